@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/Object.h"
+#include "structs/Bucket.h"
+
+class RenderSession;
+
+namespace Abstract {
+
+/// Drives the image of a frame: which pixel is sampled next, on which thread, for how long.
+class RARAZO_API Renderer : public Polymorphic, private Noncopyable {
+public:
+    explicit Renderer(RenderSession* session) : session(session) {}
+    /// Renders `region` (pixels of the image, end exclusive) into the session's frame buffer.
+    virtual void render(const Bucket& region) = 0;
+    /// True when the renderer shades with the GI solvers, which must then be precomputed.
+    virtual bool usesGiSolvers() const = 0;
+    /// Flags for the light-distribution precomputation this renderer needs.
+    virtual unsigned lightPrecomputationFlags() const = 0;
+
+protected:
+    RenderSession* session;
+};
+
+/// The body every worker thread of the pool executes.
+class RARAZO_API Runnable : public Polymorphic {
+public:
+    virtual void run(int threadIndex) = 0;
+};
+
+}  // namespace Abstract

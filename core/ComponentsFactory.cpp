@@ -1,0 +1,81 @@
+#include "core/ComponentsFactory.h"
+
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "components/CameraData.h"
+#include "core/Exception.h"
+#include "core/RenderSession.h"
+
+// Throw sites are named by the line of their switch in the engine's error contract; hosts and
+// support scripts match on these texts.
+namespace {
+
+constexpr const char* HERE = "core/ComponentsFactory";
+
+[[noreturn]] void unsupported(int line) { Exception::todoAt(HERE, line); }
+
+}  // namespace
+
+Abstract::PrimaryGiSolver* ComponentsFactory::createPrimaryGiSolver(RenderSession& session) {
+    switch (session.settings->getInt(PropertyId::GI_PRIMARY_SOLVER)) {
+        default: unsupported(70);
+    }
+}
+
+Abstract::SecondaryGiSolver* ComponentsFactory::createSecondaryGiSolver(RenderSession& session) {
+    switch (session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER)) {
+        default: unsupported(88);
+    }
+}
+
+Abstract::Camera* ComponentsFactory::getCamera(Pixel, Bucket, const CameraData& data, bool) {
+    switch (data.type) {
+        default: unsupported(113);
+    }
+}
+
+Abstract::StructureBuilder* ComponentsFactory::createStructureBuilder(RenderSession& session,
+                                                                      int firstGroupPrimitives) {
+    const int value = session.settings->getInt(PropertyId::ACCELERATION_STRUCTURE);
+    (void)firstGroupPrimitives;
+    switch (value) {
+        default: unsupported(133);
+    }
+}
+
+Abstract::Renderer* ComponentsFactory::createRenderer(RenderSession& session) {
+    switch (session.settings->getInt(PropertyId::RENDERER)) {
+        default: unsupported(155);
+    }
+}
+
+Abstract::Sampler* ComponentsFactory::createAaSampler(RenderSession& session) {
+    switch (session.settings->getInt(PropertyId::AA_SAMPLER)) {
+        default: unsupported(164);
+    }
+}
+
+Abstract::ImageFilter* ComponentsFactory::createImageFilter(const Abstract::Settings& settings) {
+    switch (settings.getInt(PropertyId::IMAGE_FILTER)) {
+        default: unsupported(185);
+    }
+}
+
+Abstract::DirectLightingSolver* ComponentsFactory::createDirectSolver(RenderSession& session) {
+    switch (session.settings->getInt(PropertyId::DIRECT_LIGHT_SOLVER)) {
+        case 1: unsupported(194);
+        default: unsupported(196);
+    }
+}
+
+Abstract::EnviroLight* ComponentsFactory::createEnviroLight(RenderSession& session) {
+    switch (session.settings->getInt(PropertyId::ENVIRO_SOLVER)) {
+        default: unsupported(210);
+    }
+}
+
+Abstract::RandomSampler* ComponentsFactory::createRandomSampler(RenderSession& session) {
+    switch (session.settings->getInt(PropertyId::RANDOM_SAMPLER)) {
+        default: unsupported(236);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/Export.h"
+#include "structs/Bucket.h"
+#include "structs/Pixel.h"
+
+struct CameraData;
+class RenderSession;
+
+namespace Abstract {
+class Camera;
+class DirectLightingSolver;
+class EnviroLight;
+class ImageFilter;
+class PrimaryGiSolver;
+class RandomSampler;
+class Renderer;
+class Sampler;
+class SecondaryGiSolver;
+class Settings;
+class StructureBuilder;
+}  // namespace Abstract
+
+/// Turns the component-selecting settings into engine objects. Every operation reads one
+/// property, switches on its value and returns a new object owned by the caller; a value without
+/// a branch throws Exception::TODO naming this file and the line of that operation's switch.
+class ComponentsFactory {
+public:
+    static Abstract::PrimaryGiSolver* createPrimaryGiSolver(RenderSession& session);
+    static Abstract::SecondaryGiSolver* createSecondaryGiSolver(RenderSession& session);
+    RARAZO_API static Abstract::Camera* getCamera(Pixel resolution, Bucket region,
+                                                  const CameraData& data, bool noDof);
+    /// `firstGroupPrimitives`: primitive count of the scene's first geometry group; below 16 a
+    /// hierarchy costs more than it saves and the naive structure is used.
+    static Abstract::StructureBuilder* createStructureBuilder(RenderSession& session,
+                                                              int firstGroupPrimitives);
+    static Abstract::Renderer* createRenderer(RenderSession& session);
+    static Abstract::Sampler* createAaSampler(RenderSession& session);
+    static Abstract::ImageFilter* createImageFilter(const Abstract::Settings& settings);
+    static Abstract::DirectLightingSolver* createDirectSolver(RenderSession& session);
+    static Abstract::EnviroLight* createEnviroLight(RenderSession& session);
+    static Abstract::RandomSampler* createRandomSampler(RenderSession& session);
+};

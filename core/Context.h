@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "utils/adt/Stack.h"
+
+class Scene;
+class FrameBuffer;
+class InstancesBvh;
+
+namespace Abstract {
+class Settings;
+class Logger;
+class Visualizer;
+class AccStructure;
+class RenderPass;
+}  // namespace Abstract
+
+/// What a host hands the engine for a session. The host owns the record and everything it points
+/// to, fills it before `beginSession` and keeps it alive until `endSession`.
+struct Context {
+    /// Set by the host (from any thread) to make the engine skip the remaining work; the engine
+    /// only reads it. Atomic because rendering threads poll it while the host's thread sets it.
+    std::atomic<bool> abort{false};
+    Scene* scene = nullptr;
+    Abstract::Settings* settings = nullptr;
+    FrameBuffer* frameBuffer = nullptr;
+    Abstract::Logger* logger = nullptr;
+    Abstract::Visualizer* visualizer = nullptr;
+    /// In and out: built by the engine when null at `beginSession`, else reused. Kept by the
+    /// host so that a second session over the same scene does not build it again.
+    Abstract::AccStructure* accStructure = nullptr;
+    /// In and out likewise; stays null for scenes with one geometry group.
+    InstancesBvh* instancesStructure = nullptr;
+    /// Taken over by the session, which destroys the passes when it ends.
+    Rarazo::Stack<Abstract::RenderPass*, int> renderPasses;
+    /// Where an export-only frame writes the scene files.
+    std::string exportPath;
+
+    bool aborted() const { return abort.load(std::memory_order_relaxed); }
+};

@@ -1,0 +1,109 @@
+#include "core/RenderSession.h"
+
+#include <cmath>
+#include <memory>
+
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "components/AbstractCamera.h"
+#include "components/AbstractRandomSampler.h"
+#include "components/directLighting/LightingEngine.h"
+#include "components/gi/AbstractGiSolver.h"
+#include "components/renderPasses/AbstractRenderPass.h"
+#include "core/ComponentsFactory.h"
+#include "core/Context.h"
+#include "scene/geometry/primitives/Scene.h"
+#include "structs/colors/ColorTransform.h"
+
+namespace {
+
+// Angle (radians) of the fixed deviation limit used where no setting applies.
+constexpr float FIXED_ANGLE = 1.5629424f;
+
+void trig(float angle, float out[3]) {
+    out[0] = std::cos(angle);
+    out[1] = std::sin(angle);
+    out[2] = out[0];
+}
+
+}  // namespace
+
+RenderSession::RenderSession(Context* ctx)
+    : context(ctx),
+      scene(ctx->scene),
+      settings(ctx->settings),
+      frameBuffer(ctx->frameBuffer),
+      logger(ctx->logger),
+      visualizer(ctx->visualizer) {}
+
+RenderSession::~RenderSession() {
+    for (int i = 0; i < renderPasses.size(); ++i) delete renderPasses[i];
+    delete pixelSampler;
+    delete camera;
+    delete lighting;
+}
+
+void RenderSession::build() {
+    lighting = new LightingEngine();
+
+    maxDepth = settings->getInt(PropertyId::RAYCASTER_MAX_DEPTH);
+    float exit[3];
+    settings->getVec3(PropertyId::COLOR_EXIT, exit);
+    exitColor = rgbToXyz(Rgb(exit[0], exit[1], exit[2]));
+
+    scene->prepareForRendering();
+
+    invPathSamples = std::min(1.f / float(settings->getInt(PropertyId::PATHTRACING_SAMPLES)), 0.5f);
+
+    sceneBounds = computeSceneBounds(*scene);
+
+    pixelSampler = ComponentsFactory::createRandomSampler(*this);
+
+    sceneDiagonal = length(sceneBounds.diagonal());
+    scene->sceneDiagonal = sceneDiagonal;
+
+    const Pixel resolution(settings->getInt(PropertyId::IMAGE_WIDTH),
+                           settings->getInt(PropertyId::IMAGE_HEIGHT));
+    const Bucket region(settings->getInt(PropertyId::IMAGE_REGION_START_X),
+                        settings->getInt(PropertyId::IMAGE_REGION_START_Y),
+                        settings->getInt(PropertyId::IMAGE_REGION_END_X),
+                        settings->getInt(PropertyId::IMAGE_REGION_END_Y));
+    camera = ComponentsFactory::getCamera(resolution, region, scene->camera, false);
+
+    createGiSolvers();
+
+    accStructure = nullptr;
+    instancesStructure = nullptr;
+
+    trig(FIXED_ANGLE, fixedAngleTrig);
+    trig(settings->getFloat(PropertyId::SYSTEM_MAX_NORMAL_DEV) * 1.5707964f, normalDevTrig);
+
+    // The passes change hands last: a build that fails leaves them with the host, which may try
+    // again. From here on the session owns them and the context forgets them, so that they are
+    // destroyed exactly once.
+    renderPasses = std::move(context->renderPasses);
+    context->renderPasses.clear();
+}
+
+void RenderSession::createGiSolvers() {
+    std::unique_ptr<Abstract::PrimaryGiSolver> primary(
+        ComponentsFactory::createPrimaryGiSolver(*this));
+    Abstract::SecondaryGiSolver* secondary = nullptr;
+    if (primary->needsSecondarySolver()) {
+        secondary = ComponentsFactory::createSecondaryGiSolver(*this);
+    }
+    lighting->setGiSolvers(primary.release(), secondary);
+}
+
+bool RenderSession::aborted() const { return context->aborted(); }
+
+BoundingBox<Pos> RenderSession::computeSceneBounds(const Scene& scene) {
+    BoundingBox<Pos> bounds;
+    for (int i = 0; i < scene.instances.size(); ++i) {
+        const SceneInstance& instance = *scene.instances[i];
+        if (!instance.group || instance.group->primitiveCount() == 0) continue;
+        bounds.include(instance.worldBounds());
+    }
+    if (bounds.isEmpty()) bounds = BoundingBox<Pos>(Pos::NEGATIVE_ONES, Pos::ONES);
+    return bounds;
+}

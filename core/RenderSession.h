@@ -1,0 +1,70 @@
+#pragma once
+
+#include "structs/BoundingBox.h"
+#include "structs/Pos.h"
+#include "core/Object.h"
+#include "structs/colors/XYZ.h"
+#include "utils/adt/Stack.h"
+
+struct Context;
+class FrameBuffer;
+class InstancesBvh;
+class LightingEngine;
+class Scene;
+
+namespace Abstract {
+class AccStructure;
+class Camera;
+class Logger;
+class RandomSampler;
+class RenderPass;
+class Settings;
+class Visualizer;
+}  // namespace Abstract
+
+/// Everything that lives for one session: the components built from the settings, the scene's
+/// bounds and the per-session constants the shaders read. Built by `RivavoDizo::beginSession`
+/// from the host's context; immutable while rendering.
+class RARAZO_API RenderSession : private Noncopyable {
+public:
+    /// Takes the context's pointers; nothing is built yet.
+    explicit RenderSession(Context* context);
+    /// Destroys whatever `build` created, also after a `build` that threw part-way.
+    ~RenderSession();
+
+    /// Builds the session's components and constants from the settings. Throws when a component
+    /// cannot be created.
+    void build();
+
+    /// Creates the primary GI solver by `gi.primarySolver` and, when it asks for one, a separate
+    /// secondary solver by `gi.secondarySolver`, and installs them in the lighting engine (which
+    /// destroys the replaced ones).
+    void createGiSolvers();
+
+    /// True once the host has asked the engine to stop.
+    bool aborted() const;
+
+    /// Scene bounds grown over `instances` (skipping empty ones); empty on all three axes becomes
+    /// the [-1, 1] cube, so that scene-relative sizes stay finite.
+    static BoundingBox<Pos> computeSceneBounds(const Scene& scene);
+
+    float normalDevTrig[3] = {};   ///< cos a, sin a, cos a with a the maximum normal deviation
+    float fixedAngleTrig[3] = {};  ///< the same for the fixed angle 1.5629424 rad
+    Context* context = nullptr;
+    XYZ exitColor;        ///< returned when a path hits the depth limit
+    int maxDepth = 0;
+    float invPathSamples = 0.f;
+    BoundingBox<Pos> sceneBounds;
+    float sceneDiagonal = 0.f;
+    LightingEngine* lighting = nullptr;
+    Abstract::AccStructure* accStructure = nullptr;   ///< not owned: the context keeps it
+    InstancesBvh* instancesStructure = nullptr;       ///< not owned likewise
+    Rarazo::Stack<Abstract::RenderPass*, int> renderPasses;  ///< owned
+    Scene* scene = nullptr;
+    Abstract::Settings* settings = nullptr;
+    FrameBuffer* frameBuffer = nullptr;
+    Abstract::Logger* logger = nullptr;
+    Abstract::Visualizer* visualizer = nullptr;
+    Abstract::Camera* camera = nullptr;
+    Abstract::RandomSampler* pixelSampler = nullptr;
+};

@@ -1,0 +1,192 @@
+#include "core/RivavoDizo.h"
+
+#include <chrono>
+#include <memory>
+
+#include "api/AbstractLogger.h"
+#include "api/AbstractSettings.h"
+#include "api/AbstractVisualizer.h"
+#include "api/PropertyDescriptor.h"
+#include "api/PropertyIds.h"
+#include "components/AbstractCamera.h"
+#include "components/AbstractRenderer.h"
+#include "components/directLighting/LightingEngine.h"
+#include "components/gi/AbstractGiSolver.h"
+#include "core/ComponentsFactory.h"
+#include "scene/geometry/AbstractAccStructure.h"
+#include "scene/geometry/AbstractStructureBuilder.h"
+#include "core/Context.h"
+#include "core/Exception.h"
+#include "core/RenderSession.h"
+#include "core/Stats.h"
+#include "misc/platform/Processor.h"
+#include "misc/vfb/WxVfb.h"
+#include "scene/geometry/primitives/Scene.h"
+#include "utils/GlobalRandom.h"
+
+void RivavoDizo::initLib() {
+    PropertyDescriptor::init();
+    if (!WxVfb::instance) WxVfb::instance = new WxVfb();
+    globalStats.reset();
+}
+
+void RivavoDizo::cleanupLib() {
+    delete WxVfb::instance;
+    WxVfb::instance = nullptr;
+}
+
+RivavoDizo::~RivavoDizo() { destroySessionObjects(); }
+
+void RivavoDizo::destroySessionObjects() {
+    delete renderer;
+    renderer = nullptr;
+    delete session;
+    session = nullptr;
+}
+
+void RivavoDizo::beginSession(Context* ctx) {
+    // A session still open (the host skipped endSession) would otherwise leak.
+    destroySessionObjects();
+    try {
+        Platform::flushDenormals();
+        context = ctx;
+        Abstract::Settings& settings = *ctx->settings;
+
+        std::int32_t seed = settings.getInt(PropertyId::RANDOM_SEED);
+        if (seed == 0) {
+            seed = std::int32_t(
+                std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
+        }
+        seedGlobalRandom(std::uint32_t(seed));
+
+        ctx->logger->log("====RENDER STARTED====", LOG_BANNER);
+        exportOnly = settings.getBool(PropertyId::EXPORT_ONLY);
+        if (ctx->aborted()) return;
+
+        session = new RenderSession(ctx);
+        session->build();
+        if (ctx->aborted()) return;
+
+        if (ctx->visualizer) ctx->visualizer->reset();
+
+        if (!ctx->accStructure) {
+            // Export-only sessions trace nothing: the naive structure (chosen for groups too
+            // small to be worth a hierarchy) is enough.
+            std::unique_ptr<Abstract::StructureBuilder> builder(
+                ComponentsFactory::createStructureBuilder(
+                    *session, exportOnly ? 0 : ctx->scene->firstGroupPrimitives()));
+            ctx->logger->setRenderPhase(PHASE_STRUCTURE_BUILDING);
+            const Scene& scene = *ctx->scene;
+            globalStats.assign(STAT_MATERIALS, std::uint64_t(scene.materialCount()));
+            for (int i = 0; i < scene.groups.size(); ++i) {
+                const auto primitives = std::uint64_t(scene.groups[i]->primitiveCount());
+                const auto instances = std::uint64_t(scene.instanceCount(scene.groups[i]));
+                globalStats.add(0, STAT_PRIMITIVES_INSTANCED, primitives * instances);
+                globalStats.add(0, STAT_UNIQUE_PRIMITIVES, primitives);
+            }
+        }
+        session->accStructure = ctx->accStructure;
+        session->instancesStructure = ctx->instancesStructure;
+
+        region = Bucket(settings.getInt(PropertyId::IMAGE_REGION_START_X),
+                        settings.getInt(PropertyId::IMAGE_REGION_START_Y),
+                        settings.getInt(PropertyId::IMAGE_REGION_END_X),
+                        settings.getInt(PropertyId::IMAGE_REGION_END_Y));
+
+        if (!ctx->aborted()) {
+            if (auto* drawable = dynamic_cast<Visualisable*>(ctx->accStructure);
+                drawable && ctx->visualizer) {
+                ctx->visualizer->registerObject(drawable);
+            }
+            renderer = ComponentsFactory::createRenderer(*session);
+        }
+    } catch (...) {
+        // Leave the library as before the call: no half-built session, the phase clock idle.
+        destroySessionObjects();
+        globalStats.switchPhase(PHASE_IDLE);
+        throw;
+    }
+}
+
+void RivavoDizo::createSolversAndRenderer() {
+    session->createGiSolvers();
+    Abstract::Renderer* next = ComponentsFactory::createRenderer(*session);
+    delete renderer;
+    renderer = next;
+}
+
+void RivavoDizo::renderFrame(RenderJob job) {
+    if (!session) {
+        // An aborted beginSession builds no session; there is nothing to render then.
+        if (context && context->aborted()) return;
+        throw Exception::IllegalSettings("renderFrame needs an open session (call beginSession)");
+    }
+    try {
+        switch (job) {
+            case NEW_CAMERA: {
+                Abstract::Settings& settings = *session->settings;
+                const Pixel resolution(settings.getInt(PropertyId::IMAGE_WIDTH),
+                                       settings.getInt(PropertyId::IMAGE_HEIGHT));
+                Abstract::Camera* camera = ComponentsFactory::getCamera(
+                    resolution, region, session->scene->camera, false);
+                delete session->camera;
+                session->camera = camera;
+                break;
+            }
+            case NEW_SOLVERS: createSolversAndRenderer(); break;
+            default: Exception::todoAt("core/RivavoDizo", 134);
+        }
+        if (context->aborted()) return;
+        if (!renderer) {
+            throw Exception::IllegalSettings("renderFrame needs a renderer (the session has none)");
+        }
+
+        context->logger->setRenderPhase(PHASE_LIGHT_PRECOMPUTATION);
+        unsigned flags = renderer->lightPrecomputationFlags();
+        const bool usesGi = renderer->usesGiSolvers();
+        if (usesGi) {
+            if (auto* primary = session->lighting->primarySolver()) {
+                flags |= primary->lightPrecomputationFlags();
+            }
+            if (auto* secondary = session->lighting->secondarySolver()) {
+                flags |= secondary->lightPrecomputationFlags();
+            }
+        }
+
+        if (exportOnly) {
+            throw Exception::IllegalSettings("exportOnly: this build cannot export scenes");
+        }
+        session->lighting->precomputeLightDistribution(flags);
+        if (usesGi) {
+            if (auto* secondary = session->lighting->secondarySolver()) {
+                context->logger->setRenderPhase(PHASE_SECONDARY_GI);
+                secondary->precomputeGi();
+            }
+            if (auto* primary = session->lighting->primarySolver()) {
+                context->logger->setRenderPhase(PHASE_PRIMARY_GI);
+                primary->precomputeGi();
+            }
+        }
+        if (context->aborted()) return;
+        context->logger->setRenderPhase(PHASE_RENDERING);
+        renderer->render(region);
+        context->logger->setRenderPhase(PHASE_CLEANING_UP);
+        globalStats.switchPhase(PHASE_IDLE);
+    } catch (...) {
+        globalStats.switchPhase(PHASE_IDLE);
+        throw;
+    }
+}
+
+void RivavoDizo::endSession() {
+    if (context) {
+        Abstract::Settings& settings = *context->settings;
+        const int primary = settings.getInt(PropertyId::GI_PRIMARY_SOLVER);
+        const int secondary = settings.getInt(PropertyId::GI_SECONDARY_SOLVER);
+        // The secondary role counts once only when another solver plays it.
+        globalStats.report(*context->logger, primary, secondary == primary ? 0 : secondary,
+                           settings.getInt(PropertyId::GI_IMPORTANCE_SOLVER));
+        globalStats.reportSpeed(*context->logger);
+    }
+    destroySessionObjects();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Export.h"
+#include "core/RenderJob.h"
+#include "structs/Bucket.h"
+
+struct Context;
+class RenderSession;
+
+namespace Abstract {
+class Renderer;
+}
+
+/// The engine as a host sees it. Once per process: `initLib`, then per render: `beginSession`,
+/// any number of `renderFrame`, `endSession`; finally `cleanupLib`. One session renders at a
+/// time (the statistics and the phase clock are library-wide).
+class RARAZO_API RivavoDizo {
+public:
+    /// Builds the property registry and the library-wide objects; resets the statistics.
+    static void initLib();
+    /// Undoes `initLib`.
+    static void cleanupLib();
+
+    RivavoDizo() = default;
+    RivavoDizo(const RivavoDizo&) = delete;
+    RivavoDizo& operator=(const RivavoDizo&) = delete;
+    ~RivavoDizo();
+
+    /// Opens a session over the host's context: builds the session, the acceleration structures
+    /// (unless the context carries them) and the renderer. On an exception nothing of the
+    /// session is left behind and the next `beginSession` starts afresh.
+    void beginSession(Context* context);
+    /// Replaces the camera or the solvers as `job` says, then renders one frame.
+    void renderFrame(RenderJob job);
+    /// Logs the statistics and the speed lines and closes the session.
+    void endSession();
+
+    RenderSession* session = nullptr;
+    Bucket region;
+    Abstract::Renderer* renderer = nullptr;
+    Context* context = nullptr;
+    bool exportOnly = false;
+
+private:
+    void destroySessionObjects();
+    void createSolversAndRenderer();
+};

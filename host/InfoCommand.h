@@ -1,0 +1,6 @@
+#pragma once
+
+#include <ostream>
+
+/// `rarazo info`: what this build is and what it runs on.
+void printInfo(std::ostream& out);

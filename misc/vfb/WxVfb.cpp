@@ -1,0 +1,3 @@
+#include "misc/vfb/WxVfb.h"
+
+WxVfb* WxVfb::instance = nullptr;

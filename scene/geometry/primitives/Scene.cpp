@@ -1,0 +1,18 @@
+#include "scene/geometry/primitives/Scene.h"
+
+Scene::~Scene() {
+    for (int i = 0; i < instances.size(); ++i) delete instances[i];
+    for (int i = 0; i < groups.size(); ++i) delete groups[i];
+}
+
+void Scene::prepareForRendering() {}
+
+int Scene::firstGroupPrimitives() const {
+    return groups.size() > 0 ? groups[0]->primitiveCount() : 0;
+}
+
+int Scene::instanceCount(const SceneGeometryGroup* group) const {
+    int count = 0;
+    for (int i = 0; i < instances.size(); ++i) count += instances[i]->group == group;
+    return count;
+}

@@ -1,0 +1,124 @@
+#include "core/ComponentsFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "api/PropertyDescriptor.h"
+#include "api/PropertyIds.h"
+#include "components/AbstractCamera.h"
+#include "components/AbstractImageFilter.h"
+#include "components/AbstractRandomSampler.h"
+#include "components/AbstractRenderer.h"
+#include "components/AbstractSampler.h"
+#include "components/CameraData.h"
+#include "components/directLighting/AbstractDirectLightingSolver.h"
+#include "components/gi/AbstractGiSolver.h"
+#include "core/Context.h"
+#include "core/Exception.h"
+#include "core/RenderSession.h"
+#include "host/SettingsStore.h"
+#include "scene/geometry/AbstractStructureBuilder.h"
+#include "scene/geometry/primitives/Scene.h"
+#include "scene/lights/AbstractEnviroLight.h"
+
+namespace {
+
+class ComponentsFactoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PropertyDescriptor::init();
+        context.scene = &scene;
+        context.settings = &settings;
+    }
+
+    // Sets `id` to `value`, runs `create` and returns the TODO text it throws.
+    std::string todoFor(int id, int value, const std::function<void()>& create) {
+        settings.set(id, PropertyValue::ofInt(value));
+        try {
+            create();
+        } catch (const Exception::TODO& e) {
+            return e.getMessage();
+        }
+        return "no exception";
+    }
+
+    Scene scene;
+    SettingsStore settings;
+    Context context;
+    RenderSession session{&context};
+};
+
+struct FactoryCase {
+    const char* operation;
+    int property;
+    std::vector<int> values;  // every documented value, plus one without a branch
+    int line;
+};
+
+// Every operation refuses the components this build does not have yet at its documented
+// location; values without a branch give the same location.
+TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
+    using F = ComponentsFactory;
+    const std::map<std::string, std::function<void()>> ops = {
+        {"primary", [&] { delete F::createPrimaryGiSolver(session); }},
+        {"secondary", [&] { delete F::createSecondaryGiSolver(session); }},
+        {"structure", [&] { delete F::createStructureBuilder(session, 1000); }},
+        {"renderer", [&] { delete F::createRenderer(session); }},
+        {"aaSampler", [&] { delete F::createAaSampler(session); }},
+        {"imageFilter", [&] { delete F::createImageFilter(settings); }},
+        {"enviro", [&] { delete F::createEnviroLight(session); }},
+        {"random", [&] { delete F::createRandomSampler(session); }},
+    };
+    const FactoryCase cases[] = {
+        {"primary", PropertyId::GI_PRIMARY_SOLVER, {0, 1, 2, 3, 4, 5, -1}, 70},
+        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {0, 1, 2, 3, 4, 5}, 88},
+        {"structure", PropertyId::ACCELERATION_STRUCTURE, {0, 1, 2, 3, 4, 5, 6}, 133},
+        {"renderer", PropertyId::RENDERER, {0, 1, 2, 3, 4, 5, 6, 7}, 155},
+        {"aaSampler", PropertyId::AA_SAMPLER, {0, 1}, 164},
+        {"imageFilter", PropertyId::IMAGE_FILTER, {0, 1, 2, 3, 4, 5, 6, 7}, 185},
+        {"enviro", PropertyId::ENVIRO_SOLVER, {0, 1, 2}, 210},
+        {"random", PropertyId::RANDOM_SAMPLER, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 236},
+    };
+    for (const FactoryCase& c : cases) {
+        for (int value : c.values) {
+            EXPECT_EQ(todoFor(c.property, value, ops.at(c.operation)),
+                      "STOP@core/ComponentsFactory(" + std::to_string(c.line) + ")")
+                << c.operation << " = " << value;
+        }
+    }
+}
+
+TEST_F(ComponentsFactoryTest, DirectSolverOneHasItsOwnLocation) {
+    auto create = [&] { delete ComponentsFactory::createDirectSolver(session); };
+    EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 1, create),
+              "STOP@core/ComponentsFactory(194)");
+    EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 2, create),
+              "STOP@core/ComponentsFactory(196)");
+}
+
+TEST_F(ComponentsFactoryTest, CameraTypeCodesAreChecked) {
+    CameraData data;
+    for (std::uint32_t type : {CameraData::ORTHOGONAL, CameraData::PERSPECTIVE, 7u}) {
+        data.type = type;
+        try {
+            delete ComponentsFactory::getCamera(Pixel(4, 4), Bucket(0, 0, 4, 4), data, false);
+            FAIL() << type;
+        } catch (const Exception::TODO& e) {
+            EXPECT_EQ(e.getMessage(), "STOP@core/ComponentsFactory(113)") << type;
+        }
+    }
+}
+
+TEST_F(ComponentsFactoryTest, WrongPropertyTypeThrowsBeforeAnySwitch) {
+    settings.set(PropertyId::RENDERER, PropertyValue::ofFloat(2.f));
+    try {
+        delete ComponentsFactory::createRenderer(session);
+        FAIL();
+    } catch (const Exception::PropertyTypeMismatch& e) {
+        EXPECT_EQ(e.getMessage(), "Property TODO is float, not int.");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "utils/Version.h"
+
+const char* rarazoVersion() { return RARAZO_VERSION; }
