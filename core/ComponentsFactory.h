@@ -24,11 +24,11 @@ class StructureBuilder;
 /// Turns the component-selecting settings into engine objects. Every operation reads one
 /// property, switches on its value and returns a new object owned by the caller; a value without
 /// a branch throws Exception::TODO naming this file and the line of that operation's switch.
-class ComponentsFactory {
+class RARAZO_API ComponentsFactory {
 public:
     static Abstract::PrimaryGiSolver* createPrimaryGiSolver(RenderSession& session);
     static Abstract::SecondaryGiSolver* createSecondaryGiSolver(RenderSession& session);
-    RARAZO_API static Abstract::Camera* getCamera(Pixel resolution, Bucket region,
+    static Abstract::Camera* getCamera(Pixel resolution, Bucket region,
                                                   const CameraData& data, bool noDof);
     /// `firstGroupPrimitives`: primitive count of the scene's first geometry group; below 16 a
     /// hierarchy costs more than it saves and the naive structure is used.

@@ -12,8 +12,7 @@ public:
     __m128 rows[3];
 
     /// The identity.
-    constexpr AffineTm()
-        : rows{{1.f, 0.f, 0.f, 0.f}, {0.f, 1.f, 0.f, 0.f}, {0.f, 0.f, 1.f, 0.f}} {}
+    constexpr AffineTm() : rows{{1.f, 0.f, 0.f, 0.f}, {0.f, 1.f, 0.f, 0.f}, {0.f, 0.f, 1.f, 0.f}} {}
     /// The rows (m00 m01 m02 m03), (m10 ..), (m20 ..), row-major.
     constexpr AffineTm(float m00, float m01, float m02, float m03, float m10, float m11, float m12,
                        float m13, float m20, float m21, float m22, float m23)
@@ -62,9 +61,9 @@ public:
     }
 
     friend bool operator==(const AffineTm& a, const AffineTm& b) {
-        const __m128 eq = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(a.rows[0], b.rows[0]),
-                                                _mm_cmpeq_ps(a.rows[1], b.rows[1])),
-                                     _mm_cmpeq_ps(a.rows[2], b.rows[2]));
+        const __m128 eq = _mm_and_ps(
+            _mm_and_ps(_mm_cmpeq_ps(a.rows[0], b.rows[0]), _mm_cmpeq_ps(a.rows[1], b.rows[1])),
+            _mm_cmpeq_ps(a.rows[2], b.rows[2]));
         return _mm_movemask_ps(eq) == 15;
     }
 };

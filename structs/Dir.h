@@ -44,9 +44,7 @@ inline Dir cross(const Dir& a, const Dir& b) {
 
 inline float lengthSqr(const Dir& d) { return dot(d, d); }
 
-inline float length(const Dir& d) {
-    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_dp_ps(d.m, d.m, 0x71)));
-}
+inline float length(const Dir& d) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_dp_ps(d.m, d.m, 0x71))); }
 
 /// d / |d|. The hardware reciprocal square root (12 bits) is refined by one Newton-Raphson step,
 /// r' = r (1.5 - 0.5 x r^2), which brings the relative error to about 2^-22. A zero, infinite or

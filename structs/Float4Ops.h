@@ -52,9 +52,7 @@ public:
     }
 
     Derived& operator+=(const Derived& b) { return self() = self() + b; }
-    Derived& operator-=(const Derived& b)
-        requires std::is_same_v<Difference, Derived>
-    {
+    Derived& operator-=(const Derived& b) requires std::is_same_v<Difference, Derived> {
         return self() = self() - b;
     }
     Derived& operator*=(const Derived& b) { return self() = self() * b; }
@@ -69,9 +67,7 @@ public:
 
     friend Derived min(const Derived& a, const Derived& b) { return Derived(_mm_min_ps(a.m, b.m)); }
     friend Derived max(const Derived& a, const Derived& b) { return Derived(_mm_max_ps(a.m, b.m)); }
-    friend Derived abs(const Derived& a) {
-        return Derived(_mm_andnot_ps(_mm_set1_ps(-0.f), a.m));
-    }
+    friend Derived abs(const Derived& a) { return Derived(_mm_andnot_ps(_mm_set1_ps(-0.f), a.m)); }
     /// a * b + c in every lane, with a single rounding.
     friend Derived fmadd(const Derived& a, const Derived& b, const Derived& c) {
         return Derived(_mm_fmadd_ps(a.m, b.m, c.m));

@@ -51,7 +51,8 @@ inline Matrix33 operator*(const Matrix33& a, const Matrix33& b) {
     Matrix33 result;
     for (int i = 0; i < 3; ++i) {
         const Dir& r = a.rows[i];
-        result.rows[i] = fmadd(Dir(r.x), b.rows[0], fmadd(Dir(r.y), b.rows[1], Dir(r.z) * b.rows[2]));
+        result.rows[i] =
+            fmadd(Dir(r.x), b.rows[0], fmadd(Dir(r.y), b.rows[1], Dir(r.z) * b.rows[2]));
     }
     return result;
 }

@@ -29,6 +29,7 @@ public:
     static const Pos ONES;
     static const Pos NEGATIVE_ONES;
 
+    using Float4Ops::operator+=;
     Pos& operator+=(const Dir& d) { return *this = Pos(_mm_add_ps(m, d.m)); }
     Pos& operator-=(const Dir& d) { return *this = Pos(_mm_sub_ps(m, d.m)); }
 };

@@ -59,4 +59,3 @@ std::string unicode2ascii(const std::wstring& text) {
 }
 
 }  // namespace String
-

@@ -51,8 +51,10 @@ bool isKnownType(std::uint32_t type) {
         case PROPERTY_FLOAT:
         case PROPERTY_BOOL:
         case PROPERTY_VEC3:
-        case PROPERTY_STRING: return true;
-        default: return false;
+        case PROPERTY_STRING:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -63,6 +65,9 @@ ConfParser::ConfParser(const std::string& path, Abstract::Settings* settings)
 
 void ConfParser::parse(const std::string& path, Abstract::Settings* settings,
                        bool createIfMissing) {
+    if (!settings) {
+        throw Exception::IllegalSettings("No settings object to read '" + path + "' into");
+    }
     std::unique_ptr<FileReader> reader;
     try {
         reader = std::make_unique<FileReader>(path);
@@ -157,8 +162,12 @@ std::string ConfParser::formatLine(const PropertyDescriptor& descriptor,
     checkPropertyType(value, descriptor.type);
     std::string text;
     switch (descriptor.type) {
-        case PROPERTY_INT: text = std::to_string(value.scalar.i); break;
-        case PROPERTY_FLOAT: text = formatFloat(value.scalar.f); break;
+        case PROPERTY_INT:
+            text = std::to_string(value.scalar.i);
+            break;
+        case PROPERTY_FLOAT:
+            text = formatFloat(value.scalar.f);
+            break;
         case PROPERTY_BOOL: {
             // Look at the stored byte: a record filled through another member may hold a byte
             // that is not a valid bool, and only 1 means true.
@@ -179,7 +188,8 @@ std::string ConfParser::formatLine(const PropertyDescriptor& descriptor,
             }
             text = '"' + value.text + '"';
             break;
-        default: break;
+        default:
+            break;
     }
     const std::string typeName = propertyTypeName(descriptor.type);
     return std::string(6 - typeName.size(), ' ') + typeName + " " + descriptor.name + "      = " +

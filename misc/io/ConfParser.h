@@ -26,8 +26,8 @@ public:
     /// set; a file that exists but cannot be read is never replaced. Throws
     /// Exception::FileAccess when the file cannot be opened or read, Exception::InputFormat
     /// (kind "configuration") for a malformed statement or an unregistered key, and
-    /// Exception::TODO for an unknown type word. Statements before the failing one stay
-    /// assigned.
+    /// Exception::TODO for an unknown type word; a null `settings` is refused with
+    /// Exception::IllegalSettings. Statements before the failing one stay assigned.
     static void parse(const std::string& path, Abstract::Settings* settings, bool createIfMissing);
 
     /// Writes a file holding a short header and every registered property with its default.

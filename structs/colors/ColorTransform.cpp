@@ -41,10 +41,10 @@ constexpr float cie1931[95][3] = {
 }  // namespace
 
 XYZ blackbodyColor(const float temperatureKelvin) {
-    // Planck's law with the wavelength λ in micrometres: B = c1 / λ^5 / (exp(c2 / (λ T)) - 1), where
-    // c2 = hc/k = 0.01438777 m K (λ T is brought to metre kelvins by the factor 1e-6) and
-    // c1 = 2hc^2 = 1.19104e-16 W m^2 sr^-1 times 1e30 for λ^5 in µm^5, rounded to single
-    // precision; B is then in W m^-3 sr^-1. Each sample stands for a 5 nm band, hence the 5.
+    // Planck's law with the wavelength λ in micrometres: B = c1 / λ^5 / (exp(c2 / (λ T)) - 1).
+    // c2 = hc/k = 0.01438777 m K; the factor 1e-6 turns λ T into metre kelvins.
+    // c1 = 2hc^2 = 1.19104e-16 W m^2 sr^-1, times 1e30 for λ^5 in µm^5, in single precision.
+    // B is then in W m^-3 sr^-1. Each sample stands for a 5 nm band, hence the factor 5.
     constexpr float c1 = 119104283344896.0f;
     constexpr float c2 = 0.01438777f;
     XYZ sum = XYZ::BLACK;

@@ -36,9 +36,9 @@ inline Rgb operator*(const AffineTm& tm, const Rgb& c) { return Rgb(tm.transform
 inline XYZ rgbToXyz(const Rgb& c) { return XYZ(linRGB2XYZMatrix.transform(c.m, 0.f)); }
 inline Rgb xyzToRgb(const XYZ& c) { return Rgb(XYZ2linRGBMatrix.transform(c.m, 0.f)); }
 
-/// The CIE 1931 XYZ of a black body at `temperatureKelvin`: Planck's law summed against the 2-degree
-/// observer at 5 nm steps from 360 to 830 nm. Unnormalised (about 1e17 at 6500 K); use it through
-/// ratios. Temperatures so low that every sample underflows give black.
+/// The CIE 1931 XYZ of a black body at `temperatureKelvin`: Planck's law summed against the
+/// 2-degree observer at 5 nm steps from 360 to 830 nm. Unnormalised (about 1e17 at 6500 K); use it
+/// through ratios. Temperatures so low that every sample underflows give black.
 RARAZO_API XYZ blackbodyColor(float temperatureKelvin);
 
 /// A linear-RGB to linear-RGB transform that maps the white of a black body at `fromTemperature`

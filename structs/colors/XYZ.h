@@ -3,8 +3,8 @@
 #include "core/Export.h"
 #include "structs/Float4Ops.h"
 
-/// A CIE XYZ tristimulus value, the engine's radiometric colour: X, Y, Z in the first three lanes of
-/// an SSE register, the fourth lane carrying no meaning.
+/// A CIE XYZ tristimulus value, the engine's radiometric colour: X, Y, Z in the first three lanes
+/// of an SSE register, the fourth lane carrying no meaning.
 class RARAZO_API XYZ : public Float4Ops<XYZ> {
 public:
     union {

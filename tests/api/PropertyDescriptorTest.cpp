@@ -1,10 +1,9 @@
-#include "api/PropertyDescriptor.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
 
 namespace {

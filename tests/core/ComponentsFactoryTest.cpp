@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
@@ -31,6 +32,7 @@ protected:
         PropertyDescriptor::init();
         context.scene = &scene;
         context.settings = &settings;
+        sessionStorage = std::make_unique<RenderSession>(&context);
     }
 
     // Sets `id` to `value`, runs `create` and returns the TODO text it throws.
@@ -47,7 +49,8 @@ protected:
     Scene scene;
     SettingsStore settings;
     Context context;
-    RenderSession session{&context};
+    std::unique_ptr<RenderSession> sessionStorage;
+    RenderSession& session() { return *sessionStorage; }
 };
 
 struct FactoryCase {
@@ -62,14 +65,14 @@ struct FactoryCase {
 TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
     using F = ComponentsFactory;
     const std::map<std::string, std::function<void()>> ops = {
-        {"primary", [&] { delete F::createPrimaryGiSolver(session); }},
-        {"secondary", [&] { delete F::createSecondaryGiSolver(session); }},
-        {"structure", [&] { delete F::createStructureBuilder(session, 1000); }},
-        {"renderer", [&] { delete F::createRenderer(session); }},
-        {"aaSampler", [&] { delete F::createAaSampler(session); }},
+        {"primary", [&] { delete F::createPrimaryGiSolver(session()); }},
+        {"secondary", [&] { delete F::createSecondaryGiSolver(session()); }},
+        {"structure", [&] { delete F::createStructureBuilder(session(), 1000); }},
+        {"renderer", [&] { delete F::createRenderer(session()); }},
+        {"aaSampler", [&] { delete F::createAaSampler(session()); }},
         {"imageFilter", [&] { delete F::createImageFilter(settings); }},
-        {"enviro", [&] { delete F::createEnviroLight(session); }},
-        {"random", [&] { delete F::createRandomSampler(session); }},
+        {"enviro", [&] { delete F::createEnviroLight(session()); }},
+        {"random", [&] { delete F::createRandomSampler(session()); }},
     };
     const FactoryCase cases[] = {
         {"primary", PropertyId::GI_PRIMARY_SOLVER, {0, 1, 2, 3, 4, 5, -1}, 70},
@@ -91,7 +94,7 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
 }
 
 TEST_F(ComponentsFactoryTest, DirectSolverOneHasItsOwnLocation) {
-    auto create = [&] { delete ComponentsFactory::createDirectSolver(session); };
+    auto create = [&] { delete ComponentsFactory::createDirectSolver(session()); };
     EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 1, create),
               "STOP@core/ComponentsFactory(194)");
     EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 2, create),
@@ -114,7 +117,7 @@ TEST_F(ComponentsFactoryTest, CameraTypeCodesAreChecked) {
 TEST_F(ComponentsFactoryTest, WrongPropertyTypeThrowsBeforeAnySwitch) {
     settings.set(PropertyId::RENDERER, PropertyValue::ofFloat(2.f));
     try {
-        delete ComponentsFactory::createRenderer(session);
+        delete ComponentsFactory::createRenderer(session());
         FAIL();
     } catch (const Exception::PropertyTypeMismatch& e) {
         EXPECT_EQ(e.getMessage(), "Property TODO is float, not int.");

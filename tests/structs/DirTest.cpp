@@ -1,10 +1,10 @@
-#include "structs/Dir.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+
+#include "structs/Dir.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include "structs/Float4Ops.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "structs/Float4Ops.h"
 #include "structs/Pos.h"
 #include "structs/colors/Rgb.h"
 #include "structs/colors/XYZ.h"

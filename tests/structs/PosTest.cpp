@@ -1,8 +1,8 @@
-#include "structs/Pos.h"
-
 #include <gtest/gtest.h>
 
 #include <type_traits>
+
+#include "structs/Pos.h"
 
 namespace {
 

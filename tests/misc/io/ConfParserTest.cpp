@@ -1,7 +1,6 @@
-#include "misc/io/ConfParser.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
 #include "host/SettingsStore.h"
+#include "misc/io/ConfParser.h"
 #include "tests/misc/io/ScratchDir.h"
 
 namespace {
@@ -105,6 +105,12 @@ TEST_F(ConfParserTest, StatementsBeforeAnErrorStayAssigned) {
     EXPECT_THROW(ConfParser::parse(path, &settings, false), Exception::InputFormat);
     ASSERT_EQ(settings.assigned.size(), 1u);
     EXPECT_EQ(settings.assigned[0].second, PropertyValue::ofInt(800));
+}
+
+TEST_F(ConfParserTest, NullSettingsIsRefusedBeforeTouchingTheFile) {
+    const std::string path = dir.path("never.conf");
+    EXPECT_THROW(ConfParser::parse(path, nullptr, true), Exception::IllegalSettings);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(ConfParserTest, UnknownTypeWordIsATodo) {
@@ -221,7 +227,8 @@ TEST_F(ConfParserTest, ValuesRoundTripThroughAFile) {
     written.set(PropertyId::COLOR_MAPPING_GAMMA, PropertyValue::ofFloat(0.1f));
     written.set(PropertyId::MB_OFFSET, PropertyValue::ofFloat(-1e-30f));
     written.set(PropertyId::COLOR_EXIT, PropertyValue::ofVec3(0.25f, -3.f, 1e7f));
-    written.set(PropertyId::GI_PRIMARY_FILE, PropertyValue::ofString(" say \"hi\" # not a comment"));
+    written.set(PropertyId::GI_PRIMARY_FILE,
+                PropertyValue::ofString(" say \"hi\" # not a comment"));
     written.set(PropertyId::VFB_AUTOSAVE_FILENAME, PropertyValue::ofString(""));
 
     const std::string path = dir.path("values.conf");
