@@ -179,14 +179,17 @@ void RivavoDizo::renderFrame(RenderJob job) {
 }
 
 void RivavoDizo::endSession() {
-    if (context) {
-        Abstract::Settings& settings = *context->settings;
-        const int primary = settings.getInt(PropertyId::GI_PRIMARY_SOLVER);
-        const int secondary = settings.getInt(PropertyId::GI_SECONDARY_SOLVER);
-        // The secondary role counts once only when another solver plays it.
-        globalStats.report(*context->logger, primary, secondary == primary ? 0 : secondary,
-                           settings.getInt(PropertyId::GI_IMPORTANCE_SOLVER));
-        globalStats.reportSpeed(*context->logger);
-    }
-    destroySessionObjects();
+    // The session goes whatever the report does: a report that throws must not keep it alive.
+    struct Closer {
+        RivavoDizo& engine;
+        ~Closer() { engine.destroySessionObjects(); }
+    } closer{*this};
+    if (!context) return;
+    Abstract::Settings& settings = *context->settings;
+    const int primary = settings.getInt(PropertyId::GI_PRIMARY_SOLVER);
+    const int secondary = settings.getInt(PropertyId::GI_SECONDARY_SOLVER);
+    // The secondary role counts once only when another solver plays it.
+    globalStats.report(*context->logger, primary, secondary == primary ? 0 : secondary,
+                       settings.getInt(PropertyId::GI_IMPORTANCE_SOLVER));
+    globalStats.reportSpeed(*context->logger);
 }

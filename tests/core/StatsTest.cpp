@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <functional>
+
+#include <sstream>
 
 #include "core/Exception.h"
 #include "tests/support/RecordingLogger.h"
@@ -36,8 +38,9 @@ TEST_F(StatsTest, EachPhaseLogsItsPredecessorsDuration) {
     for (int p = PHASE_SCENE_PARSING; p <= PHASE_CLEANING_UP; ++p) {
         logger.setRenderPhase(RenderPhase(p == PHASE_CLEANING_UP ? PHASE_IDLE : p + 1));
         ASSERT_EQ(logger.lines.size(), std::size_t(p));
-        const std::regex form(std::string(texts[p - 1]) + " took [0-9.e+-]+ seconds");
-        EXPECT_TRUE(std::regex_match(logger.lines.back().text, form)) << logger.lines.back().text;
+        std::ostringstream expected;
+        expected << texts[p - 1] << " took " << globalStats.phaseTimeMs[p] * 0.001 << " seconds";
+        EXPECT_EQ(logger.lines.back().text, expected.str());
         EXPECT_EQ(logger.lines.back().kind, LOG_STATS);
     }
     EXPECT_EQ(globalStats.currentPhase, PHASE_IDLE);
