@@ -9,7 +9,7 @@ struct CameraData {
 
     bool dofEnabled = false;
     bool bokehEnabled = false;
-    int bokehWidth = 0;   ///< size of the bokeh image; 0 × 0 means a polygonal aperture
+    int bokehWidth = 0;  ///< size of the bokeh image; 0 × 0 means a polygonal aperture
     int bokehHeight = 0;
     std::uint32_t type = PERSPECTIVE;
 };

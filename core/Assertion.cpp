@@ -22,8 +22,8 @@ AssertionPolicy assertionPolicy() { return policy.load(); }
 
 bool vaduvuRurida(const wchar_t* file, const wchar_t* line, const wchar_t* condition) {
     // Composed per call: checks may fail on several rendering threads at once.
-    const std::wstring text = std::wstring(L"File: ") + file + L"\r\nLine: " + line +
-                              L"\r\nCondition: " + condition;
+    const std::wstring text =
+        std::wstring(L"File: ") + file + L"\r\nLine: " + line + L"\r\nCondition: " + condition;
     const std::string narrow = String::unicode2ascii(text);
     std::fprintf(stderr, "%s\n", narrow.c_str());
     std::fflush(stderr);

@@ -28,8 +28,8 @@ class RARAZO_API ComponentsFactory {
 public:
     static Abstract::PrimaryGiSolver* createPrimaryGiSolver(RenderSession& session);
     static Abstract::SecondaryGiSolver* createSecondaryGiSolver(RenderSession& session);
-    static Abstract::Camera* getCamera(Pixel resolution, Bucket region,
-                                                  const CameraData& data, bool noDof);
+    static Abstract::Camera* getCamera(Pixel resolution, Bucket region, const CameraData& data,
+                                       bool noDof);
     /// `firstGroupPrimitives`: primitive count of the scene's first geometry group; below 16 a
     /// hierarchy costs more than it saves and the naive structure is used.
     static Abstract::StructureBuilder* createStructureBuilder(RenderSession& session,

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/Object.h"
 #include "structs/BoundingBox.h"
 #include "structs/Pos.h"
-#include "core/Object.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Stack.h"
 
@@ -51,14 +51,14 @@ public:
     float normalDevTrig[3] = {};   ///< cos a, sin a, cos a with a the maximum normal deviation
     float fixedAngleTrig[3] = {};  ///< the same for the fixed angle 1.5629424 rad
     Context* context = nullptr;
-    XYZ exitColor;        ///< returned when a path hits the depth limit
+    XYZ exitColor;  ///< returned when a path hits the depth limit
     int maxDepth = 0;
     float invPathSamples = 0.f;
     BoundingBox<Pos> sceneBounds;
     float sceneDiagonal = 0.f;
     LightingEngine* lighting = nullptr;
-    Abstract::AccStructure* accStructure = nullptr;   ///< not owned: the context keeps it
-    InstancesBvh* instancesStructure = nullptr;       ///< not owned likewise
+    Abstract::AccStructure* accStructure = nullptr;          ///< not owned: the context keeps it
+    InstancesBvh* instancesStructure = nullptr;              ///< not owned likewise
     Rarazo::Stack<Abstract::RenderPass*, int> renderPasses;  ///< owned
     Scene* scene = nullptr;
     Abstract::Settings* settings = nullptr;

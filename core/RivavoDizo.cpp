@@ -13,14 +13,14 @@
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/AbstractGiSolver.h"
 #include "core/ComponentsFactory.h"
-#include "scene/geometry/AbstractAccStructure.h"
-#include "scene/geometry/AbstractStructureBuilder.h"
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
 #include "core/Stats.h"
 #include "misc/platform/Processor.h"
 #include "misc/vfb/WxVfb.h"
+#include "scene/geometry/AbstractAccStructure.h"
+#include "scene/geometry/AbstractStructureBuilder.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "utils/GlobalRandom.h"
 
@@ -54,8 +54,8 @@ void RivavoDizo::beginSession(Context* ctx) {
 
         std::int32_t seed = settings.getInt(PropertyId::RANDOM_SEED);
         if (seed == 0) {
-            seed = std::int32_t(
-                std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
+            seed = std::int32_t(std::chrono::steady_clock::now().time_since_epoch().count() &
+                                0x7fffffff);
         }
         seedGlobalRandom(std::uint32_t(seed));
 
@@ -127,8 +127,8 @@ void RivavoDizo::renderFrame(RenderJob job) {
                 Abstract::Settings& settings = *session->settings;
                 const Pixel resolution(settings.getInt(PropertyId::IMAGE_WIDTH),
                                        settings.getInt(PropertyId::IMAGE_HEIGHT));
-                Abstract::Camera* camera = ComponentsFactory::getCamera(
-                    resolution, region, session->scene->camera, false);
+                Abstract::Camera* camera =
+                    ComponentsFactory::getCamera(resolution, region, session->scene->camera, false);
                 delete session->camera;
                 session->camera = camera;
                 break;

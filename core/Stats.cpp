@@ -74,9 +74,9 @@ RenderPhase Stats::switchPhase(RenderPhase next) {
 
 std::uint32_t Stats::phaseMs(RenderPhase phase) const {
     if (phase == currentPhase) {
-        return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Clock::now() - phaseStart)
-                                 .count());
+        return std::uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - phaseStart)
+                .count());
     }
     return phaseTimeMs[phase];
 }

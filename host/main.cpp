@@ -4,7 +4,6 @@
 // failure (one line on standard error), 2 a usage error.
 
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "core/Exception.h"

@@ -1,6 +1,6 @@
-#include "core/Assertion.h"
-
 #include <gtest/gtest.h>
+
+#include "core/Assertion.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "core/ComponentsFactory.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +14,7 @@
 #include "components/CameraData.h"
 #include "components/directLighting/AbstractDirectLightingSolver.h"
 #include "components/gi/AbstractGiSolver.h"
+#include "core/ComponentsFactory.h"
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"

@@ -1,8 +1,8 @@
-#include "core/Exception.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include "core/Exception.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "core/RivavoDizo.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
+#include "core/RivavoDizo.h"
 #include "core/Stats.h"
 #include "host/SettingsStore.h"
 #include "scene/geometry/primitives/Scene.h"
@@ -52,11 +51,18 @@ TEST_F(SessionTest, AbortedSessionLogsTheBannerAndTheReportOnly) {
     engine.renderFrame(NEW_CAMERA);
     engine.endSession();
 
-    const std::vector<std::string> expected = {
-        "====RENDER STARTED====", "Unique Primitives: 0", "Primitives with instancing: 0",
-        "Materials: 0",           "Instances: 0",         "Samples: 0",
-        "Avg samples per pixel: 0", "Avg rays per sample: 0", "Total rays: 0",
-        "Shadow rays: 0",         "Rays/s: 0",            "Samples/s: 0"};
+    const std::vector<std::string> expected = {"====RENDER STARTED====",
+                                               "Unique Primitives: 0",
+                                               "Primitives with instancing: 0",
+                                               "Materials: 0",
+                                               "Instances: 0",
+                                               "Samples: 0",
+                                               "Avg samples per pixel: 0",
+                                               "Avg rays per sample: 0",
+                                               "Total rays: 0",
+                                               "Shadow rays: 0",
+                                               "Rays/s: 0",
+                                               "Samples/s: 0"};
     EXPECT_EQ(logger.texts(), expected);
     EXPECT_EQ(logger.lines.front().kind, LOG_BANNER);
     EXPECT_EQ(logger.lines.back().kind, LOG_STATS);

@@ -1,12 +1,10 @@
-#include "core/Stats.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <sstream>
 
 #include "core/Exception.h"
+#include "core/Stats.h"
 #include "tests/support/RecordingLogger.h"
 
 namespace {
@@ -29,10 +27,10 @@ protected:
 };
 
 TEST_F(StatsTest, EachPhaseLogsItsPredecessorsDuration) {
-    const char* texts[] = {"Scene parsing",        "Structure building",
-                           "Precomputing light distribution", "Computing primary GI",
-                           "Computing primary GI", "Rendering",
-                           "Cleaning up"};
+    const char* texts[] = {
+        "Scene parsing",        "Structure building",   "Precomputing light distribution",
+        "Computing primary GI", "Computing primary GI", "Rendering",
+        "Cleaning up"};
     logger.setRenderPhase(PHASE_SCENE_PARSING);
     EXPECT_TRUE(logger.lines.empty()) << "leaving the idle phase logs nothing";
     for (int p = PHASE_SCENE_PARSING; p <= PHASE_CLEANING_UP; ++p) {
@@ -89,10 +87,15 @@ TEST_F(StatsTest, ReportPrintsTheTableInOrder) {
     globalStats.add(0, STAT_RAYS, 2000);
     globalStats.add(0, STAT_SHADOW_RAYS, 900);
     globalStats.report(logger, 1, 0, 0);
-    const std::vector<std::string> expected = {
-        "Unique Primitives: 10",      "Primitives with instancing: 30", "Materials: 3",
-        "Instances: 3",               "Samples: 800",                   "Avg samples per pixel: 8",
-        "Avg rays per sample: 2.5",   "Total rays: 2000",               "Shadow rays: 900"};
+    const std::vector<std::string> expected = {"Unique Primitives: 10",
+                                               "Primitives with instancing: 30",
+                                               "Materials: 3",
+                                               "Instances: 3",
+                                               "Samples: 800",
+                                               "Avg samples per pixel: 8",
+                                               "Avg rays per sample: 2.5",
+                                               "Total rays: 2000",
+                                               "Shadow rays: 900"};
     EXPECT_EQ(logger.texts(), expected);
     for (const auto& l : logger.lines) EXPECT_EQ(l.kind, LOG_STATS);
 }

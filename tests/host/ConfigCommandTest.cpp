@@ -1,5 +1,3 @@
-#include "host/ConfigCommand.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "api/PropertyDescriptor.h"
+#include "host/ConfigCommand.h"
 
 namespace {
 
