@@ -22,6 +22,7 @@
 #include "scene/geometry/AbstractStructureBuilder.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/lights/AbstractEnviroLight.h"
+#include "tests/support/TodoMessage.h"
 
 namespace {
 
@@ -37,12 +38,7 @@ protected:
     // Sets `id` to `value`, runs `create` and returns the TODO text it throws.
     std::string todoFor(int id, int value, const std::function<void()>& create) {
         settings.set(id, PropertyValue::ofInt(value));
-        try {
-            create();
-        } catch (const Exception::TODO& e) {
-            return e.getMessage();
-        }
-        return "no exception";
+        return todoMessage(create);
     }
 
     Scene scene;

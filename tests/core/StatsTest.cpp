@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "core/Stats.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TodoMessage.h"
 
 namespace {
 
@@ -13,15 +14,6 @@ class StatsTest : public ::testing::Test {
 protected:
     void SetUp() override { globalStats.reset(); }
     void TearDown() override { globalStats.reset(); }
-
-    std::string todoMessage(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Exception::TODO& e) {
-            return e.getMessage();
-        }
-        return "no exception";
-    }
 
     RecordingLogger logger;
 };
