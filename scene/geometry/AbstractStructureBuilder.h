@@ -2,9 +2,20 @@
 
 #include "core/Object.h"
 
+class RivavoDizo;
+class SceneGeometryGroup;
+
 namespace Abstract {
 
-/// Builds the acceleration structure of a geometry group.
-class RARAZO_API StructureBuilder : public Polymorphic, private Noncopyable {};
+class AccStructure;
+
+/// Builds the acceleration structure of one geometry group. Created by the components factory
+/// for one build and destroyed after it.
+class RARAZO_API StructureBuilder : public Polymorphic, private Noncopyable {
+public:
+    /// A new structure over `group`'s primitives (owned by the caller). May reorder the group's
+    /// primitive list. `core` gives the session's settings, logger (progress) and abort flag.
+    virtual AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group) = 0;
+};
 
 }  // namespace Abstract

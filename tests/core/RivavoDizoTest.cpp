@@ -136,6 +136,17 @@ public:
     BoundingBox<Pos> getBBox(const SceneGeometryGroup&) const override {
         return BoundingBox<Pos>(Pos(0, 0, 0), Pos(1, 2, 3));
     }
+    float getIntersectionCost() const override { return 1.f; }
+    bool intersect(float, const LimitedRay&, const SceneGeometryGroup&,
+                   HitGeometry&) const override {
+        return false;
+    }
+    void finalize(float, const SceneGeometryGroup&, HitGeometry&) const override {}
+    Abstract::TransformedPrimitive* createTransformedCopy(const SceneGeometryGroup&,
+                                                         const SceneInstance&) const override {
+        return nullptr;
+    }
+    bool isSurface() const override { return true; }
 };
 
 TEST(SceneBounds, EmptySceneGetsTheUnitCube) {

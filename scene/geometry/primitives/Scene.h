@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/CameraData.h"
+#include "scene/materials/AbstractMaterial.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "structs/BoundingBox.h"
@@ -23,10 +24,11 @@ public:
     int instanceCount(const SceneGeometryGroup* group) const;
 
     /// Number of materials the scene holds.
-    int materialCount() const { return 0; }
+    int materialCount() const { return materials.size(); }
 
     Rarazo::Stack<SceneGeometryGroup*, int> groups;
     Rarazo::Stack<SceneInstance*, int> instances;
+    Rarazo::Stack<Abstract::Material*, int> materials;
     CameraData camera;
     /// Length of the diagonal of the scene's bounds, written by the session.
     float sceneDiagonal = 0.f;

@@ -1,15 +1,39 @@
 #include "scene/geometry/primitives/SceneInstance.h"
 
+#include <algorithm>
+
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
+
+AffineTm SceneInstance::transformAt(float time) const {
+    if (tmCount == 0) return tm;
+    if (tmCount == 1) return tms[0];
+    const float s = float(tmCount - 1) * std::clamp(time, 0.f, 1.f);
+    const int k = std::min(int(s), int(tmCount) - 2);
+    const float f = s - float(k);
+    return tms[k] * (1.f - f) + tms[k + 1] * f;
+}
+
+namespace {
+
+void includeTransformedBox(BoundingBox<Pos>& world, const BoundingBox<Pos>& local,
+                           const AffineTm& tm) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const Pos p((corner & 1 ? local.max : local.min).x, (corner & 2 ? local.max : local.min).y,
+                    (corner & 4 ? local.max : local.min).z);
+        world.include(tm * p);
+    }
+}
+
+}  // namespace
 
 BoundingBox<Pos> SceneInstance::worldBounds() const {
     const BoundingBox<Pos> local = group->bounds();
     BoundingBox<Pos> world;
     if (local.isEmpty()) return world;
-    for (int corner = 0; corner < 8; ++corner) {
-        const Pos p((corner & 1 ? local.max : local.min).x, (corner & 2 ? local.max : local.min).y,
-                    (corner & 4 ? local.max : local.min).z);
-        world.include(tm * p);
+    if (tmCount == 0) {
+        includeTransformedBox(world, local, tm);
+    } else {
+        for (int i = 0; i < int(tmCount); ++i) includeTransformedBox(world, local, tms[i]);
     }
     return world;
 }

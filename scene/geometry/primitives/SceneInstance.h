@@ -1,18 +1,39 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/Object.h"
 #include "structs/AffineTm.h"
 #include "structs/BoundingBox.h"
 #include "structs/Pos.h"
+#include "utils/adt/Stack.h"
 
 class SceneGeometryGroup;
 
-/// One placement of a geometry group, by a static or a motion-blurred transform.
+namespace Abstract {
+class Material;
+}
+
+/// One placement of a geometry group by a local-to-world transform: static (`tmCount` 0, `tm`)
+/// or motion-blurred (`tmCount` samples in `tms`, spread evenly over the normalised shutter
+/// interval [0, 1] and blended linearly).
 class RARAZO_API SceneInstance : public Rarazo::Object {
 public:
     SceneGeometryGroup* group = nullptr;  ///< not owned: the scene owns its groups
-    AffineTm tm = AffineTm::IDENTITY;     ///< the transform of a static instance
+    std::uint32_t tmCount = 0;
+    Rarazo::Stack<AffineTm, int> tms;    ///< tmCount local-to-world samples
+    AffineTm tm = AffineTm::IDENTITY;    ///< the transform of a static instance
+    /// Materials by the primitives' material index; not owned (the scene owns materials).
+    Rarazo::Stack<Abstract::Material*, int> materials;
 
-    /// World-space bounds of the placed group: the transformed corners of its local bounds.
+    bool isAnimated() const { return tmCount > 0; }
+
+    /// Local-to-world transform at normalised shutter time `time`: the static transform, or the
+    /// row-wise blend of the two samples around s = (tmCount - 1) * time. The sample index is
+    /// clamped so that time 1 (and rounding just above it) reads the last pair, never past it.
+    AffineTm transformAt(float time) const;
+
+    /// World-space bounds of the placed group over the whole shutter interval: the transformed
+    /// corners of its local bounds under every sample.
     BoundingBox<Pos> worldBounds() const;
 };

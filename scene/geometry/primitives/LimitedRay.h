@@ -1,0 +1,14 @@
+#pragma once
+
+#include "structs/Dir.h"
+#include "structs/Pos.h"
+
+/// A ray with the open interval (tMin, tMax) of parameters at which hits count. The direction
+/// need not be normalised: hit parameters are in units of it. Acceleration structures shrink
+/// tMax to every accepted hit, so later candidates must be nearer.
+struct LimitedRay {
+    Pos origin;
+    Dir direction;
+    float tMin = 0.f;
+    float tMax = 0.f;
+};
