@@ -1,15 +1,38 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
-/// The host's description of the camera of a frame, read by the camera constructors.
+#include "structs/Dir.h"
+#include "structs/Pos.h"
+#include "structs/colors/Rgb.h"
+#include "utils/adt/Animated.h"
+#include "utils/adt/Bitmap.h"
+
+/// The host's description of the camera of a frame, read by the camera constructors. Every
+/// animated member is sampled over the normalised shutter interval (motion blur).
 struct CameraData {
     static constexpr std::uint32_t ORTHOGONAL = 23;
     static constexpr std::uint32_t PERSPECTIVE = 33;
 
-    bool dofEnabled = false;
+    Rarazo::Animated<Pos> origin{Pos(0, 0, 0)};      ///< the eye, centre of the lens
+    Rarazo::Animated<Pos> target{Pos(0, 0, -1)};     ///< a point looked at
+    Rarazo::Animated<Dir> horizontal{Dir(1, 0, 0)};  ///< image axis along which pixel x grows
+    Rarazo::Animated<Dir> vertical{Dir(0, -1, 0)};   ///< image axis along which pixel y grows
+    Rarazo::Animated<float> focusDistance{1.f};      ///< eye to the plane in focus
+    Rarazo::Animated<float> fov{1.f};                ///< horizontal field of view, radians
+    float filmWidth = 0.036f;  ///< sensor width in scene units (gives the focal length)
+    float fStop = 8.f;
     bool bokehEnabled = false;
-    int bokehWidth = 0;  ///< size of the bokeh image; 0 × 0 means a polygonal aperture
-    int bokehHeight = 0;
+    int bokehBlades = 6;             ///< polygonal aperture: corners of the polygon
+    Rarazo::Bitmap<Rgb> bokehImage;  ///< aperture shape; empty for the polygonal aperture
+    bool dofEnabled = false;
+    Rarazo::Animated<float> orthoWidth{1.f};   ///< width of the orthographic view
+    Rarazo::Animated<float> orthoAspect{1.f};  ///< divides orthoWidth for the pixel height
+    Rarazo::Animated<Dir> up{Dir(0, 1, 0)};    ///< up direction of the orthographic camera
+    /// The rendered part of the full frame in normalised image coordinates: x0, y0, x1, y1.
+    float region[4] = {0.f, 0.f, 1.f, 1.f};
     std::uint32_t type = PERSPECTIVE;
+    float clipNear = 0.f;  ///< clipping distances along the view axis
+    float clipFar = std::numeric_limits<float>::infinity();
 };

@@ -3,8 +3,12 @@
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
 #include "components/CameraData.h"
+#include "components/cameras/OrthogonalCamera.h"
+#include "components/cameras/PerspectiveCamera.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
+#include "scene/geometry/NaiveStructureBuilder.h"
+#include "scene/geometry/SahBvhBuilder.h"
 
 // Throw sites are named by the line of their switch in the engine's error contract; hosts and
 // support scripts match on these texts.
@@ -28,8 +32,21 @@ Abstract::SecondaryGiSolver* ComponentsFactory::createSecondaryGiSolver(RenderSe
     }
 }
 
-Abstract::Camera* ComponentsFactory::getCamera(Pixel, Bucket, const CameraData& data, bool) {
+Abstract::Camera* ComponentsFactory::getCamera(Pixel resolution, Bucket region,
+                                               const CameraData& data, bool noDof) {
     switch (data.type) {
+        case CameraData::ORTHOGONAL: return new OrthogonalCamera(resolution, region, data);
+        case CameraData::PERSPECTIVE:
+            if (data.dofEnabled && !noDof) {
+                if (!data.bokehEnabled) {
+                    return new PerspectiveCamera<CircleDof>(resolution, region, data);
+                }
+                if (data.bokehImage.width() * data.bokehImage.height() == 0) {
+                    return new PerspectiveCamera<BokehDof>(resolution, region, data);
+                }
+                return new PerspectiveCamera<ImgBokehDof>(resolution, region, data);
+            }
+            return new PerspectiveCamera<NoDof>(resolution, region, data);
         default: unsupported(113);
     }
 }
@@ -37,8 +54,11 @@ Abstract::Camera* ComponentsFactory::getCamera(Pixel, Bucket, const CameraData& 
 Abstract::StructureBuilder* ComponentsFactory::createStructureBuilder(RenderSession& session,
                                                                       int firstGroupPrimitives) {
     const int value = session.settings->getInt(PropertyId::ACCELERATION_STRUCTURE);
-    (void)firstGroupPrimitives;
+    if (firstGroupPrimitives < 16) return new NaiveStructureBuilder();
     switch (value) {
+        case 0: return new NaiveStructureBuilder();
+        case 1: return new SahBvhBuilder();
+        // 2 to 5 select the Embree-backed structure, which this build does not have yet.
         default: unsupported(133);
     }
 }

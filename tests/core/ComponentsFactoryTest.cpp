@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <typeinfo>
 
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
@@ -12,6 +13,8 @@
 #include "components/AbstractRenderer.h"
 #include "components/AbstractSampler.h"
 #include "components/CameraData.h"
+#include "components/cameras/OrthogonalCamera.h"
+#include "components/cameras/PerspectiveCamera.h"
 #include "components/directLighting/AbstractDirectLightingSolver.h"
 #include "components/gi/AbstractGiSolver.h"
 #include "core/ComponentsFactory.h"
@@ -96,17 +99,37 @@ TEST_F(ComponentsFactoryTest, DirectSolverOneHasItsOwnLocation) {
               "STOP@core/ComponentsFactory(196)");
 }
 
-TEST_F(ComponentsFactoryTest, CameraTypeCodesAreChecked) {
-    CameraData data;
-    for (std::uint32_t type : {CameraData::ORTHOGONAL, CameraData::PERSPECTIVE, 7u}) {
-        data.type = type;
-        try {
-            delete ComponentsFactory::getCamera(Pixel(4, 4), Bucket(0, 0, 4, 4), data, false);
-            FAIL() << type;
-        } catch (const Exception::TODO& e) {
-            EXPECT_EQ(e.getMessage(), "STOP@core/ComponentsFactory(113)") << type;
-        }
+TEST_F(ComponentsFactoryTest, CameraFollowsTypeDepthOfFieldAndBokeh) {
+    struct Case {
+        std::uint32_t type;
+        bool dof, bokeh, image, noDof;
+        const std::type_info& expected;
+    };
+    const Case cases[] = {
+        {CameraData::ORTHOGONAL, true, true, true, false, typeid(OrthogonalCamera)},
+        {CameraData::PERSPECTIVE, false, true, true, false, typeid(PerspectiveCamera<NoDof>)},
+        {CameraData::PERSPECTIVE, true, false, true, false, typeid(PerspectiveCamera<CircleDof>)},
+        {CameraData::PERSPECTIVE, true, true, false, false, typeid(PerspectiveCamera<BokehDof>)},
+        {CameraData::PERSPECTIVE, true, true, true, false, typeid(PerspectiveCamera<ImgBokehDof>)},
+        {CameraData::PERSPECTIVE, true, true, true, true, typeid(PerspectiveCamera<NoDof>)},
+    };
+    for (const Case& c : cases) {
+        CameraData data;
+        data.type = c.type;
+        data.dofEnabled = c.dof;
+        data.bokehEnabled = c.bokeh;
+        if (c.image) data.bokehImage = Rarazo::Bitmap<Rgb>(2, 2, Rgb::WHITE);
+        std::unique_ptr<Abstract::Camera> camera(
+            ComponentsFactory::getCamera(Pixel(4, 4), Bucket(0, 0, 4, 4), data, c.noDof));
+        EXPECT_EQ(typeid(*camera), c.expected) << c.expected.name();
     }
+    CameraData unknown;
+    unknown.type = 7;
+    EXPECT_EQ(todoMessage([&] {
+                  delete ComponentsFactory::getCamera(Pixel(4, 4), Bucket(0, 0, 4, 4), unknown,
+                                                      false);
+              }),
+              "STOP@core/ComponentsFactory(113)");
 }
 
 TEST_F(ComponentsFactoryTest, WrongPropertyTypeThrowsBeforeAnySwitch) {
