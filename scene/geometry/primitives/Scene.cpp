@@ -4,6 +4,7 @@ Scene::~Scene() {
     for (int i = 0; i < instances.size(); ++i) delete instances[i];
     for (int i = 0; i < groups.size(); ++i) delete groups[i];
     for (int i = 0; i < materials.size(); ++i) delete materials[i];
+    for (int i = 0; i < lights.size(); ++i) delete lights[i];
 }
 
 void Scene::prepareForRendering() {}

@@ -1,16 +1,34 @@
 #pragma once
 
 #include "components/CameraData.h"
-#include "scene/materials/AbstractMaterial.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/SceneInstance.h"
+#include "scene/lights/AbstractLight.h"
+#include "scene/materials/AbstractMaterial.h"
 #include "structs/BoundingBox.h"
+#include "structs/Dir.h"
+#include "structs/colors/XYZ.h"
+#include "utils/adt/Bitmap.h"
 #include "utils/adt/Stack.h"
 
-/// Everything a host hands the engine to render: geometry groups, their instances, the camera.
-/// Owns all of it.
+/// Everything a host hands the engine to render: geometry groups, their instances, materials,
+/// lights, the sun and the camera. Owns all of it: the destructor frees groups (and with them
+/// their primitives), instances, materials and lights.
 class RARAZO_API Scene : public Polymorphic, private Noncopyable {
 public:
+    /// The host's sun record, copied by the sky model and read by the lighting engine.
+    struct Sun {
+        static constexpr int ENABLED = 0;   ///< flags[ENABLED]: the sun is on
+        static constexpr int TEXTURED = 3;  ///< flags[TEXTURED]: the disk is weighted by `texture`
+
+        Dir direction{0.f, 0.f, 1.f};  ///< unit vector towards the sun
+        XYZ color;
+        float size = 0.f;  ///< angular half size of the disk, radians
+        /// Host flags; the lighting engine makes a sun light when flags 0 and 2 are set.
+        bool flags[4] = {false, false, false, false};
+        Rarazo::Bitmap<XYZ> texture;  ///< the sun disk texture (empty when unused)
+    };
+
     ~Scene() override;
 
     /// Readies the scene for a session; the scene is read-only while rendering.
@@ -29,6 +47,8 @@ public:
     Rarazo::Stack<SceneGeometryGroup*, int> groups;
     Rarazo::Stack<SceneInstance*, int> instances;
     Rarazo::Stack<Abstract::Material*, int> materials;
+    Rarazo::Stack<Abstract::Light*, int> lights;
+    Sun sun;
     CameraData camera;
     /// Length of the diagonal of the scene's bounds, written by the session.
     float sceneDiagonal = 0.f;

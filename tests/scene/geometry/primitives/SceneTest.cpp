@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "scene/geometry/primitives/Scene.h"
+#include "scene/geometry/primitives/Sphere.h"
+#include "scene/geometry/primitives/Triangle.h"
+
+namespace {
+
+int liveObjects = 0;
+
+class CountedLight : public Abstract::Light {
+public:
+    CountedLight() { ++liveObjects; }
+    ~CountedLight() override { --liveObjects; }
+};
+
+class CountedMaterial : public Abstract::Material {
+public:
+    CountedMaterial() { ++liveObjects; }
+    ~CountedMaterial() override { --liveObjects; }
+    bool castsShadows() const override { return true; }
+    bool isOpaque() const override { return true; }
+    XYZ getOpacity(const HitGeometry&) const override { return XYZ(1.f); }
+};
+
+class CountedSphere : public Sphere {
+public:
+    CountedSphere() : Sphere(AffineTm::IDENTITY) { ++liveObjects; }
+    ~CountedSphere() override { --liveObjects; }
+};
+
+}  // namespace
+
+TEST(SceneTest, OwnsGroupsPrimitivesInstancesMaterialsAndLights) {
+    liveObjects = 0;
+    {
+        Scene scene;
+        auto* group = new SceneGeometryGroup;
+        group->vertices.push(Pos(0, 0, 0));
+        group->vertices.push(Pos(1, 0, 0));
+        group->vertices.push(Pos(0, 1, 0));
+        group->primitives.push(new Triangle(0, 1, 2, 0, 0, 0, 0, 0, 0, false, false, false));
+        group->primitives.push(new CountedSphere);
+        scene.groups.push(group);
+        for (int i = 0; i < 2; ++i) {
+            auto* instance = new SceneInstance;
+            instance->group = group;
+            scene.instances.push(instance);
+        }
+        scene.materials.push(new CountedMaterial);
+        scene.lights.push(new CountedLight);
+        scene.lights.push(new CountedLight);
+        scene.sun.flags[Scene::Sun::ENABLED] = true;
+        scene.sun.texture = Rarazo::Bitmap<XYZ>(4, 4, XYZ(1.f));
+
+        EXPECT_EQ(liveObjects, 4);
+        EXPECT_EQ(scene.firstGroupPrimitives(), 2);
+        EXPECT_EQ(scene.instanceCount(group), 2);
+        EXPECT_EQ(scene.materialCount(), 1);
+        const BoundingBox<Pos> box = group->bounds();
+        EXPECT_EQ(box.min, Pos(-1, -1, -1));
+        EXPECT_EQ(box.max, Pos(1, 1, 1));
+    }
+    EXPECT_EQ(liveObjects, 0);
+}
