@@ -16,6 +16,7 @@
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
+#include "core/SessionStructures.h"
 #include "core/Stats.h"
 #include "misc/platform/Processor.h"
 #include "misc/vfb/WxVfb.h"
@@ -69,24 +70,7 @@ void RivavoDizo::beginSession(Context* ctx) {
 
         if (ctx->visualizer) ctx->visualizer->reset();
 
-        if (!ctx->accStructure) {
-            // Export-only sessions trace nothing: the naive structure (chosen for groups too
-            // small to be worth a hierarchy) is enough.
-            std::unique_ptr<Abstract::StructureBuilder> builder(
-                ComponentsFactory::createStructureBuilder(
-                    *session, exportOnly ? 0 : ctx->scene->firstGroupPrimitives()));
-            ctx->logger->setRenderPhase(PHASE_STRUCTURE_BUILDING);
-            const Scene& scene = *ctx->scene;
-            globalStats.assign(STAT_MATERIALS, std::uint64_t(scene.materialCount()));
-            for (int i = 0; i < scene.groups.size(); ++i) {
-                const auto primitives = std::uint64_t(scene.groups[i]->primitiveCount());
-                const auto instances = std::uint64_t(scene.instanceCount(scene.groups[i]));
-                globalStats.add(0, STAT_PRIMITIVES_INSTANCED, primitives * instances);
-                globalStats.add(0, STAT_UNIQUE_PRIMITIVES, primitives);
-            }
-        }
-        session->accStructure = ctx->accStructure;
-        session->instancesStructure = ctx->instancesStructure;
+        buildSessionStructures(*this);
 
         region = Bucket(settings.getInt(PropertyId::IMAGE_REGION_START_X),
                         settings.getInt(PropertyId::IMAGE_REGION_START_Y),

@@ -15,13 +15,13 @@ class Logger;
 enum StatSlot : int {
     STAT_PRIMITIVES_INSTANCED = 0,  ///< primitives × instance count, summed over geometry groups
     STAT_UNIQUE_PRIMITIVES = 1,
-    STAT_SCENE_COUNT_2 = 2,
+    STAT_SCENE_COUNT_2 = 2,  ///< geometry groups of the scene (assigned)
     STAT_MATERIALS = 5,
     STAT_INSTANCES = 6,
-    STAT_SCENE_COUNT_7 = 7,
-    STAT_GROUP_COUNT_8 = 8,
-    STAT_GROUP_COUNT_9 = 9,
-    STAT_GROUP_COUNT_10 = 10,
+    STAT_SCENE_COUNT_7 = 7,    ///< instances of the scene (assigned)
+    STAT_GROUP_COUNT_8 = 8,    ///< mapping coordinates, summed over geometry groups
+    STAT_GROUP_COUNT_9 = 9,    ///< vertices, summed over geometry groups
+    STAT_GROUP_COUNT_10 = 10,  ///< normals, summed over geometry groups
     STAT_RAYS = 11,
     STAT_SHADOW_RAYS = 12,
     STAT_SAMPLES = 13,

@@ -72,13 +72,16 @@ TEST_F(SessionTest, AbortedSessionLogsTheBannerAndTheReportOnly) {
 TEST_F(SessionTest, FailedBeginSessionLeavesTheLibraryUsable) {
     int destroyed = 0;
     context.renderPasses.push(new CountingPass(&destroyed));
+    // A primary solver code that passes the limits but has no solver.
+    settings.set(PropertyId::GI_PRIMARY_SOLVER, PropertyValue::ofInt(5));
     RivavoDizo engine;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             engine.beginSession(&context);
-            FAIL() << "no pixel sampler can be built yet";
+            FAIL() << "the session cannot be built";
         } catch (const Exception::TODO& e) {
-            EXPECT_EQ(e.getMessage(), "STOP@core/ComponentsFactory(236)");
+            EXPECT_EQ(e.getMessage().rfind("STOP@core/ComponentsFactory(", 0), 0u)
+                << e.getMessage();
         }
         EXPECT_EQ(engine.session, nullptr);
         EXPECT_EQ(globalStats.currentPhase, PHASE_IDLE);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "scene/geometry/AbstractStructureBuilder.h"
+
+/// Builds a NaiveAccStructure: nothing to build, the group's primitives are used in list order.
+class RARAZO_API NaiveStructureBuilder : public Abstract::StructureBuilder {
+public:
+    Abstract::AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group) override;
+};
