@@ -4,7 +4,18 @@
 
 namespace Abstract {
 
-/// Source of the per-pixel sample streams of a session.
-class RARAZO_API RandomSampler : public Polymorphic {};
+class PixelSampler;
+
+/// Source of the per-pixel sample streams of a session. Created once per frame; the per-pixel
+/// streams persist for its lifetime, so progressive rendering continues each pixel's sequence.
+class RARAZO_API RandomSampler : public Polymorphic {
+public:
+    /// The persistent stream of pixel (x, y), 0 <= x < image.width, 0 <= y < image.height; owned
+    /// by this sampler. Only one thread may use a returned stream at a time.
+    virtual PixelSampler* getPixelSampler(int x, int y) = 0;
+    /// A new, independently seeded stream for work not tied to a pixel; the caller owns it. Safe
+    /// to call from several threads.
+    virtual PixelSampler* createPixelSampler() = 0;
+};
 
 }  // namespace Abstract

@@ -5,10 +5,28 @@
 #include "components/CameraData.h"
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
+#include "components/filters/BoxImageFilter.h"
+#include "components/filters/ConeImageFilter.h"
+#include "components/filters/GaussianImageFilter.h"
+#include "components/filters/LanczosImageFilter.h"
+#include "components/filters/MitchellImageFilter.h"
+#include "components/filters/NoImageFilter.h"
+#include "components/filters/TentImageFilter.h"
+#include "components/samplers/AdaptiveSampler.h"
+#include "components/samplers/Alpha3Sampler.h"
+#include "components/samplers/Deterministic5dSampler.h"
+#include "components/samplers/PerPixelRandomSampler.h"
+#include "components/samplers/ScalableDeterministic5dSampler.h"
+#include "components/samplers/ScalableDeterministicOptimalSampler.h"
+#include "components/samplers/ScalableDeterministicPathtracingSampler.h"
+#include "components/samplers/SharedRandomSampler.h"
+#include "components/samplers/ShirleyRng.h"
+#include "components/samplers/TeaTemplate.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
 #include "scene/geometry/NaiveStructureBuilder.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 
 // Throw sites are named by the line of their switch in the engine's error contract; hosts and
 // support scripts match on these texts.
@@ -58,7 +76,10 @@ Abstract::StructureBuilder* ComponentsFactory::createStructureBuilder(RenderSess
     switch (value) {
         case 0: return new NaiveStructureBuilder();
         case 1: return new SahBvhBuilder();
-        // 2 to 5 select the Embree-backed structure, which this build does not have yet.
+        case 2:
+        case 3:
+        case 4:
+        case 5: return new EmbreeBvhBuilder();
         default: unsupported(133);
     }
 }
@@ -71,12 +92,21 @@ Abstract::Renderer* ComponentsFactory::createRenderer(RenderSession& session) {
 
 Abstract::Sampler* ComponentsFactory::createAaSampler(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::AA_SAMPLER)) {
+        // No frame buffer to read colours from yet: every level samples every pixel.
+        case 0: return new AdaptiveSampler(*session.settings, nullptr);
         default: unsupported(164);
     }
 }
 
 Abstract::ImageFilter* ComponentsFactory::createImageFilter(const Abstract::Settings& settings) {
     switch (settings.getInt(PropertyId::IMAGE_FILTER)) {
+        case 0: return new NoImageFilter();
+        case 1: return new BoxImageFilter(FilterExtent::fromSettings(settings));
+        case 2: return new TentImageFilter(FilterExtent::fromSettings(settings));
+        case 3: return new ConeImageFilter(FilterExtent::fromSettings(settings));
+        case 4: return new GaussianImageFilter(settings);
+        case 5: return new MitchellImageFilter(settings);
+        case 6: return new LanczosImageFilter(FilterExtent::fromSettings(settings));
         default: unsupported(185);
     }
 }
@@ -95,7 +125,17 @@ Abstract::EnviroLight* ComponentsFactory::createEnviroLight(RenderSession& sessi
 }
 
 Abstract::RandomSampler* ComponentsFactory::createRandomSampler(RenderSession& session) {
-    switch (session.settings->getInt(PropertyId::RANDOM_SAMPLER)) {
+    const Abstract::Settings& settings = *session.settings;
+    switch (settings.getInt(PropertyId::RANDOM_SAMPLER)) {
+        case 0: return new SharedRandomSampler(settings);
+        case 1: return new PerPixelRandomSampler<ShirleyRng>(settings);
+        case 2: return new Deterministic5dSampler(settings);
+        case 3: return new ScalableDeterministic5dSampler(settings);
+        case 4: return new ScalableDeterministicPathtracingSampler(settings);
+        case 5: return new Alpha3Sampler(settings);
+        case 6: return new ScalableDeterministicOptimalSampler(settings);
+        case 7: return new PerPixelRandomSampler<MultiplyWithCarryRandom>(settings);
+        case 8: return new PerPixelRandomSampler<TeaTemplate<6>>(settings);
         default: unsupported(236);
     }
 }

@@ -23,6 +23,9 @@
 #include "core/RenderSession.h"
 #include "host/SettingsStore.h"
 #include "scene/geometry/AbstractStructureBuilder.h"
+#include "scene/geometry/NaiveStructureBuilder.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
+#include "scene/geometry/SahBvhBuilder.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/lights/AbstractEnviroLight.h"
 #include "tests/support/TodoMessage.h"
@@ -75,12 +78,12 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
     const FactoryCase cases[] = {
         {"primary", PropertyId::GI_PRIMARY_SOLVER, {0, 1, 2, 3, 4, 5, -1}, 70},
         {"secondary", PropertyId::GI_SECONDARY_SOLVER, {0, 1, 2, 3, 4, 5}, 88},
-        {"structure", PropertyId::ACCELERATION_STRUCTURE, {0, 1, 2, 3, 4, 5, 6}, 133},
+        {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
         {"renderer", PropertyId::RENDERER, {0, 1, 2, 3, 4, 5, 6, 7}, 155},
-        {"aaSampler", PropertyId::AA_SAMPLER, {0, 1}, 164},
-        {"imageFilter", PropertyId::IMAGE_FILTER, {0, 1, 2, 3, 4, 5, 6, 7}, 185},
+        {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
+        {"imageFilter", PropertyId::IMAGE_FILTER, {7, -1}, 185},
         {"enviro", PropertyId::ENVIRO_SOLVER, {0, 1, 2}, 210},
-        {"random", PropertyId::RANDOM_SAMPLER, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 236},
+        {"random", PropertyId::RANDOM_SAMPLER, {9, -1}, 236},
     };
     for (const FactoryCase& c : cases) {
         for (int value : c.values) {
@@ -88,6 +91,29 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
                       "STOP@core/ComponentsFactory(" + std::to_string(c.line) + ")")
                 << c.operation << " = " << value;
         }
+    }
+}
+
+// Below 16 primitives in the first group no hierarchy pays off, whatever the setting says.
+TEST_F(ComponentsFactoryTest, StructureBuilderFollowsTheSettingAndTheGroupSize) {
+    struct Case {
+        int value;
+        int primitives;
+        const std::type_info& expected;
+    };
+    const Case cases[] = {
+        {0, 1000, typeid(NaiveStructureBuilder)}, {1, 1000, typeid(SahBvhBuilder)},
+        {1, 16, typeid(SahBvhBuilder)},           {1, 15, typeid(NaiveStructureBuilder)},
+        {1, 0, typeid(NaiveStructureBuilder)},    {5, 15, typeid(NaiveStructureBuilder)},
+        {6, 3, typeid(NaiveStructureBuilder)},    {2, 16, typeid(EmbreeBvhBuilder)},
+        {3, 100, typeid(EmbreeBvhBuilder)},       {4, 100, typeid(EmbreeBvhBuilder)},
+        {5, 100, typeid(EmbreeBvhBuilder)},
+    };
+    for (const Case& c : cases) {
+        settings.set(PropertyId::ACCELERATION_STRUCTURE, PropertyValue::ofInt(c.value));
+        std::unique_ptr<Abstract::StructureBuilder> builder(
+            ComponentsFactory::createStructureBuilder(session(), c.primitives));
+        EXPECT_EQ(typeid(*builder), c.expected) << c.value << ", " << c.primitives;
     }
 }
 

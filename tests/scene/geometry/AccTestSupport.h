@@ -13,6 +13,7 @@
 #include "core/Context.h"
 #include "core/RivavoDizo.h"
 #include "host/SettingsStore.h"
+#include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/geometry/primitives/Sphere.h"
@@ -157,6 +158,31 @@ inline void expectSameSurfacePoint(const RayHit& expected, const RayHit& got) {
             EXPECT_NEAR(got.geometry.position[axis], expected.geometry.position[axis], 1e-5f);
         }
     }
+}
+
+/// Compares `actual` with `reference` on `rays` random rays aimed into the reference's box; the
+/// nearest hits must agree in t, primitive and barycentric weights (1e-5). Two primitives at the
+/// same distance may swap.
+inline void expectSameNearestHits(const Abstract::AccStructure& reference,
+                           const Abstract::AccStructure& actual, std::uint32_t seed, int rays) {
+    std::mt19937 rng(seed);
+    const BoundingBox<Pos> box = reference.getBBox();
+    int hits = 0;
+    for (int i = 0; i < rays; ++i) {
+        float time;
+        const LimitedRay ray = randomRay(rng, box, time);
+        RayHit expected, got;
+        const bool e = reference.intersect(time, ray, expected);
+        const bool g = actual.intersect(time, ray, got);
+        ASSERT_EQ(e, g) << "ray " << i;
+        if (!e) continue;
+        ++hits;
+        const float t = expected.geometry.t();
+        ASSERT_NEAR(got.geometry.t(), t, 1e-5f * std::max(1.f, std::abs(t))) << "ray " << i;
+        if (got.primitive != expected.primitive) continue;
+        expectSameSurfacePoint(expected, got);
+    }
+    EXPECT_GT(hits, rays / 50) << "the rays should hit something";
 }
 
 }  // namespace AccTest

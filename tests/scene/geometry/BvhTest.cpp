@@ -54,30 +54,6 @@ void expectWellFormed(const Bvh& bvh, const SceneGeometryGroup& group) {
     for (int i = 0; i < n; ++i) EXPECT_EQ(covered[i], 1) << "primitive position " << i;
 }
 
-/// Compares `actual` with `reference` on `rays` random rays aimed into the reference's box; the
-/// nearest hits must agree in t, primitive and barycentric weights (1e-5). Two primitives at the
-/// same distance may swap.
-void expectSameNearestHits(const Abstract::AccStructure& reference,
-                           const Abstract::AccStructure& actual, std::uint32_t seed, int rays) {
-    std::mt19937 rng(seed);
-    const BoundingBox<Pos> box = reference.getBBox();
-    int hits = 0;
-    for (int i = 0; i < rays; ++i) {
-        float time;
-        const LimitedRay ray = randomRay(rng, box, time);
-        RayHit expected, got;
-        const bool e = reference.intersect(time, ray, expected);
-        const bool g = actual.intersect(time, ray, got);
-        ASSERT_EQ(e, g) << "ray " << i;
-        if (!e) continue;
-        ++hits;
-        const float t = expected.geometry.t();
-        ASSERT_NEAR(got.geometry.t(), t, 1e-5f * std::max(1.f, std::abs(t))) << "ray " << i;
-        if (got.primitive != expected.primitive) continue;
-        expectSameSurfacePoint(expected, got);
-    }
-    EXPECT_GT(hits, rays / 50) << "the rays should hit something";
-}
 
 TEST(SahBvhBuilder, SmallGroupIsOneLeafAtTheRoot) {
     Core core;

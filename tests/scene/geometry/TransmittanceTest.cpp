@@ -7,6 +7,7 @@
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/NaiveAccStructure.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 #include "scene/geometry/ShadowTransmittance.h"
 #include "tests/scene/geometry/AccTestSupport.h"
 
@@ -82,6 +83,13 @@ TEST_F(TransmittanceTest, ProductOverEveryCrossedShadowCaster) {
         std::unique_ptr<Abstract::AccStructure> bvh(builder.build(core.engine, group));
         ASSERT_GT(static_cast<Bvh&>(*bvh).nodes.size(), 1);
         expectXyz(bvh->getTransmittance(0.f, ray(row), instance), row.expected, "bvh");
+        for (auto [acceleration, triangles] : {std::pair{4, 0}, std::pair{5, 1}}) {
+            core.setInt(PropertyId::ACCELERATION_STRUCTURE, acceleration);
+            core.setInt(PropertyId::EMBREE_TRIANGLES, triangles);
+            std::unique_ptr<Abstract::AccStructure> embree(
+                EmbreeBvhBuilder().build(core.engine, group));
+            expectXyz(embree->getTransmittance(0.f, ray(row), instance), row.expected, "embree");
+        }
     }
 }
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <embree3/rtcore.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/geometry/AbstractAccStructure.h"
+#include "scene/geometry/AbstractStructureBuilder.h"
+
+class RivavoDizo;
+class SceneGeometryGroup;
+
+/// How the `accelerationStructure` (2..5) and `embree.triangles` (0..3) settings map onto
+/// Embree 3. The setting names follow an older Embree whose acceleration and triangle kinds were
+/// chosen by name; Embree 3 chooses the hierarchy width and leaf layout per device
+/// ("tri_accel") and the builder by a quality level, so each name maps to its nearest option:
+///
+/// | setting                  | value | name                | Embree 3                          |
+/// |--------------------------|-------|---------------------|-----------------------------------|
+/// | accelerationStructure    | 2     | bvh2                | 4-wide BVH, RTC_BUILD_QUALITY_MEDIUM
+/// (no binary BVH in Embree 3) | |                          | 3     | bvh2.spatialsplit   | 4-wide
+/// BVH, RTC_BUILD_QUALITY_HIGH (spatial splits) | |                          | 4     | bvh4 |
+/// 4-wide BVH, RTC_BUILD_QUALITY_MEDIUM | |                          | 5     | bvh4.spatialsplit |
+/// 4-wide BVH, RTC_BUILD_QUALITY_HIGH | | embree.triangles         | 0     | triangle4.moeller   |
+/// tri_accel=bvh4.triangle4          | |                          | 1     | triangle4i.pluecker |
+/// tri_accel=bvh4.triangle4i, RTC_SCENE_FLAG_ROBUST (Pluecker test) | |                          |
+/// 2     | triangle4i.moeller  | tri_accel=bvh4.triangle4i         | |                          | 3
+/// | triangle8.moeller   | tri_accel=bvh8.triangle4 (8-wide nodes, the nearest to 8-triangle
+/// leaves) |
+struct RARAZO_API EmbreeConfig {
+    RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM;
+    std::string triAccel = "bvh4.triangle4";
+    bool robust = false;
+
+    /// The configuration of the two settings' values; Exception::TODO for values without one
+    /// ("STOP@scene/geometry/embree/EmbreeBvh(56)" and "(72)").
+    static EmbreeConfig of(int accelerationStructure, int triangles);
+};
+
+/// An acceleration structure whose static triangles are traced by Embree, while the group's
+/// other primitives (spheres, volume fractals, animated triangles) sit in one of our own
+/// structures beside it (`others`). Immutable once built; queries are re-entrant.
+class RARAZO_API EmbreeBvh : public Abstract::AccStructure {
+public:
+    /// Shadow class of a triangle's material over all instances of its group, in the two low
+    /// bits of its identifier word.
+    enum ShadowClass : std::uint32_t {
+        SHADOW_NONE = 0,     ///< casts no shadow anywhere: shadow rays ignore it
+        SHADOW_OPAQUE = 1,   ///< an opaque shadow caster everywhere: a crossing blocks all light
+        SHADOW_PARTIAL = 2,  ///< anything else: evaluated per instance
+    };
+
+    EmbreeBvh(RivavoDizo* core, const SceneGeometryGroup& group);
+    ~EmbreeBvh() override;
+
+    BoundingBox<Pos> getBBox() const override { return bbox; }
+    float getCost() const override { return 1.f; }
+    bool intersect(float time, const LimitedRay& ray, RayHit& hit) const override;
+    XYZ getTransmittance(float time, const LimitedRay& ray,
+                         const SceneInstance& instance) const override;
+
+    RivavoDizo* core;
+    const SceneGeometryGroup& group;
+    std::unique_ptr<Abstract::AccStructure> others;
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+    /// Per Embree triangle: its position in the group's primitive list << 2 | ShadowClass.
+    std::vector<std::uint32_t> ids;
+    BoundingBox<Pos> bbox;
+
+private:
+    friend class EmbreeBvhBuilder;
+    struct ShadowQuery;
+    static void shadowFilter(const RTCFilterFunctionNArguments* args);
+};

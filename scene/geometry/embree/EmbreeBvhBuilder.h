@@ -1,0 +1,11 @@
+#pragma once
+
+#include "scene/geometry/AbstractStructureBuilder.h"
+
+/// Builds an EmbreeBvh per geometry group: the group's primitive list is partitioned so that the
+/// primitives that are not static triangles come first; those go into `others` (a Bvh from 16
+/// primitives on, a naive structure below), the triangles to Embree.
+class RARAZO_API EmbreeBvhBuilder : public Abstract::StructureBuilder {
+public:
+    Abstract::AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group) override;
+};

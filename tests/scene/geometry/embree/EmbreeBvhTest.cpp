@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "scene/geometry/NaiveAccStructure.h"
+#include "scene/geometry/embree/EmbreeBvh.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
+#include "tests/scene/geometry/AccTestSupport.h"
+#include "tests/support/TodoMessage.h"
+
+namespace {
+
+using namespace AccTest;
+
+TEST(EmbreeConfig, SettingsMapToTheNearestEmbreeOptions) {
+    const struct {
+        int acceleration, triangles;
+        RTCBuildQuality quality;
+        const char* triAccel;
+        bool robust;
+    } cases[] = {
+        {2, 0, RTC_BUILD_QUALITY_MEDIUM, "bvh4.triangle4", false},
+        {3, 1, RTC_BUILD_QUALITY_HIGH, "bvh4.triangle4i", true},
+        {4, 2, RTC_BUILD_QUALITY_MEDIUM, "bvh4.triangle4i", false},
+        {5, 3, RTC_BUILD_QUALITY_HIGH, "bvh8.triangle4", false},
+    };
+    for (const auto& c : cases) {
+        const EmbreeConfig config = EmbreeConfig::of(c.acceleration, c.triangles);
+        EXPECT_EQ(config.quality, c.quality);
+        EXPECT_EQ(config.triAccel, c.triAccel);
+        EXPECT_EQ(config.robust, c.robust);
+    }
+    EXPECT_EQ(todoMessage([] { EmbreeConfig::of(1, 0); }),
+              "STOP@scene/geometry/embree/EmbreeBvh(56)");
+    EXPECT_EQ(todoMessage([] { EmbreeConfig::of(5, 4); }),
+              "STOP@scene/geometry/embree/EmbreeBvh(72)");
+}
+
+// Every setting combination finds the nearest hits the naive structure finds, over groups of
+// triangles mixed with (possibly moving) spheres: the spheres go to the structure beside Embree.
+TEST(EmbreeBvh, SameNearestHitsAsTheNaiveStructure) {
+    const struct {
+        std::uint32_t seed;
+        int count, sphereEvery;
+        bool motion;
+        int acceleration, triangles;
+    } cases[] = {
+        {11, 2000, 0, false, 4, 0},  {12, 2000, 5, true, 5, 1}, {13, 1500, 3, false, 2, 2},
+        {14, 1000, 100, true, 3, 3}, {15, 30, 2, false, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        Core core;
+        core.setInt(PropertyId::ACCELERATION_STRUCTURE, c.acceleration);
+        core.setInt(PropertyId::EMBREE_TRIANGLES, c.triangles);
+        std::mt19937 rng(c.seed);
+        std::unique_ptr<SceneGeometryGroup> group(
+            randomGroup(rng, c.count, c.sphereEvery, c.motion));
+        std::unique_ptr<Abstract::AccStructure> embree(
+            EmbreeBvhBuilder().build(core.engine, *group));
+        const auto& e = static_cast<const EmbreeBvh&>(*embree);
+        EXPECT_EQ(e.others != nullptr, c.sphereEvery != 0);
+        EXPECT_EQ(e.getCost(), 1.f);
+        // After the build the list holds the other primitives first, so the reference is built
+        // over the same order.
+        NaiveAccStructure naive(&core.engine, *group);
+        const BoundingBox<Pos> a = naive.getBBox(), b = embree->getBBox();
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(a.min[axis], b.min[axis], 1e-4f);
+            EXPECT_NEAR(a.max[axis], b.max[axis], 1e-4f);
+        }
+        expectSameNearestHits(naive, *embree, c.seed * 13, 3000);
+    }
+}
+
+TEST(EmbreeBvh, EmptyGroupMisses) {
+    Core core;
+    core.setInt(PropertyId::ACCELERATION_STRUCTURE, 4);
+    SceneGeometryGroup group;
+    std::unique_ptr<Abstract::AccStructure> embree(EmbreeBvhBuilder().build(core.engine, group));
+    LimitedRay ray;
+    ray.direction = Dir(1, 0, 0);
+    ray.tMax = 1e30f;
+    RayHit hit;
+    EXPECT_FALSE(embree->intersect(0.f, ray, hit));
+    SceneInstance instance;
+    EXPECT_EQ(embree->getTransmittance(0.f, ray, instance), XYZ::WHITE);
+}
+
+// With the scene known, triangles whose materials never cast shadows or always block are
+// classified at build time; the answers stay those of the per-query evaluation.
+TEST(EmbreeBvh, ShadowClassesFromTheScene) {
+    std::vector<std::unique_ptr<TestMaterial>> materials;
+    materials.push_back(std::make_unique<TestMaterial>(false, XYZ(1.f)));  // no shadow
+    materials.push_back(std::make_unique<TestMaterial>(true, XYZ(0.5f)));  // partial
+    materials.push_back(std::make_unique<TestMaterial>(true, XYZ(1.f)));   // opaque
+    Scene scene;
+    auto* group = new SceneGeometryGroup();
+    addSquareX(*group, 1.f, -1.f, 1.f, -1.f, 1.f, 0);
+    addSquareX(*group, 2.f, -1.f, 1.f, -1.f, 1.f, 1);
+    addSquareX(*group, 3.f, -1.f, 1.f, -1.f, 1.f, 2);
+    scene.groups.push(group);
+    auto* instance = new SceneInstance();
+    instance->group = group;
+    for (auto& m : materials) instance->materials.push(m.get());
+    scene.instances.push(instance);
+
+    Core core;
+    core.context.scene = &scene;
+    core.setInt(PropertyId::ACCELERATION_STRUCTURE, 4);
+    std::unique_ptr<Abstract::AccStructure> built(EmbreeBvhBuilder().build(core.engine, *group));
+    const auto& embree = static_cast<const EmbreeBvh&>(*built);
+    ASSERT_EQ(embree.ids.size(), 6u);
+    const std::uint32_t classes[3] = {EmbreeBvh::SHADOW_NONE, EmbreeBvh::SHADOW_PARTIAL,
+                                      EmbreeBvh::SHADOW_OPAQUE};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(embree.ids[i] & 3u, classes[i / 2]) << "class of triangle " << i;
+        EXPECT_EQ(embree.ids[i] >> 2, i);
+    }
+    LimitedRay ray;
+    ray.origin = Pos(0.f, 0.2f, 0.1f);
+    ray.direction = Dir(1, 0, 0);
+    ray.tMax = 2.5f;
+    EXPECT_EQ(embree.getTransmittance(0.f, ray, *instance), XYZ(0.5f));
+    EXPECT_EQ(materials[0]->hits.size(), 0u) << "never asked: classified at build time";
+    ray.tMax = 10.f;
+    EXPECT_EQ(embree.getTransmittance(0.f, ray, *instance), XYZ::BLACK);
+}
+
+}  // namespace
