@@ -1,10 +1,29 @@
 #pragma once
 
 #include "core/Object.h"
+#include "structs/Vector2.h"
+#include "structs/colors/Rgb.h"
+
+class RenderChannel;
 
 namespace Abstract {
 
-/// Reconstruction filter that splats image samples into the frame buffer.
-class RARAZO_API ImageFilter : public Polymorphic {};
+/// Reconstruction filter that splats image samples into the frame buffer: every pixel near the
+/// sample gets the sample with the filter's weight for that pixel, folded into the pixel's
+/// weighted running mean and weight sum, so the channel always holds the normalised filtered
+/// estimate.
+///
+/// Positions are in the channel's internal-resolution pixels (output pixels times the channel's
+/// multiplier); pixel (px, py) has its centre at (px + 0.5, py + 0.5). Filters are immutable
+/// and shared by all render threads; the channel's tile locks keep concurrent splats into
+/// overlapping footprints apart.
+class RARAZO_API ImageFilter : public Polymorphic, private Noncopyable {
+public:
+    /// Adds a one-component sample at internal position `position` to a MONO channel.
+    virtual void splatFloat(Vector2 position, float value, RenderChannel& channel) const = 0;
+    /// Adds a four-component sample (colour and alpha, all four lanes accumulated) at internal
+    /// position `position` to an RGB channel; same footprint and weights as splatFloat.
+    virtual void splatColor(Vector2 position, const Rgb& value, RenderChannel& channel) const = 0;
+};
 
 }  // namespace Abstract

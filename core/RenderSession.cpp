@@ -46,6 +46,8 @@ RenderSession::~RenderSession() {
 void RenderSession::build() {
     lighting = new LightingEngine();
 
+    colorMapping = buildColorMapping(settings);
+
     maxDepth = settings->getInt(PropertyId::RAYCASTER_MAX_DEPTH);
     float exit[3];
     settings->getVec3(PropertyId::COLOR_EXIT, exit);

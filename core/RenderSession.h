@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Object.h"
+#include "misc/frameBuffer/ColorMapping.h"
 #include "structs/BoundingBox.h"
 #include "structs/Pos.h"
 #include "structs/colors/XYZ.h"
@@ -65,6 +66,7 @@ public:
     FrameBuffer* frameBuffer = nullptr;
     Abstract::Logger* logger = nullptr;
     Abstract::Visualizer* visualizer = nullptr;
+    ColorMapping colorMapping;  ///< display transform built from the colorMapping.* settings
     Abstract::Camera* camera = nullptr;
     Abstract::RandomSampler* pixelSampler = nullptr;
 };

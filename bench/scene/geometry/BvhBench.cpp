@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -16,6 +18,7 @@
 #include "core/RivavoDizo.h"
 #include "scene/geometry/Bvh.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/Triangle.h"
 
@@ -59,6 +62,83 @@ BuildCore& buildCore() {
     return core;
 }
 
+/// The baseline: the same triangles handed to Embree with the same device and build quality
+/// as EmbreeBvh (the default settings), queried with no wrapper work beyond filling the ray.
+class RawEmbree : public Abstract::AccStructure {
+public:
+    explicit RawEmbree(const SceneGeometryGroup& group) {
+        device = rtcNewDevice("tri_accel=bvh4.triangle4");
+        // Embree's own account of what it allocates for the build (the shared vertices are not
+        // among it; the index buffer is).
+        rtcSetDeviceMemoryMonitorFunction(
+            device,
+            [](void* user, ssize_t delta, bool) {
+                *static_cast<std::atomic<long long>*>(user) += delta;
+                return true;
+            },
+            &bytes);
+        scene = rtcNewScene(device);
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetGeometryBuildQuality(geometry, RTC_BUILD_QUALITY_HIGH);
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                   group.vertices.data(), 0, sizeof(Pos),
+                                   std::size_t(group.vertices.size()));
+        auto* index = static_cast<std::uint32_t*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12,
+            std::size_t(group.primitiveCount())));
+        for (int i = 0; i < group.primitiveCount(); ++i) {
+            const auto& t = static_cast<const Triangle&>(*group.primitives[i]);
+            for (int c = 0; c < 3; ++c) index[3 * i + c] = t.vertexIndex[c];
+        }
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene);
+        RTCBounds b;
+        rtcGetSceneBounds(scene, &b);
+        bbox = BoundingBox<Pos>(Pos(b.lower_x, b.lower_y, b.lower_z),
+                                Pos(b.upper_x, b.upper_y, b.upper_z));
+    }
+    ~RawEmbree() override {
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+    BoundingBox<Pos> getBBox() const override { return bbox; }
+    float getCost() const override { return 1.f; }
+    bool intersect(float, const LimitedRay& ray, RayHit& hit) const override {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRayHit rh;
+        rh.ray.org_x = ray.origin.x;
+        rh.ray.org_y = ray.origin.y;
+        rh.ray.org_z = ray.origin.z;
+        rh.ray.dir_x = ray.direction.x;
+        rh.ray.dir_y = ray.direction.y;
+        rh.ray.dir_z = ray.direction.z;
+        rh.ray.tnear = ray.tMin;
+        rh.ray.tfar = ray.tMax;
+        rh.ray.time = 0.f;
+        rh.ray.mask = ~0u;
+        rh.ray.id = 0;
+        rh.ray.flags = 0;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &context, &rh);
+        hit.geometry.setT(rh.ray.tfar);
+        return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    }
+    XYZ getTransmittance(float, const LimitedRay&, const SceneInstance&) const override {
+        return XYZ::WHITE;
+    }
+
+    std::atomic<long long> bytes{0};
+
+private:
+    RTCDevice device;
+    RTCScene scene;
+    BoundingBox<Pos> bbox;
+};
+
 /// The structures under test, one line each.
 struct StructureKind {
     const char* name;
@@ -67,6 +147,10 @@ struct StructureKind {
 
 const StructureKind KINDS[] = {
     {"Bvh", [](RivavoDizo& core, SceneGeometryGroup& g) { return SahBvhBuilder().build(core, g); }},
+    {"EmbreeBvh",
+     [](RivavoDizo& core, SceneGeometryGroup& g) { return EmbreeBvhBuilder().build(core, g); }},
+    {"RawEmbree",
+     [](RivavoDizo&, SceneGeometryGroup& g) -> Abstract::AccStructure* { return new RawEmbree(g); }},
 };
 
 /// A displaced terrain grid of about `triangles` triangles over [-1, 1]^2 (heights from a few
@@ -152,6 +236,7 @@ void BM_Build(benchmark::State& state) {
         std::unique_ptr<Abstract::AccStructure> s(KINDS[kind].build(buildCore().engine, *group));
         if (auto* bvh = dynamic_cast<Bvh*>(s.get()))
             bytes = double(bvh->nodes.size()) * sizeof(BvhNode);
+        if (auto* raw = dynamic_cast<RawEmbree*>(s.get())) bytes = double(raw->bytes.load());
         benchmark::DoNotOptimize(s.get());
     }
     state.SetLabel(KINDS[kind].name);

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <algorithm>
+
+#include "components/AbstractImageFilter.h"
+#include "core/Exception.h"
+#include "misc/frameBuffer/RenderChannel.h"
+#include "structs/Bucket.h"
+
+namespace Abstract {
+class Settings;
+}
+
+/// The set-up every footprint filter shares: its radius and the rendered region, both in
+/// internal pixels.
+struct RARAZO_API FilterExtent {
+    float radius = 0.75f;
+    Bucket bounds;
+
+    /// Largest radius the fixed per-sample arrays allow; the settings give at most 4 x 4 x 0.5.
+    static constexpr float MAX_RADIUS = 15.f;
+
+    /// radius = m imagefilter.width / 2 and the image.region corners times m, with
+    /// m = fb.internalResolutionMult.
+    static FilterExtent fromSettings(const Abstract::Settings& settings);
+};
+
+/// A filter that spreads a sample over the pixels whose centres lie within `radius` on both
+/// axes. `Weights` gives the weight of a pixel from its centre's offset (dx, dy) to the sample,
+/// computed from one factor per column (`axis(dx)`) and one per row (`axis(dy)`) joined by
+/// `combine`, so the per-sample work is one evaluation per column and row and one cheap join per
+/// pixel; `skip(w)` drops pixels whose weight is too small to matter. Everything is inlined into
+/// the splat loop: no allocation and no virtual call per pixel.
+template <class Weights>
+class FootprintImageFilter : public Abstract::ImageFilter {
+public:
+    float radius;
+    /// Offsets added to the sample position to get the first and one-past-last covered pixel.
+    Vector2 footprintMin;
+    Vector2 footprintMax;
+    /// The rendered region in internal pixels: minimum inclusive, maximum exclusive.
+    Bucket bounds;
+
+    explicit FootprintImageFilter(const FilterExtent& extent, const Weights& w = Weights())
+        : radius(extent.radius),
+          footprintMin(0.5f - extent.radius, 0.5f - extent.radius),
+          footprintMax(extent.radius + 0.5f, extent.radius + 0.5f),
+          bounds(extent.bounds),
+          weights(w) {
+        if (!(extent.radius > 0.f && extent.radius <= FilterExtent::MAX_RADIUS)) {
+            throw Exception::IllegalSettings("image filter radius out of range");
+        }
+    }
+
+    void splatFloat(Vector2 position, float value, RenderChannel& channel) const final {
+        splat(position, value, channel.monoValues.data(), channel);
+    }
+    void splatColor(Vector2 position, const Rgb& value, RenderChannel& channel) const final {
+        splat(position, value, channel.colorValues.data(), channel);
+    }
+
+    /// The weight this filter gives a pixel whose centre is (dx, dy) from the sample; 0 for a
+    /// pixel the splat skips.
+    float weight(float dx, float dy) const {
+        const float w = weights.combine(weights.axis(dx), weights.axis(dy));
+        return w == 0.f || weights.skip(w) ? 0.f : w;
+    }
+
+    /// The weight function and its constants.
+    Weights weights;
+
+private:
+    /// Footprints span at most 2 r + 2 pixels per axis.
+    static constexpr int MAX_SPAN = 2 * int(FilterExtent::MAX_RADIUS) + 2;
+
+    template <class V>
+    void splat(Vector2 p, const V& v, V* values, RenderChannel& channel) const {
+        if (!values || !channel.hasWeights()) return;
+        // Clamping in float before the truncating conversion equals clamping the truncated value
+        // (the bounds are integers) and keeps NaN and infinite positions out of the conversion.
+        const float minX = float(std::max(bounds.start.x, 0));
+        const float minY = float(std::max(bounds.start.y, 0));
+        const float maxX = float(std::min(bounds.end.x, channel.internalWidth()));
+        const float maxY = float(std::min(bounds.end.y, channel.internalHeight()));
+        const int x0 = int(std::min(maxX, std::max(minX, p.x + footprintMin.x)));
+        const int y0 = int(std::min(maxY, std::max(minY, p.y + footprintMin.y)));
+        const int x1 =
+            std::min(int(std::min(maxX, std::max(minX, p.x + footprintMax.x))), x0 + MAX_SPAN);
+        const int y1 =
+            std::min(int(std::min(maxY, std::max(minY, p.y + footprintMax.y))), y0 + MAX_SPAN);
+        const int nx = x1 - x0, ny = y1 - y0;
+        if (nx <= 0 || ny <= 0) return;
+
+        float fx[MAX_SPAN], fy[MAX_SPAN];
+        std::size_t column[MAX_SPAN], row[MAX_SPAN];
+        for (int i = 0; i < nx; ++i) {
+            fx[i] = weights.axis(float(x0 + i) + 0.5f - p.x);
+            column[i] = channel.columnBase(x0 + i);
+        }
+        for (int j = 0; j < ny; ++j) {
+            fy[j] = weights.axis(float(y0 + j) + 0.5f - p.y);
+            row[j] = channel.rowOffset(y0 + j);
+        }
+
+        float* weightSums = channel.weights.data();
+        TileLocks::Scope guard(channel.locks, channel.toOutput(x0), channel.toOutput(y0),
+                               channel.toOutput(x1 - 1), channel.toOutput(y1 - 1));
+        for (int i = 0; i < nx; ++i) {
+            for (int j = 0; j < ny; ++j) {
+                const float w = weights.combine(fx[i], fy[j]);
+                // A pixel with no weight yet must not divide by a zero weight.
+                if (w == 0.f || weights.skip(w)) continue;
+                const std::size_t slot = column[i] + row[j];
+                RenderChannel::addWeighted(values[slot], weightSums[slot], v, w);
+            }
+        }
+    }
+};

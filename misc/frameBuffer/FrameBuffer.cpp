@@ -1,0 +1,232 @@
+#include "misc/frameBuffer/FrameBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "core/ComponentsFactory.h"
+
+namespace {
+
+constexpr int STAMP_WIDTH = 600;
+constexpr int STAMP_HEIGHT = 35;
+constexpr int TILE = 1 << TileLocks::TILE_SHIFT;
+
+/// Σ w_s f(v_s) / Σ w_s over the sub-slots from `base`, or f(v_0) when the weights sum to at
+/// most 1e-6.
+template <class V, class F>
+V weightedMean(const V* values, const float* weights, std::size_t base, int count, F f) {
+    V sum = V();
+    float weightSum = 0.f;
+    for (int s = 0; s < count; ++s) {
+        const float w = weights[base + s];
+        sum += f(values[base + s]) * w;
+        weightSum += w;
+    }
+    if (weightSum <= 1e-6f) return f(values[base]);
+    return sum / weightSum;
+}
+
+/// Calls `f(x0, y0, x1, y1)` for every strip of tile columns of an image of `resolution`, with
+/// its pixel range (exclusive ends), holding the locks of all the strip's tiles. Whole columns
+/// are then read front to back, the storage order of the planes, which lets the hardware
+/// prefetcher stream them; the render threads wait for at most one strip.
+template <class F>
+void forEachStrip(TileLocks& locks, const Pixel resolution, F f) {
+    if (resolution.y <= 0) return;
+    for (int x0 = 0; x0 < resolution.x; x0 += TILE) {
+        const int x1 = std::min(x0 + TILE, resolution.x);
+        TileLocks::Scope guard(&locks, x0, 0, x1 - 1, resolution.y - 1);
+        f(x0, 0, x1, resolution.y);
+    }
+}
+
+/// The display values of `count` consecutive pixels of a colour-mapped RGB channel at multiplier
+/// 1, eight at a time: w map(v) / w, or map(v) where w <= 1e-6. Equal, lane for lane, to
+/// FrameBuffer::channelValue.
+void mapColumn(const ColorMapping& mapping, const Rgb* values, const float* weights, Rgb* out,
+               int count) {
+    // The transposes below leave the lanes in the order 0 2 4 6 1 3 5 7; the weights follow.
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 threshold = _mm256_set1_ps(1e-6f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const float* v = reinterpret_cast<const float*>(values + i);
+        const __m256 p01 = _mm256_loadu_ps(v), p23 = _mm256_loadu_ps(v + 8);
+        const __m256 p45 = _mm256_loadu_ps(v + 16), p67 = _mm256_loadu_ps(v + 24);
+        const __m256 t0 = _mm256_unpacklo_ps(p01, p23), t1 = _mm256_unpackhi_ps(p01, p23);
+        const __m256 t2 = _mm256_unpacklo_ps(p45, p67), t3 = _mm256_unpackhi_ps(p45, p67);
+        __m256 r = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        __m256 g = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 b = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        mapToDisplay8(mapping, r, g, b);
+
+        const __m256 w = _mm256_permutevar8x32_ps(_mm256_loadu_ps(weights + i), order);
+        const __m256 weighted = _mm256_cmp_ps(w, threshold, _CMP_GT_OQ);
+        r = _mm256_blendv_ps(r, _mm256_div_ps(_mm256_mul_ps(r, w), w), weighted);
+        g = _mm256_blendv_ps(g, _mm256_div_ps(_mm256_mul_ps(g, w), w), weighted);
+        b = _mm256_blendv_ps(b, _mm256_div_ps(_mm256_mul_ps(b, w), w), weighted);
+
+        // Back to four-float colours; the fourth lane repeats blue, as in mapToDisplay.
+        const __m256 s0 = _mm256_unpacklo_ps(r, g), s1 = _mm256_unpackhi_ps(r, g);
+        const __m256 s2 = _mm256_unpacklo_ps(b, b), s3 = _mm256_unpackhi_ps(b, b);
+        float* o = reinterpret_cast<float*>(out + i);
+        _mm256_storeu_ps(o, _mm256_shuffle_ps(s0, s2, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm256_storeu_ps(o + 8, _mm256_shuffle_ps(s0, s2, _MM_SHUFFLE(3, 2, 3, 2)));
+        _mm256_storeu_ps(o + 16, _mm256_shuffle_ps(s1, s3, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm256_storeu_ps(o + 24, _mm256_shuffle_ps(s1, s3, _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    for (; i < count; ++i) {
+        out[i] = weightedMean(values, weights, std::size_t(i), 1,
+                              [&](const Rgb& v) { return mapToDisplay(mapping, v); });
+    }
+}
+
+}  // namespace
+
+FrameBuffer::FrameBuffer() : stampImage(STAMP_WIDTH, STAMP_HEIGHT, 1.f) { channels.reserve(20); }
+
+FrameBuffer::~FrameBuffer() { delete imageFilter; }
+
+void FrameBuffer::initFb(const Abstract::Settings* settings,
+                         const Rarazo::Stack<ChannelDescription>& passChannels) {
+    resolution = Pixel(std::max(settings->getInt(PropertyId::IMAGE_WIDTH), 0),
+                       std::max(settings->getInt(PropertyId::IMAGE_HEIGHT), 0));
+    internalResolutionMult = std::max(settings->getInt(PropertyId::FB_INTERNAL_RESOLUTION_MULT), 1);
+    Abstract::ImageFilter* filter = ComponentsFactory::createImageFilter(*settings);
+    delete imageFilter;
+    imageFilter = filter;
+
+    tileLocks.resize(resolution);
+    const int count = passChannels.size() + 2;
+    channels.reserve(count);
+    channels.resize(count);
+    auto setup = [&](RenderChannel& channel, const ChannelDescription& description) {
+        channel.setup(description, resolution, description.filtered ? internalResolutionMult : 1);
+        channel.locks = &tileLocks;
+    };
+    setup(channels[BEAUTY], ChannelDescription{RenderChannel::RGB, "", true, true, true});
+    setup(channels[ALPHA], ChannelDescription{RenderChannel::MONO, "A", true, false, true});
+    for (int k = 0; k < passChannels.size(); ++k) setup(channels[k + 2], passChannels[k]);
+    displayCache.resize(resolution.x, resolution.y);
+}
+
+void FrameBuffer::clear(const Bucket& region) {
+    if (resolution.x <= 0 || resolution.y <= 0) return;
+    // Weight planes are zeroed whole, so every tile is taken.
+    TileLocks::Scope guard(&tileLocks, 0, 0, resolution.x - 1, resolution.y - 1);
+    for (RenderChannel& channel : channels) channel.clear(region);
+    if (cachedChannel.load() < 0) return;
+    const int x0 = std::max(region.start.x, 0), x1 = std::min(region.end.x, resolution.x);
+    const int y0 = std::max(region.start.y, 0), y1 = std::min(region.end.y, resolution.y);
+    for (int x = x0; x < x1; ++x) {
+        for (int y = y0; y < y1; ++y) displayCache(x, y) = Rgb::BLACK;
+    }
+}
+
+void FrameBuffer::setCachedChannel(const int index) {
+    std::lock_guard<std::mutex> lock(cacheLock);
+    const int previous = cachedChannel.exchange(index);
+    if (index >= 0 && index != previous) cacheAllInternal();
+}
+
+void FrameBuffer::cacheAll() {
+    std::lock_guard<std::mutex> lock(cacheLock);
+    cacheAllInternal();
+}
+
+bool FrameBuffer::tryCacheAll() {
+    std::unique_lock<std::mutex> lock(cacheLock, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    cacheAllInternal();
+    return true;
+}
+
+void FrameBuffer::cacheAllInternal() {
+    const int c = cachedChannel.load();
+    if (c < 0 || c >= channels.size()) return;
+    const RenderChannel& channel = channels[c];
+    // The common case, a mapped colour channel at multiplier 1, runs eight pixels at a time.
+    const bool batched =
+        channel.isRgb() && channel.colorMapped && channel.hasWeights() && channel.subSlots == 1;
+    forEachStrip(tileLocks, resolution, [&](int x0, int y0, int x1, int y1) {
+        for (int x = x0; x < x1; ++x) {
+            Rgb* column = &displayCache(x, 0);
+            if (batched) {
+                const std::size_t first = channel.pixelBase(x, y0);
+                mapColumn(colorMapping, channel.colorValues.data() + first,
+                          channel.weights.data() + first, column + y0, y1 - y0);
+                continue;
+            }
+            for (int y = y0; y < y1; ++y) column[y] = channelValue(c, x, y);
+        }
+    });
+}
+
+void FrameBuffer::refreshDisplayPixel(const int c, const Vector2 p) {
+    const int x = int(p.x), y = int(p.y);
+    TileLocks::Scope guard(&tileLocks, x, y, x, y);
+    displayCache(x, y) = channelValue(c, x, y);
+}
+
+Rgb FrameBuffer::channelValue(const int c, const int x, const int y) const {
+    const RenderChannel& channel = channels[c];
+    const std::size_t base = channel.pixelBase(x, y);
+    if (channel.isRgb()) {
+        const Rgb* values = channel.colorValues.data();
+        if (!channel.hasWeights()) return values[base];
+        const float* weights = channel.weights.data();
+        if (channel.colorMapped) {
+            return weightedMean(values, weights, base, channel.subSlots,
+                                [&](const Rgb& v) { return mapToDisplay(colorMapping, v); });
+        }
+        return weightedMean(values, weights, base, channel.subSlots,
+                            [](const Rgb& v) { return v; });
+    }
+    const float* values = channel.monoValues.data();
+    float v = values[base];
+    if (channel.hasWeights()) {
+        const float* weights = channel.weights.data();
+        v = channel.colorMapped
+                ? weightedMean(values, weights, base, channel.subSlots,
+                               [&](float s) { return mapToDisplay(colorMapping, s); })
+                : weightedMean(values, weights, base, channel.subSlots, [](float s) { return s; });
+    }
+    return Rgb(_mm_set1_ps(v));
+}
+
+Rgb FrameBuffer::compositeStamp(const int x, const int y, const Rgb& value) const {
+    if (!stampEnabled) return value;
+    // The stamp sits in the bottom-right corner; rows are counted from the top of the picture.
+    const int width = std::clamp(stampExtent.x, 0, stampImage.width());
+    const int height = std::clamp(stampExtent.y, 0, stampImage.height());
+    const int sx = x - (resolution.x - width);
+    const int sy = (resolution.y - 1 - y) - (resolution.y - height);
+    if (sx < 0 || sx >= width || sy < 0 || sy >= height) return value;
+    const float s = stampImage(sx, sy);
+    return (min(value, Rgb(_mm_set1_ps(1.f))) + Rgb(_mm_set1_ps(1.f - s))) * 0.5f;
+}
+
+Platform::DeviceBitmap FrameBuffer::copyToWinBitmap(const int c) const {
+    Platform::DeviceBitmap bitmap(resolution.x, resolution.y);
+    std::lock_guard<std::mutex> stamp(stampLock);
+    forEachStrip(tileLocks, resolution, [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* row = bitmap.row(y);
+            for (int x = x0; x < x1; ++x) {
+                const Rgb v = compositeStamp(x, y, channelValue(c, x, y));
+                // Clamp (NaN to 0), scale and round to nearest.
+                const __m128 clamped =
+                    _mm_min_ps(_mm_max_ps(v.m, _mm_setzero_ps()), _mm_set1_ps(1.f));
+                const Rgb bytes(_mm_round_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.f)),
+                                             _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+                std::uint8_t* px = row + x * Platform::DeviceBitmap::BYTES_PER_PIXEL;
+                px[0] = std::uint8_t(bytes.b);
+                px[1] = std::uint8_t(bytes.g);
+                px[2] = std::uint8_t(bytes.r);
+            }
+        }
+    });
+    return bitmap;
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "components/AbstractImageFilter.h"
+#include "core/Object.h"
+#include "misc/frameBuffer/ColorMapping.h"
+#include "misc/frameBuffer/RenderChannel.h"
+#include "misc/frameBuffer/TileLocks.h"
+#include "misc/platform/DeviceBitmap.h"
+#include "structs/Bucket.h"
+#include "structs/Pixel.h"
+#include "structs/Vector2.h"
+#include "utils/adt/Bitmap.h"
+#include "utils/adt/Stack.h"
+
+namespace Abstract {
+class Settings;
+}
+
+/// The image store of a render: the beauty (channel 0, RGB), the alpha (channel 1, MONO, "A")
+/// and one channel per render pass, each a plane of weighted running means, plus a display cache
+/// of one chosen channel mapped through the colour mapping.
+///
+/// Threads: render threads accumulate concurrently; the tile locks serialise updates of the same
+/// pixels (including the display-cache entry of the cached channel) without a global lock.
+/// `cacheLock` serialises rebuilding the display cache; the stamp image has its own lock.
+/// `initFb` and `clear` are called while no thread accumulates.
+class RARAZO_API FrameBuffer : public Polymorphic {
+public:
+    static constexpr int BEAUTY = 0;
+    static constexpr int ALPHA = 1;
+
+    /// No channels and no filter; the stamp image 600 x 35 of ones.
+    FrameBuffer();
+    ~FrameBuffer() override;
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+    /// Sets the frame buffer up from image.width, image.height and fb.internalResolutionMult:
+    /// the beauty, the alpha, then one channel per entry of `passChannels` (channel k + 2); a
+    /// new image filter from the components factory; the display cache W x H. A channel's
+    /// multiplier is fb.internalResolutionMult when it is filtered, else 1.
+    void initFb(const Abstract::Settings* settings,
+                const Rarazo::Stack<ChannelDescription>& passChannels);
+    /// The same for render passes that carry their channel description (`channelType`, `name`,
+    /// `filtered`, `colorMapped`, `hasWeights`); writes each pass's `channelIndex` (k + 2).
+    template <class Pass>
+    void initFb(const Abstract::Settings* settings, Rarazo::Stack<Pass*>& passes) {
+        Rarazo::Stack<ChannelDescription> descriptions;
+        descriptions.reserve(passes.size());
+        for (const Pass* pass : passes) {
+            descriptions.push(ChannelDescription{pass->channelType, pass->name, pass->filtered,
+                                                 pass->colorMapped, pass->hasWeights});
+        }
+        initFb(settings, descriptions);
+        for (int k = 0; k < passes.size(); ++k) passes[k]->channelIndex = k + 2;
+    }
+
+    /// Zeroes every weight plane (whole) and every sub-slot of the pixels inside `region`; with a
+    /// cached channel, blackens the display cache inside `region`.
+    void clear(const Bucket& region);
+
+    /// Chooses the channel the display cache shows (-1: none) and, when it changed to a channel,
+    /// rebuilds the cache. Takes `cacheLock`.
+    void setCachedChannel(int index);
+    /// Rebuilds the display cache under `cacheLock`.
+    void cacheAll();
+    /// Rebuilds the display cache if `cacheLock` is free right now (the render threads' periodic
+    /// refresh must never wait); returns whether it did.
+    bool tryCacheAll();
+
+    /// Accumulates a sample at image position `position` (output pixels) into `channel`:
+    /// through the image filter at internal resolution when the channel is filtered, else into
+    /// the one slot containing it with weight 1. Positions outside the image are ignored. When
+    /// the channel is the cached one, its display-cache pixel is updated too.
+    void accumulate(int channel, Vector2 position, const Rgb& value) {
+        accumulateSample(channel, position, value);
+    }
+    void accumulate(int channel, Vector2 position, float value) {
+        accumulateSample(channel, position, value);
+    }
+
+    /// The value of output pixel (x, y) of `channel` as displayed and dumped: the weighted mean
+    /// of its sub-slots, each colour-mapped first when the channel is; sub-slot 0 when the
+    /// weights sum to at most 1e-6 (or the channel keeps none). MONO values come as (v, v, v, v).
+    /// Reads without locking.
+    Rgb channelValue(int channel, int x, int y) const;
+
+    /// `value` at output pixel (x, y) with the render stamp composited when it is enabled and
+    /// (x, y) lies under it. The caller holds `stampLock`.
+    Rgb compositeStamp(int x, int y, const Rgb& value) const;
+
+    /// Writes every channel to one multi-channel EXR file of 32-bit floats (ZIP): the beauty as
+    /// R, G, B (times the alpha), the alpha as A, passes as name.R, name.G, name.B or name;
+    /// rows top first. The file is written beside `path` under a temporary name and renamed over
+    /// `path` once complete. Errors of the EXR library (and of creating, writing or renaming the
+    /// file) are thrown as the EXR library's exceptions. Returns true.
+    bool _dumpExr(const std::string& path) const;
+
+    /// The display values of `channel` as a 24-bit picture (bottom-up rows of blue, green, red),
+    /// stamp composited, clamped to [0, 1] and rounded to bytes.
+    Platform::DeviceBitmap copyToWinBitmap(int channel) const;
+
+    Abstract::ImageFilter* imageFilter = nullptr;  ///< owned
+    Rarazo::Stack<RenderChannel> channels;
+    Pixel resolution;
+    int internalResolutionMult = 1;
+    ColorMapping colorMapping;
+    bool stampEnabled = false;
+    Rarazo::Bitmap<float> stampImage;  ///< stamp coverage: 1 background, 0 ink
+    Pixel stampExtent;                 ///< size of the stamp last rendered into stampImage
+    mutable std::mutex stampLock;
+    Rarazo::Bitmap<Rgb> displayCache;  ///< W x H display values of the cached channel
+    std::atomic<int> cachedChannel{-1};
+    std::mutex cacheLock;
+
+protected:
+    /// Recomputes every display-cache pixel from the cached channel (nothing when none is
+    /// cached). The caller holds `cacheLock`.
+    void cacheAllInternal();
+
+private:
+    template <class V>
+    void accumulateSample(int c, Vector2 p, const V& value) {
+        if (!(p.x >= 0.f && p.y >= 0.f && p.x < float(resolution.x) && p.y < float(resolution.y))) {
+            return;
+        }
+        RenderChannel& channel = channels[c];
+        const int m = channel.multiplier;
+        // The product can round up to the edge for positions just below it.
+        const int X = std::min(int(p.x * float(m)), channel.internalWidth() - 1);
+        const int Y = std::min(int(p.y * float(m)), channel.internalHeight() - 1);
+        if (channel.filtered && imageFilter && channel.hasWeights()) {
+            splat(Vector2(float(X), float(Y)), value, channel);
+        } else {
+            channel.addToSlot(X, Y, value);
+        }
+        if (c == cachedChannel.load(std::memory_order_relaxed)) refreshDisplayPixel(c, p);
+    }
+    void splat(Vector2 p, const Rgb& value, RenderChannel& channel) const {
+        imageFilter->splatColor(p, value, channel);
+    }
+    void splat(Vector2 p, float value, RenderChannel& channel) const {
+        imageFilter->splatFloat(p, value, channel);
+    }
+    void refreshDisplayPixel(int channel, Vector2 p);
+
+    /// Guards the slots and display-cache entries of 16 x 16 output-pixel tiles.
+    mutable TileLocks tileLocks;
+};
