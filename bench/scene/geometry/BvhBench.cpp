@@ -66,7 +66,10 @@ BuildCore& buildCore() {
 /// as EmbreeBvh (the default settings), queried with no wrapper work beyond filling the ray.
 class RawEmbree : public Abstract::AccStructure {
 public:
-    explicit RawEmbree(const SceneGeometryGroup& group) {
+    /// With `namePrimitive`, a hit also looks up the primitive it names, as every consumer of a
+    /// hit must; without, the baseline is Embree alone.
+    RawEmbree(const SceneGeometryGroup& group, bool namePrimitive)
+        : group(group), namePrimitive(namePrimitive) {
         device = rtcNewDevice("tri_accel=bvh4.triangle4");
         // Embree's own account of what it allocates for the build (the shared vertices are not
         // among it; the index buffer is).
@@ -84,9 +87,9 @@ public:
         rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                    group.vertices.data(), 0, sizeof(Pos),
                                    std::size_t(group.vertices.size()));
-        auto* index = static_cast<std::uint32_t*>(rtcSetNewGeometryBuffer(
-            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12,
-            std::size_t(group.primitiveCount())));
+        auto* index = static_cast<std::uint32_t*>(
+            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12,
+                                    std::size_t(group.primitiveCount())));
         for (int i = 0; i < group.primitiveCount(); ++i) {
             const auto& t = static_cast<const Triangle&>(*group.primitives[i]);
             for (int c = 0; c < 3; ++c) index[3 * i + c] = t.vertexIndex[c];
@@ -125,7 +128,9 @@ public:
         rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         rtcIntersect1(scene, &context, &rh);
         hit.geometry.setT(rh.ray.tfar);
-        return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+        if (namePrimitive) hit.primitive = group.primitives[int(rh.hit.primID)];
+        return true;
     }
     XYZ getTransmittance(float, const LimitedRay&, const SceneInstance&) const override {
         return XYZ::WHITE;
@@ -134,6 +139,8 @@ public:
     std::atomic<long long> bytes{0};
 
 private:
+    const SceneGeometryGroup& group;
+    bool namePrimitive;
     RTCDevice device;
     RTCScene scene;
     BoundingBox<Pos> bbox;
@@ -150,7 +157,13 @@ const StructureKind KINDS[] = {
     {"EmbreeBvh",
      [](RivavoDizo& core, SceneGeometryGroup& g) { return EmbreeBvhBuilder().build(core, g); }},
     {"RawEmbree",
-     [](RivavoDizo&, SceneGeometryGroup& g) -> Abstract::AccStructure* { return new RawEmbree(g); }},
+     [](RivavoDizo&, SceneGeometryGroup& g) -> Abstract::AccStructure* {
+         return new RawEmbree(g, false);
+     }},
+    {"RawEmbreeNamed",
+     [](RivavoDizo&, SceneGeometryGroup& g) -> Abstract::AccStructure* {
+         return new RawEmbree(g, true);
+     }},
 };
 
 /// A displaced terrain grid of about `triangles` triangles over [-1, 1]^2 (heights from a few

@@ -69,15 +69,17 @@ bool EmbreeBvh::intersect(float time, const LimitedRay& ray, RayHit& hit) const 
 
     // Embree reports (u, v) as the weights of corners 1 and 2 and Ng = (p0 - p1) x (p2 - p0);
     // our hits keep the weights of corners 0 and 1 and the normal (p1 - p0) x (p2 - p0).
-    hit.primitive = group.primitives[int(ids[rh.hit.primID] >> 2)];
+    // The triangles follow the other primitives in the list in Embree's order, so the position
+    // needs no table lookup (one cache miss fewer on incoherent rays).
+    hit.primitive = group.primitives[firstTriangle + int(rh.hit.primID)];
     hit.geometry.setT(rh.ray.tfar);
     hit.geometry.geometricNormal = Dir(-rh.hit.Ng_x, -rh.hit.Ng_y, -rh.hit.Ng_z);
     hit.geometry.setWeights(1.f - rh.hit.u - rh.hit.v, rh.hit.u);
     return true;
 }
 
-// What the filter of a shadow query needs, reached from the intersection context: Embree passes
-// the context pointer through unchanged, so the query extends it.
+// What the occlusion filter of a shadow query needs, reached from the intersection context:
+// Embree hands the filter the context pointer it was given, so the query extends it.
 struct EmbreeBvh::ShadowQuery {
     RTCIntersectContext context;  // first member: the filter casts the context back
     const EmbreeBvh* bvh;
@@ -134,7 +136,6 @@ XYZ EmbreeBvh::getTransmittance(float time, const LimitedRay& ray,
     ShadowTransmittance product(time, ray, group, instance);
     ShadowQuery query;
     rtcInitIntersectContext(&query.context);
-    query.context.filter = &EmbreeBvh::shadowFilter;
     query.bvh = this;
     query.product = &product;
     RTCRay r;

@@ -69,10 +69,15 @@ public:
     RTCScene scene = nullptr;
     /// Per Embree triangle: its position in the group's primitive list << 2 | ShadowClass.
     std::vector<std::uint32_t> ids;
+    /// Position of the first Embree triangle in the group's primitive list (Embree triangle i is
+    /// at firstTriangle + i).
+    int firstTriangle = 0;
     BoundingBox<Pos> bbox;
 
-private:
-    friend class EmbreeBvhBuilder;
-    struct ShadowQuery;
+    /// The occlusion filter of the triangles: applies each candidate of a shadow query to its
+    /// transmittance product and lets traversal go on until the product is black.
     static void shadowFilter(const RTCFilterFunctionNArguments* args);
+
+private:
+    struct ShadowQuery;
 };

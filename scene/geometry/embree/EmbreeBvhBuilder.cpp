@@ -122,10 +122,12 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
     RTCDevice device = bvh->device;
     bvh->scene = rtcNewScene(device);
     rtcSetSceneBuildQuality(bvh->scene, config.quality);
-    rtcSetSceneFlags(bvh->scene, RTCSceneFlags(RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION |
-                                               (config.robust ? RTC_SCENE_FLAG_ROBUST : 0)));
+    if (config.robust) rtcSetSceneFlags(bvh->scene, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     rtcSetGeometryBuildQuality(geometry, config.quality);
+    // Shadow queries see every candidate through this filter; nearest-hit queries run without
+    // one (a context filter would cost every query a check).
+    rtcSetGeometryOccludedFilterFunction(geometry, &EmbreeBvh::shadowFilter);
     // The vertices are shared as they are: four floats each, Embree reads the first three.
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                group.vertices.data(), 0, sizeof(Pos),
@@ -135,6 +137,7 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
                                 3 * sizeof(std::uint32_t), std::size_t(triangles)));
     check(device);
     bvh->ids.resize(std::size_t(triangles));
+    bvh->firstTriangle = others;
     for (int i = 0; i < triangles; ++i) {
         const int position = others + i;
         const auto& t = static_cast<const Triangle&>(*group.primitives[position]);
