@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "misc/frameBuffer/FrameBuffer.h"
+#include "misc/vfb/RenderStamp.h"
 
 namespace {
 
@@ -156,7 +157,12 @@ bool FrameBuffer::_dumpExr(const std::string& path) const {
         slices.insert(plane.name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data.data()),
                                              sizeof(float), sizeof(float) * std::size_t(W)));
     }
-    ReplacingExrStream stream(path);
+    // The name may carry stamp codes (time, passes, ...), so that successive dumps differ. A
+    // name the expander refuses (a "%" that is no code) is used as it is: writing the error text
+    // as a file name would put the image where nobody looks for it.
+    std::string target = expandStampCodes(path);
+    if (target == "---ERROR IN RENDER STAMP FORMAT!---") target = path;
+    ReplacingExrStream stream(target);
     {
         Imf::OutputFile file(stream, header, 1);
         file.setFrameBuffer(slices);

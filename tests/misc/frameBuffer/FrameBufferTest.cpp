@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +15,7 @@
 #include "api/PropertyIds.h"
 #include "components/filters/BoxImageFilter.h"
 #include "components/filters/NoImageFilter.h"
+#include "core/Stats.h"
 #include "host/SettingsStore.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "tests/misc/io/ScratchDir.h"
@@ -409,3 +411,15 @@ TEST_F(FrameBufferTest, DumpExrFailureLeavesNoFile) {
 }
 
 }  // namespace
+
+// Dump names expand the stamp codes; a name with a "%" that is no code is used as it stands.
+TEST_F(FrameBufferTest, DumpNameExpandsStampCodes) {
+    globalStats.reset();
+    init(2, 2);
+    ScratchDir dir;
+    EXPECT_TRUE(fb._dumpExr(dir.path("frame-%p-%t.exr")));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("frame-0-0-0-0.exr")));
+    EXPECT_TRUE(fb._dumpExr(dir.path("100%.exr")));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("100%.exr")));
+    EXPECT_EQ(dir.entries(), 2u);
+}
