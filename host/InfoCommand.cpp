@@ -8,6 +8,7 @@ void printInfo(std::ostream& out) {
     out << "Rarazo " << rarazoVersion() << "\n"
         << "Processor: " << Platform::processorName() << "\n"
         << "Threads: " << Platform::processorCount() << "\n"
+        << "Libraries: " << dependencyVersions() << "\n"
         << "Properties: " << PropertyDescriptor::descriptorsCount() << " (fingerprint "
         << PropertyDescriptor::descriptorsHash() << ")\n";
 }
