@@ -7,6 +7,7 @@
 #include "scene/geometry/NaiveAccStructure.h"
 #include "scene/geometry/NaiveStructureBuilder.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 #include "tests/scene/geometry/AccTestSupport.h"
 
 namespace {
@@ -75,10 +76,10 @@ TEST(InstancesBvh, SameNearestHitsAsTestingEveryInstance) {
         std::uint32_t seed;
         int instances;
         bool motion;
-        bool sahGroups;
+        int groupKind;  // 0 naive, 1 SAH, 2 Embree group structures
     };
-    const Case cases[] = {
-        {1, 9, false, true}, {2, 12, true, true}, {3, 7, true, false}, {4, 1, false, true}};
+    const Case cases[] = {{1, 9, false, 1}, {2, 12, true, 1}, {3, 7, true, 0},
+                          {4, 1, false, 1}, {5, 9, true, 2},  {6, 5, false, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         Core core;
@@ -87,7 +88,8 @@ TEST(InstancesBvh, SameNearestHitsAsTestingEveryInstance) {
         std::unique_ptr<InstancesBvh> instances(
             builder.buildInstances(core.engine, *scene, nullptr,
                                    [&](const SceneGeometryGroup&) -> Abstract::StructureBuilder* {
-                                       if (c.sahGroups) return new SahBvhBuilder();
+                                       if (c.groupKind == 1) return new SahBvhBuilder();
+                                       if (c.groupKind == 2) return new EmbreeBvhBuilder();
                                        return new NaiveStructureBuilder();
                                    }));
         ASSERT_NE(instances, nullptr);
