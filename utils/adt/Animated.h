@@ -6,6 +6,21 @@
 
 namespace Rarazo {
 
+/// The value at normalised time `time` of `samples` spread evenly over [0, 1], or `fallback`
+/// without samples. Samples k and k + 1 around s = (n - 1) * time are blended linearly; k is
+/// clamped to n - 2 so that time 1 reads the last pair, never past it, and a single sample is
+/// returned as it is. T needs T * float and T + T.
+template <class T>
+T sampleAt(const Stack<T, int>& samples, const T& fallback, float time) {
+    const int n = samples.size();
+    if (n == 0) return fallback;
+    if (n == 1) return samples[0];
+    const float s = float(n - 1) * std::clamp(time, 0.f, 1.f);
+    const int k = std::min(int(s), n - 2);
+    const float f = s - float(k);
+    return samples[k] * (1.f - f) + samples[k + 1] * f;
+}
+
 /// A value that may change over the shutter interval: `samples` spread evenly over normalised
 /// time [0, 1] and blended linearly between neighbours, or, without samples, the static `value`.
 /// T needs T * float and T + T (floats, points, directions, affine transforms).
@@ -21,18 +36,8 @@ struct Animated {
     int count() const { return samples.size(); }
     bool isAnimated() const { return samples.size() > 0; }
 
-    /// The value at normalised time `time`. Sample k and k + 1 around s = (n - 1) * time are
-    /// blended; k is clamped to n - 2 so that time 1 reads the last pair, never past it, and a
-    /// single sample is returned as it is.
-    T at(float time) const {
-        const int n = samples.size();
-        if (n == 0) return value;
-        if (n == 1) return samples[0];
-        const float s = float(n - 1) * std::clamp(time, 0.f, 1.f);
-        const int k = std::min(int(s), n - 2);
-        const float f = s - float(k);
-        return samples[k] * (1.f - f) + samples[k + 1] * f;
-    }
+    /// The value at normalised time `time` (see sampleAt).
+    T at(float time) const { return sampleAt(samples, value, time); }
 
     /// `n` samples of f(t) at the sample times, or the static value f(0) when n is 0: how
     /// quantities derived from other animated values are precomputed per time sample.

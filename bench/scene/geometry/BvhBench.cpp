@@ -18,6 +18,7 @@
 #include "core/RivavoDizo.h"
 #include "scene/geometry/Bvh.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/embree/EmbreeBvh.h"
 #include "scene/geometry/embree/EmbreeBvhBuilder.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/Triangle.h"
@@ -113,18 +114,7 @@ public:
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         RTCRayHit rh;
-        rh.ray.org_x = ray.origin.x;
-        rh.ray.org_y = ray.origin.y;
-        rh.ray.org_z = ray.origin.z;
-        rh.ray.dir_x = ray.direction.x;
-        rh.ray.dir_y = ray.direction.y;
-        rh.ray.dir_z = ray.direction.z;
-        rh.ray.tnear = ray.tMin;
-        rh.ray.tfar = ray.tMax;
-        rh.ray.time = 0.f;
-        rh.ray.mask = ~0u;
-        rh.ray.id = 0;
-        rh.ray.flags = 0;
+        rh.ray = toEmbreeRay(ray, 0.f);
         rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         rtcIntersect1(scene, &context, &rh);
         hit.geometry.setT(rh.ray.tfar);

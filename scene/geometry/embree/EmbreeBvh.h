@@ -30,6 +30,24 @@ class SceneGeometryGroup;
 /// 2     | triangle4i.moeller  | tri_accel=bvh4.triangle4i         | |                          | 3
 /// | triangle8.moeller   | tri_accel=bvh8.triangle4 (8-wide nodes, the nearest to 8-triangle
 /// leaves) |
+/// Embree's ray for `ray` at shutter time `time`.
+inline RTCRay toEmbreeRay(const LimitedRay& ray, float time) {
+    RTCRay r;
+    r.org_x = ray.origin.x;
+    r.org_y = ray.origin.y;
+    r.org_z = ray.origin.z;
+    r.tnear = ray.tMin;
+    r.dir_x = ray.direction.x;
+    r.dir_y = ray.direction.y;
+    r.dir_z = ray.direction.z;
+    r.time = time;
+    r.tfar = ray.tMax;
+    r.mask = 0xFFFFFFFFu;
+    r.id = 0;
+    r.flags = 0;
+    return r;
+}
+
 struct RARAZO_API EmbreeConfig {
     RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM;
     std::string triAccel = "bvh4.triangle4";

@@ -3,14 +3,10 @@
 #include <algorithm>
 
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
+#include "utils/adt/Animated.h"
 
 AffineTm SceneInstance::transformAt(float time) const {
-    if (tmCount == 0) return tm;
-    if (tmCount == 1) return tms[0];
-    const float s = float(tmCount - 1) * std::clamp(time, 0.f, 1.f);
-    const int k = std::min(int(s), int(tmCount) - 2);
-    const float f = s - float(k);
-    return tms[k] * (1.f - f) + tms[k + 1] * f;
+    return tmCount == 0 ? tm : Rarazo::sampleAt(tms, tm, time);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "scene/geometry/primitives/SceneInstance.h"
+#include "utils/adt/Animated.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ Sphere::Sphere(const Rarazo::Stack<AffineTm, int>& samples, const AffineTm& tm)
     : tmCount(std::uint32_t(samples.size())), tms(samples), tm(tm), inverseTm(tm.inverse()) {}
 
 AffineTm Sphere::transformAt(float time) const {
-    if (tmCount == 0) return tm;
-    if (tmCount == 1) return tms[0];
-    const float s = float(tmCount - 1) * std::clamp(time, 0.f, 1.f);
-    const int k = std::min(int(s), int(tmCount) - 2);
-    const float f = s - float(k);
-    return tms[k] * (1.f - f) + tms[k + 1] * f;
+    return tmCount == 0 ? tm : Rarazo::sampleAt(tms, tm, time);
 }
 
 BoundingBox<Pos> Sphere::getBBox(const SceneGeometryGroup&) const {
