@@ -96,13 +96,10 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
                          settings.getInt(PropertyId::EMBREE_TRIANGLES));
 
     // Primitives Embree cannot take first, static triangles after them.
-    Abstract::Primitive** begin = &group.primitives[0];
-    Abstract::Primitive** end = begin + group.primitiveCount();
+    Abstract::Primitive** begin = group.primitives.begin();
     Abstract::Primitive** firstTriangle =
-        group.primitiveCount() > 0
-            ? std::stable_partition(
-                  begin, end, [](const Abstract::Primitive* p) { return !isStaticTriangle(p); })
-            : begin;
+        std::stable_partition(begin, group.primitives.end(),
+                              [](const Abstract::Primitive* p) { return !isStaticTriangle(p); });
     const int others = int(firstTriangle - begin);
     const int triangles = group.primitiveCount() - others;
 
