@@ -6,6 +6,7 @@
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
 #include "core/ComponentsFactory.h"
+#include "misc/vfb/RenderStamp.h"
 
 namespace {
 
@@ -229,4 +230,13 @@ Platform::DeviceBitmap FrameBuffer::copyToWinBitmap(const int c) const {
         }
     });
     return bitmap;
+}
+
+void FrameBuffer::renderStamp(const std::string& stampTemplate) {
+    const std::string text = expandStampCodes(stampTemplate);
+    std::lock_guard<std::mutex> guard(stampLock);
+    if (!stampFont) stampFont = std::make_unique<FontRenderer>();
+    stampImage.fill(1.f);
+    stampExtent = stampFont->render(text, stampImage, Pixel::ZERO);
+    stampEnabled = true;
 }

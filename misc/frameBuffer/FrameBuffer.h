@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "misc/frameBuffer/RenderChannel.h"
 #include "misc/frameBuffer/TileLocks.h"
 #include "misc/platform/DeviceBitmap.h"
+#include "misc/vfb/FontRenderer.h"
 #include "structs/Bucket.h"
 #include "structs/Pixel.h"
 #include "structs/Vector2.h"
@@ -105,6 +107,11 @@ public:
     /// stamp composited, clamped to [0, 1] and rounded to bytes.
     Platform::DeviceBitmap copyToWinBitmap(int channel) const;
 
+    /// Expands the stamp codes of `stampTemplate` from the current statistics, draws the text
+    /// into the stamp image and enables the stamp. The font is loaded on first use (a missing
+    /// font file throws Exception::FileAccess naming it, and the stamp stays as it was).
+    void renderStamp(const std::string& stampTemplate);
+
     Abstract::ImageFilter* imageFilter = nullptr;  ///< owned
     Rarazo::Stack<RenderChannel> channels;
     Pixel resolution;
@@ -114,6 +121,7 @@ public:
     Rarazo::Bitmap<float> stampImage;  ///< stamp coverage: 1 background, 0 ink
     Pixel stampExtent;                 ///< size of the stamp last rendered into stampImage
     mutable std::mutex stampLock;
+    std::unique_ptr<FontRenderer> stampFont;
     Rarazo::Bitmap<Rgb> displayCache;  ///< W x H display values of the cached channel
     std::atomic<int> cachedChannel{-1};
     std::mutex cacheLock;

@@ -423,3 +423,22 @@ TEST_F(FrameBufferTest, DumpNameExpandsStampCodes) {
     EXPECT_TRUE(std::filesystem::exists(dir.path("100%.exr")));
     EXPECT_EQ(dir.entries(), 2u);
 }
+
+// The stamp text is drawn from the template with its codes expanded, and darkens the corner.
+TEST_F(FrameBufferTest, RenderedStampDarkensTheCorner) {
+    globalStats.reset();
+    init(400, 60);
+    EXPECT_FALSE(fb.stampEnabled);
+    fb.renderStamp("Rarazo | Passes: %p");
+    EXPECT_TRUE(fb.stampEnabled);
+    EXPECT_GT(fb.stampExtent.x, 60);
+    EXPECT_GT(fb.stampExtent.y, 5);
+    int darkened = 0;
+    for (int x = 400 - fb.stampExtent.x; x < 400; ++x) {
+        for (int y = 0; y < fb.stampExtent.y; ++y) {
+            darkened += fb.compositeStamp(x, y, Rgb(1.f)).r < 0.75f;
+        }
+    }
+    EXPECT_GT(darkened, 20) << "glyph ink shows in the picture";
+    EXPECT_EQ(fb.compositeStamp(0, 59, Rgb(1.f)), Rgb(1.f)) << "outside the corner";
+}
