@@ -15,6 +15,7 @@
 #include "components/samplers/AdaptiveSampler.h"
 #include "components/samplers/Alpha3Sampler.h"
 #include "components/samplers/Deterministic5dSampler.h"
+#include "components/samplers/FrameBufferColors.h"
 #include "components/samplers/PerPixelRandomSampler.h"
 #include "components/samplers/ScalableDeterministic5dSampler.h"
 #include "components/samplers/ScalableDeterministicOptimalSampler.h"
@@ -92,8 +93,12 @@ Abstract::Renderer* ComponentsFactory::createRenderer(RenderSession& session) {
 
 Abstract::Sampler* ComponentsFactory::createAaSampler(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::AA_SAMPLER)) {
-        // No frame buffer to read colours from yet: every level samples every pixel.
-        case 0: return new AdaptiveSampler(*session.settings, nullptr);
+        // Without a frame buffer there are no colours to compare: every level samples every
+        // pixel.
+        case 0:
+            if (!session.frameBuffer) return new AdaptiveSampler(*session.settings, nullptr);
+            return new AdaptiveSampler(*session.settings,
+                                       std::make_unique<FrameBufferColors>(*session.frameBuffer));
         default: unsupported(164);
     }
 }

@@ -29,6 +29,12 @@ AdaptiveSampler::AdaptiveSampler(const Abstract::Settings& settings, const Color
       levelLast(levelFirst + settings.getInt(PropertyId::AA_ADAPTIVE_STEPS) - 1),
       jitter(globalRandomNext()) {}
 
+AdaptiveSampler::AdaptiveSampler(const Abstract::Settings& settings,
+                                 std::unique_ptr<ColorSource> owned)
+    : AdaptiveSampler(settings, owned.get()) {
+    ownedColors = std::move(owned);
+}
+
 void AdaptiveSampler::startBucket(const Bucket& newBucket) {
     bucket = newBucket;
     cursorX = bucket.start.x;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "components/AbstractSampler.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
@@ -34,6 +35,8 @@ public:
     /// jitter comes from a generator of the sampler's own, seeded with one draw of the global
     /// generator.
     AdaptiveSampler(const Abstract::Settings& settings, const ColorSource* colors);
+    /// The same with a colour source the sampler owns.
+    AdaptiveSampler(const Abstract::Settings& settings, std::unique_ptr<ColorSource> colors);
 
     int getSamples(Rarazo::Stack<Vector2>& out) override;
     bool isFinished() const override { return finished; }
@@ -55,6 +58,7 @@ public:
 private:
     bool takes(int x, int y);
 
+    std::unique_ptr<ColorSource> ownedColors;
     const ColorSource* colors;
     float threshold;
     int levelFirst;

@@ -197,6 +197,15 @@ Rgb FrameBuffer::channelValue(const int c, const int x, const int y) const {
     return Rgb(_mm_set1_ps(v));
 }
 
+Rgb FrameBuffer::linearValue(const int c, const int x, const int y) const {
+    const RenderChannel& channel = channels[c];
+    const std::size_t base = channel.pixelBase(x, y);
+    const Rgb* values = channel.colorValues.data();
+    if (!channel.hasWeights()) return values[base];
+    return weightedMean(values, channel.weights.data(), base, channel.subSlots,
+                        [](const Rgb& v) { return v; });
+}
+
 Rgb FrameBuffer::compositeStamp(const int x, const int y, const Rgb& value) const {
     if (!stampEnabled) return value;
     // The stamp sits in the bottom-right corner; rows are counted from the top of the picture.

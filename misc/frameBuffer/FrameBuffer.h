@@ -91,6 +91,9 @@ public:
     /// weights sum to at most 1e-6 (or the channel keeps none). MONO values come as (v, v, v, v).
     /// Reads without locking.
     Rgb channelValue(int channel, int x, int y) const;
+    /// The linear running mean of RGB `channel` at output pixel (x, y), before colour mapping
+    /// (what adaptive sampling compares).
+    Rgb linearValue(int channel, int x, int y) const;
 
     /// `value` at output pixel (x, y) with the render stamp composited when it is enabled and
     /// (x, y) lies under it. The caller holds `stampLock`.
