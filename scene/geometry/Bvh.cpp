@@ -28,7 +28,6 @@ int Bvh::depth() const { return nodes.isEmpty() ? 0 : depthBelow(nodes, 0); }
 template <bool TRIANGLES>
 bool Bvh::intersectWith(float time, const LimitedRay& ray, RayHit& hit) const {
     Abstract::Primitive* const* primitives = group.primitives.data();
-    const Pos* vertices = group.vertices.data();
     LimitedRay r = ray;
     float tMax = ray.tMax;
     BvhTraversal::nearest(
@@ -37,10 +36,8 @@ bool Bvh::intersectWith(float time, const LimitedRay& ray, RayHit& hit) const {
                 r.tMax = tMax;
                 bool found;
                 if constexpr (TRIANGLES) {
-                    const auto* t = static_cast<const Triangle*>(primitives[i]);
-                    found = Triangle::intersectCorners(
-                        vertices[t->vertexIndex[0]], vertices[t->vertexIndex[1]],
-                        vertices[t->vertexIndex[2]], r, hit.geometry);
+                    const Pos* c = corners.data() + 3 * std::size_t(i);
+                    found = Triangle::intersectCorners(c[0], c[1], c[2], r, hit.geometry);
                 } else {
                     found = primitives[i]->intersect(time, r, group, hit.geometry);
                 }
@@ -51,6 +48,16 @@ bool Bvh::intersectWith(float time, const LimitedRay& ray, RayHit& hit) const {
             }
         });
     return tMax < ray.tMax;
+}
+
+void Bvh::cacheCorners(int count) {
+    corners.clear();
+    corners.reserve(3 * count);
+    const Pos* vertices = group.vertices.data();
+    for (int i = 0; i < count; ++i) {
+        const auto& t = static_cast<const Triangle&>(*group.primitives[i]);
+        for (int c = 0; c < 3; ++c) corners.push(vertices[t.vertexIndex[c]]);
+    }
 }
 
 bool Bvh::intersect(float time, const LimitedRay& ray, RayHit& hit) const {

@@ -36,6 +36,15 @@ public:
     /// Every primitive is a static Triangle: leaves run the triangle test inline instead of a
     /// virtual call per ray-primitive test.
     bool allTriangles = false;
+    /// With `allTriangles`: the corners of every triangle in list order, three per triangle. A
+    /// leaf then reads its triangles' corners from one contiguous block instead of following
+    /// primitive pointers and vertex indices (three dependent cache misses per triangle on
+    /// incoherent rays), at 48 bytes per triangle.
+    Rarazo::Stack<Pos, int> corners;
+
+    /// Fills `corners` from the first `count` primitives of the group's list and its vertices
+    /// (once the list is in its final order).
+    void cacheCorners(int count);
 
 private:
     template <bool TRIANGLES>

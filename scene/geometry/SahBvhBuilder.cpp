@@ -80,6 +80,7 @@ Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGrou
             reordered.reserve(n);
             for (int i = 0; i < n; ++i) reordered.push(group.primitives[order[i]]);
             std::copy(reordered.begin(), reordered.end(), group.primitives.begin());
+            if (bvh->allTriangles) bvh->cacheCorners(n);
         } else {
             // An incomplete tree holds unlinked nodes; leave one that every query misses.
             bvh->nodes.clear();

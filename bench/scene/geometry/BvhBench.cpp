@@ -238,14 +238,16 @@ void BM_Build(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<Abstract::AccStructure> s(KINDS[kind].build(buildCore().engine, *group));
         if (auto* bvh = dynamic_cast<Bvh*>(s.get()))
-            bytes = double(bvh->nodes.size()) * sizeof(BvhNode);
+            bytes = double(bvh->nodes.size()) * sizeof(BvhNode) +
+                    double(bvh->corners.size()) * sizeof(Pos);
         if (auto* raw = dynamic_cast<RawEmbree*>(s.get())) bytes = double(raw->bytes.load());
         benchmark::DoNotOptimize(s.get());
     }
     state.SetLabel(KINDS[kind].name);
     state.counters["triangles"] = double(group->primitiveCount());
-    // The hierarchy's own nodes; the primitives and the shared vertices are the scene's.
-    if (bytes > 0) state.counters["nodeBytesPerTriangle"] = bytes / group->primitiveCount();
+    // What the structure itself allocates (nodes and cached corners for Bvh, Embree's own
+    // allocations for raw Embree); the primitives and the shared vertices are the scene's.
+    if (bytes > 0) state.counters["bytesPerTriangle"] = bytes / group->primitiveCount();
 }
 
 void BM_Coherent(benchmark::State& state) {
