@@ -12,6 +12,10 @@
 #include "components/renderPasses/AbstractRenderPass.h"
 #include "core/ComponentsFactory.h"
 #include "core/Context.h"
+#include "scene/geometry/AbstractAccStructure.h"
+#include "scene/geometry/InstancesBvh.h"
+#include "scene/geometry/RayHit.h"
+#include "scene/geometry/ShadowTransmittance.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "structs/colors/ColorTransform.h"
 
@@ -108,4 +112,31 @@ BoundingBox<Pos> RenderSession::computeSceneBounds(const Scene& scene) {
     }
     if (bounds.isEmpty()) bounds = BoundingBox<Pos>(Pos::NEGATIVE_ONES, Pos::ONES);
     return bounds;
+}
+
+namespace {
+// Stands in for the placement of a group that no instance places: identity, no materials.
+const SceneInstance NO_INSTANCE;
+}  // namespace
+
+bool RenderSession::intersect(float time, const LimitedRay& ray, RayHit& hit) const {
+    if (instancesStructure) return instancesStructure->intersect(time, ray, hit);
+    if (!accStructure) return false;
+    if (!accStructure->intersect(time, ray, hit)) return false;
+    hit.instance = rootInstance ? rootInstance : &NO_INSTANCE;
+    hit.group = scene->groups[0];
+    return true;
+}
+
+HitGeometry RenderSession::worldHit(float time, const RayHit& hit) const {
+    HitGeometry local = hit.geometry;
+    hit.primitive->finalize(time, *hit.group, local);
+    if (!hit.instance->isAnimated() && hit.instance->tm == AffineTm::IDENTITY) return local;
+    return ShadowTransmittance::toWorld(local, hit.instance->transformAt(time));
+}
+
+XYZ RenderSession::transmittance(float time, const LimitedRay& ray) const {
+    if (instancesStructure) return instancesStructure->getTransmittance(time, ray, NO_INSTANCE);
+    if (!accStructure) return XYZ::WHITE;
+    return accStructure->getTransmittance(time, ray, rootInstance ? *rootInstance : NO_INSTANCE);
 }

@@ -4,6 +4,7 @@
 #include "misc/frameBuffer/ColorMapping.h"
 #include "structs/BoundingBox.h"
 #include "structs/Pos.h"
+#include "scene/geometry/primitives/HitGeometry.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Stack.h"
 
@@ -12,6 +13,9 @@ class FrameBuffer;
 class InstancesBvh;
 class LightingEngine;
 class Scene;
+class SceneInstance;
+struct LimitedRay;
+struct RayHit;
 
 namespace Abstract {
 class AccStructure;
@@ -49,6 +53,17 @@ public:
     /// the [-1, 1] cube, so that scene-relative sizes stay finite.
     static BoundingBox<Pos> computeSceneBounds(const Scene& scene);
 
+    /// Nearest hit of a world-space ray over the whole scene (the instance level when there is
+    /// one, else the single group's structure); sets `group` and `instance` of `hit`.
+    bool intersect(float time, const LimitedRay& ray, RayHit& hit) const;
+    /// Finalises a hit found by `intersect` and carries it to world space (the instance's
+    /// transform at `time`, normals renormalised).
+    HitGeometry worldHit(float time, const RayHit& hit) const;
+    /// Fraction of light passing along the segment (tMin, tMax) of a world-space ray.
+    XYZ transmittance(float time, const LimitedRay& ray) const;
+    /// Scene-relative offset that moves a secondary ray's start off the surface it leaves.
+    float rayEpsilon() const { return sceneDiagonal * 8.5e-7f; }
+
     float normalDevTrig[3] = {};   ///< cos a, sin a, cos a with a the maximum normal deviation
     float fixedAngleTrig[3] = {};  ///< the same for the fixed angle 1.5629424 rad
     Context* context = nullptr;
@@ -60,6 +75,9 @@ public:
     LightingEngine* lighting = nullptr;
     Abstract::AccStructure* accStructure = nullptr;          ///< not owned: the context keeps it
     InstancesBvh* instancesStructure = nullptr;              ///< not owned likewise
+    /// The placement of the single group traced without an instance level (null when the scene
+    /// places it nowhere; its primitives then have no materials).
+    const SceneInstance* rootInstance = nullptr;
     Rarazo::Stack<Abstract::RenderPass*, int> renderPasses;  ///< owned
     Scene* scene = nullptr;
     Abstract::Settings* settings = nullptr;

@@ -85,5 +85,12 @@ void buildSessionStructures(RivavoDizo& core) {
         }
     }
     session.accStructure = context.accStructure;
+    const Scene& scene = *context.scene;
+    for (int i = 0; i < scene.instances.size() && scene.groups.size() > 0; ++i) {
+        if (scene.instances[i]->group == scene.groups[0]) {
+            session.rootInstance = scene.instances[i];
+            break;
+        }
+    }
     session.instancesStructure = context.instancesStructure;
 }

@@ -21,7 +21,7 @@ bool ShadowTransmittance::add(const Abstract::Primitive& primitive) {
         return false;
     }
     primitive.finalize(time, group, hit);
-    const XYZ opacity = material->getOpacity(toWorld(hit, instance.transformAt(time)));
+    const XYZ opacity = material->getOpacity(toWorld(hit, instance.transformAt(time)), &group);
     // An opacity outside [0, 1] (an unclamped map) must not turn the product negative.
     value *= max(XYZ::WHITE - opacity, XYZ::BLACK);
     if (value.x <= 0.f && value.y <= 0.f && value.z <= 0.f) {

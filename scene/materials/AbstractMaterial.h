@@ -1,22 +1,90 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "core/Object.h"
 #include "scene/geometry/primitives/HitGeometry.h"
+#include "scene/materials/ColorOrMap.h"
 #include "structs/colors/XYZ.h"
+
+class FileWriter;
+class RenderSession;
+class SceneGeometryGroup;
+struct LimitedRay;
+
+namespace Rarazo {
+struct ShadeContext;
+struct ShadeResult;
+}  // namespace Rarazo
 
 namespace Abstract {
 
-/// The surface description a primitive's material index selects. Shading arrives with the
-/// material system; shadow queries need only the three operations below.
+class Bsdf;
+
+/// How a material emits light; the numbers are the codes the light factory tests.
+enum class EmissionType : int { NONE = 451, UNIFORM = 845, TEXTURED = 356 };
+
+/// The surface description a primitive's material index selects: its BSDF, opacity, emission
+/// and the visibility of the surface to the different kinds of rays. Built before rendering and
+/// read-only afterwards; every operation is safe to call from all render threads at once.
 class RARAZO_API Material : public Polymorphic, private Noncopyable {
 public:
+    /// Visibility bit of shadow rays: a surface with it clear casts no shadow.
+    static constexpr int VISIBLE_TO_SHADOWS = 1 << 4;
+    /// Number of extra colour slots (map indices after the opacity map).
+    static constexpr int EXTRA_SLOTS = 4;
+
+    struct ExtraSlot {
+        ColorOrMap<XYZ> color;
+        bool flag = false;
+    };
+
+    explicit Material(unsigned id);
+    /// Destroys the BSDF.
+    ~Material() override;
+
+    virtual EmissionType emissionType() const { return EmissionType::NONE; }
+    /// Shading by the material itself, for materials with `hasCustomShade`.
+    virtual void customShade(const Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const;
+    /// The shading normal at a hit seen along `ray` (the hit's interpolated normal unless the
+    /// material bends it). `hit` is in world space and finalised.
+    virtual Dir getShadingNormal(float time, const LimitedRay& ray, const HitGeometry& hit,
+                                 const RenderSession& session, int threadIndex) const;
+    /// Writes this material's lines of an exported .mtl file at `path` (maps are saved beside it).
+    virtual void exportMtl(const std::string& path, FileWriter& out) const = 0;
+    virtual int baseMapsCount() const { return 5; }
+    /// 0 the opacity map, 1..4 the maps of the extra slots.
+    virtual Map* getMap(int index) const;
+    virtual int subMaterialsCount() const { return 0; }
+    virtual const Material* getSubMaterial(int index) const;
+
     /// Whether the surface blocks light for shadow rays at all.
-    virtual bool castsShadows() const = 0;
-    /// True when the opacity is unmapped (or its map's weight below 1e-6) and all three channels
-    /// are at least 0.999999: a shadow ray crossing it is fully blocked without evaluating it.
-    virtual bool isOpaque() const = 0;
-    /// Opacity (per channel, 0 transparent to 1 opaque) at a finalised world-space hit.
-    virtual XYZ getOpacity(const HitGeometry& hit) const = 0;
+    virtual bool castsShadows() const { return (visibilityMask & VISIBLE_TO_SHADOWS) != 0; }
+    /// True when the opacity has no active map and all three channels are at least 0.999999: a
+    /// shadow ray crossing it is fully blocked without evaluating it.
+    virtual bool isOpaque() const;
+    /// Opacity (per channel, 0 transparent to 1 opaque) at a finalised world-space hit of a
+    /// primitive of `group` (the group supplies the mapping coordinates of maps; may be null).
+    virtual XYZ getOpacity(const HitGeometry& hit, const SceneGeometryGroup* group) const;
+
+    const Bsdf* getBsdf() const { return bsdf; }
+
+    bool hasCustomShade = false;
+    std::int32_t visibilityMask = -1;
+    bool secondFlag = false;
+    ColorOrMap<XYZ> opacity{XYZ::BLACK};
+    unsigned id = 0;
+
+protected:
+    /// Takes ownership of `b`, destroying a previous BSDF.
+    void setBsdf(Bsdf* b);
+
+public:
+    ExtraSlot extraSlots[EXTRA_SLOTS];
+
+private:
+    Bsdf* bsdf = nullptr;
 };
 
 }  // namespace Abstract

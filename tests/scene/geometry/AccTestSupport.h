@@ -50,17 +50,19 @@ struct Core {
 /// world-space hits it was asked about.
 class TestMaterial : public Abstract::Material {
 public:
-    TestMaterial(bool casts, XYZ opacity) : casts(casts), opacity(opacity) {}
+    TestMaterial(bool casts, XYZ opacity) : Material(0), casts(casts), fixedOpacity(opacity) {}
     bool castsShadows() const override { return casts; }
     bool isOpaque() const override {
-        return opacity.x >= 0.999999f && opacity.y >= 0.999999f && opacity.z >= 0.999999f;
+        return fixedOpacity.x >= 0.999999f && fixedOpacity.y >= 0.999999f &&
+               fixedOpacity.z >= 0.999999f;
     }
-    XYZ getOpacity(const HitGeometry& hit) const override {
+    XYZ getOpacity(const HitGeometry& hit, const SceneGeometryGroup*) const override {
         hits.push_back(hit);
-        return opacity;
+        return fixedOpacity;
     }
+    void exportMtl(const std::string&, FileWriter&) const override {}
     bool casts;
-    XYZ opacity;
+    XYZ fixedOpacity;
     mutable std::vector<HitGeometry> hits;
 };
 

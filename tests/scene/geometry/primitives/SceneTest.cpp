@@ -12,15 +12,20 @@ class CountedLight : public Abstract::Light {
 public:
     CountedLight() { ++liveObjects; }
     ~CountedLight() override { --liveObjects; }
+    float getPower() const override { return 0.f; }
+    void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
+    XYZ getEmissionAt(float, const HitGeometry&, const Dir&, float&) const override { return {}; }
+    float estimateContribution(float, const Pos&, const Dir&) const override { return 0.f; }
+    XYZ getRadiance(float, const Pos&, const Dir&) const override { return {}; }
+    void sampleIllumination(float, const Pos&, const Vector2*, int, LightSample*,
+                            Pos*) const override {}
 };
 
 class CountedMaterial : public Abstract::Material {
 public:
-    CountedMaterial() { ++liveObjects; }
+    CountedMaterial() : Material(0) { ++liveObjects; }
     ~CountedMaterial() override { --liveObjects; }
-    bool castsShadows() const override { return true; }
-    bool isOpaque() const override { return true; }
-    XYZ getOpacity(const HitGeometry&) const override { return XYZ(1.f); }
+    void exportMtl(const std::string&, FileWriter&) const override {}
 };
 
 class CountedSphere : public Sphere {

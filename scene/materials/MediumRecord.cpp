@@ -1,0 +1,3 @@
+#include "scene/materials/MediumRecord.h"
+
+const MediumRecord MediumRecord::DEFAULT{};

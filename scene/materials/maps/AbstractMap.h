@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/Object.h"
+#include "structs/Dir.h"
+#include "structs/colors/XYZ.h"
+#include "utils/adt/Bitmap.h"
+
+namespace Rarazo {
+struct ShadeContext;
+}
+
+namespace Abstract {
+
+/// A texture: a colour, scalar or normal offset that varies over a surface (or, without a hit,
+/// over the directions of the environment). Read-only once built; evaluation is re-entrant.
+class RARAZO_API Map : public Polymorphic {
+public:
+    virtual XYZ evalColor(const Rarazo::ShadeContext& ctx) const = 0;
+    virtual float evalScalar(const Rarazo::ShadeContext& ctx) const = 0;
+    /// Offset added to the shading normal by a bump map.
+    virtual Dir evalBump(const Rarazo::ShadeContext& ctx) const = 0;
+    /// The map's pixels, for writing it beside an exported material.
+    virtual void getBitmap(Rarazo::Bitmap<XYZ>& out) const = 0;
+};
+
+}  // namespace Abstract
