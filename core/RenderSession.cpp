@@ -17,6 +17,9 @@
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/ShadowTransmittance.h"
 #include "scene/geometry/primitives/Scene.h"
+#include "scene/materials/AbstractMaterial.h"
+#include "scene/materials/ShadeContext.h"
+#include "scene/materials/bsdf/AbstractBsdf.h"
 #include "structs/colors/ColorTransform.h"
 
 namespace {
@@ -139,4 +142,14 @@ XYZ RenderSession::transmittance(float time, const LimitedRay& ray) const {
     if (instancesStructure) return instancesStructure->getTransmittance(time, ray, NO_INSTANCE);
     if (!accStructure) return XYZ::WHITE;
     return accStructure->getTransmittance(time, ray, rootInstance ? *rootInstance : NO_INSTANCE);
+}
+
+void RenderSession::shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {
+    result.clear();
+    if (!ctx.material) return;
+    if (ctx.material->hasCustomShade) {
+        ctx.material->customShade(ctx, result);
+        return;
+    }
+    ctx.material->getBsdf()->prepare(ctx);
 }

@@ -17,6 +17,11 @@ class SceneInstance;
 struct LimitedRay;
 struct RayHit;
 
+namespace Rarazo {
+struct ShadeContext;
+struct ShadeResult;
+}  // namespace Rarazo
+
 namespace Abstract {
 class AccStructure;
 class Camera;
@@ -61,6 +66,9 @@ public:
     HitGeometry worldHit(float time, const RayHit& hit) const;
     /// Fraction of light passing along the segment (tMin, tMax) of a world-space ray.
     XYZ transmittance(float time, const LimitedRay& ray) const;
+    /// Shades the surface of the vertex `ctx` into `result` (cleared first): the material's own
+    /// shading when it has one, else its BSDF lit by the GI solver and the lights.
+    void shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const;
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves.
     float rayEpsilon() const { return sceneDiagonal * 8.5e-7f; }
 

@@ -19,9 +19,8 @@ void Material::customShade(const Rarazo::ShadeContext&, Rarazo::ShadeResult&) co
     Exception::todoAt("scene/materials/AbstractMaterial", 146);
 }
 
-Dir Material::getShadingNormal(float, const LimitedRay&, const HitGeometry& hit,
-                               const RenderSession&, int) const {
-    return hit.shadingNormal;
+Dir Material::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
+    return ctx.hit.shadingNormal;
 }
 
 Map* Material::getMap(int index) const {

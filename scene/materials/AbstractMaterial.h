@@ -9,9 +9,7 @@
 #include "structs/colors/XYZ.h"
 
 class FileWriter;
-class RenderSession;
 class SceneGeometryGroup;
-struct LimitedRay;
 
 namespace Rarazo {
 struct ShadeContext;
@@ -47,10 +45,10 @@ public:
     virtual EmissionType emissionType() const { return EmissionType::NONE; }
     /// Shading by the material itself, for materials with `hasCustomShade`.
     virtual void customShade(const Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const;
-    /// The shading normal at a hit seen along `ray` (the hit's interpolated normal unless the
-    /// material bends it). `hit` is in world space and finalised.
-    virtual Dir getShadingNormal(float time, const LimitedRay& ray, const HitGeometry& hit,
-                                 const RenderSession& session, int threadIndex) const;
+    /// The shading normal at the hit of `ctx` (the hit's interpolated normal unless the material
+    /// bends it). Reads the context's hit (world space, finalised), group, ray direction, time,
+    /// session and thread index; called before the context's N is set.
+    virtual Dir getShadingNormal(const Rarazo::ShadeContext& ctx) const;
     /// Writes this material's lines of an exported .mtl file at `path` (maps are saved beside it).
     virtual void exportMtl(const std::string& path, FileWriter& out) const = 0;
     virtual int baseMapsCount() const { return 5; }

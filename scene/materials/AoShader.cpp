@@ -1,0 +1,63 @@
+#include "scene/materials/AoShader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/AbstractPixelSampler.h"
+#include "core/RenderSession.h"
+#include "core/Stats.h"
+#include "scene/geometry/primitives/LimitedRay.h"
+#include "scene/materials/ShadeContext.h"
+#include "scene/materials/bsdf/AbstractBsdf.h"
+
+namespace {
+constexpr float TWO_PI = 6.2831853f;
+constexpr int MAX_REDRAWS = 20;
+}  // namespace
+
+int AoShader::rayCount(float multiplier) const {
+    return std::max(4, int(float(samples) * multiplier));
+}
+
+float AoShader::eval(const Rarazo::ShadeContext& ctx, float maxDistance) const {
+    const RenderSession& session = *ctx.session;
+    const float distance = std::max(maxDistance, session.sceneDiagonal * 10.f * 8.5e-7f);
+    if (ctx.sampleMultiplier < 0.05f) return 0.f;
+    const int n = rayCount(ctx.sampleMultiplier);
+    const Dir normal = invert ? -ctx.N : ctx.N;
+    const Dir ng = invert ? -ctx.Ng() : ctx.Ng();
+    const Dir& axis = std::fabs(normal.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
+    const Dir u = normalize(cross(axis, normal));
+    const Dir v = cross(normal, u);
+    const float exponent = 1.f / (spread + 1.f);
+
+    float transmitted = 0.f;
+    int traced = 0;
+    for (int i = 0; i < n; ++i) {
+        Dir w;
+        bool above = false;
+        for (int attempt = 0; attempt <= MAX_REDRAWS && !above; ++attempt) {
+            Vector2 s;
+            ctx.sampler->getSamples2D(Abstract::Bsdf::RETRY_DIMENSION, 1, &s);
+            // Cosine-power lobe: cos(theta) = (1 - u)^(1 / (spread + 1)).
+            const float cosTheta = std::pow(1.f - s.x, exponent);
+            const float sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
+            const float phi = TWO_PI * s.y;
+            w = u * (sinTheta * std::cos(phi)) + v * (sinTheta * std::sin(phi)) + normal * cosTheta;
+            above = dot(w, normal) > 1e-6f && dot(w, ng) > 1e-6f;
+        }
+        if (!above) continue;  // counts as occluded: no direction above both normals exists here
+        LimitedRay ray;
+        ray.origin = ctx.position();
+        ray.direction = w;
+        ray.tMin = session.rayEpsilon();
+        ray.tMax = distance * 0.9999f;
+        const XYZ t = session.transmittance(ctx.time, ray);
+        transmitted += (t.x + t.y + t.z) * (1.f / 3.f);
+        ++traced;
+    }
+    globalStats.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(traced));
+    globalStats.add(ctx.threadIndex, STAT_SHADOW_RAYS, std::uint64_t(traced));
+    const float occlusion = std::clamp(1.f - transmitted / float(n), 0.f, 1.f);
+    return std::pow(occlusion, contrast);
+}
