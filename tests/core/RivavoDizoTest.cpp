@@ -12,6 +12,7 @@
 #include "core/Stats.h"
 #include "host/SettingsStore.h"
 #include "scene/geometry/primitives/Scene.h"
+#include "misc/frameBuffer/RenderChannel.h"
 #include "tests/support/RecordingLogger.h"
 #include "utils/GlobalRandom.h"
 
@@ -19,8 +20,12 @@ namespace {
 
 class CountingPass : public Abstract::RenderPass {
 public:
-    explicit CountingPass(int* destroyed) : destroyed(destroyed) {}
+    explicit CountingPass(int* destroyed)
+        : RenderPass("counting", RenderChannel::MONO, false, false), destroyed(destroyed) {}
     ~CountingPass() override { ++*destroyed; }
+    void accumulatePass(Vector2, const Rarazo::ShadeContext&, const Rarazo::ShadeResult&,
+                        FrameBuffer*) const override {}
+    void writeLine(FileWriter&) const override {}
     int* destroyed;
 };
 
