@@ -8,6 +8,7 @@
 /// Message kinds a host logger receives with every line.
 enum LogKind : int {
     LOG_STATS = 1052,     ///< timings and statistics
+    LOG_ERROR = 1053,     ///< errors: a failed render thread, a component left out
     LOG_BANNER = 1054,    ///< the "====RENDER STARTED====" banner
     LOG_PROGRESS = 1057,  ///< renderer progress lines
 };

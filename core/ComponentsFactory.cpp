@@ -2,9 +2,12 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
+#include "components/BucketRenderer.h"
 #include "components/CameraData.h"
+#include "components/ProgressiveRenderer.h"
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
+#include "components/directLighting/CombinedDirectSolver.h"
 #include "components/filters/BoxImageFilter.h"
 #include "components/filters/ConeImageFilter.h"
 #include "components/filters/GaussianImageFilter.h"
@@ -27,6 +30,8 @@
 #include "core/RenderSession.h"
 #include "scene/geometry/NaiveStructureBuilder.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/primitives/Scene.h"
+#include "scene/lights/EnviroLight.h"
 #include "scene/geometry/embree/EmbreeBvhBuilder.h"
 
 // Throw sites are named by the line of their switch in the engine's error contract; hosts and
@@ -87,6 +92,8 @@ Abstract::StructureBuilder* ComponentsFactory::createStructureBuilder(RenderSess
 
 Abstract::Renderer* ComponentsFactory::createRenderer(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::RENDERER)) {
+        case 0: return new BucketRenderer<>(&session);
+        case 2: return new ProgressiveRenderer<>(&session);
         default: unsupported(155);
     }
 }
@@ -118,12 +125,20 @@ Abstract::ImageFilter* ComponentsFactory::createImageFilter(const Abstract::Sett
 
 Abstract::DirectLightingSolver* ComponentsFactory::createDirectSolver(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::DIRECT_LIGHT_SOLVER)) {
+        case 0: return new CombinedDirectSolver(*session.settings);
         case 1: unsupported(194);
         default: unsupported(196);
     }
 }
 
 Abstract::EnviroLight* ComponentsFactory::createEnviroLight(RenderSession& session) {
+    const ColorOrMap<XYZ>& environment = session.scene->environment;
+    if (!environment.map || environment.amount < 1e-6f) {
+        const BoundingBox<Pos>& box = session.sceneBounds;
+        const Pos center = box.min + box.diagonal() * 0.5f;
+        return new EnviroLight<UniformSampler>(environment.value, center,
+                                               0.5f * length(box.diagonal()));
+    }
     switch (session.settings->getInt(PropertyId::ENVIRO_SOLVER)) {
         default: unsupported(210);
     }

@@ -18,6 +18,7 @@
 #include "core/RenderSession.h"
 #include "core/SessionStructures.h"
 #include "core/Stats.h"
+#include "misc/multithreading/WorkerPool.h"
 #include "misc/platform/Processor.h"
 #include "misc/vfb/WxVfb.h"
 #include "scene/geometry/AbstractAccStructure.h"
@@ -27,11 +28,14 @@
 
 void RivavoDizo::initLib() {
     PropertyDescriptor::init();
+    if (!WorkerPool::instance) WorkerPool::instance = new WorkerPool(Platform::processorCount());
     if (!WxVfb::instance) WxVfb::instance = new WxVfb();
     globalStats.reset();
 }
 
 void RivavoDizo::cleanupLib() {
+    delete WorkerPool::instance;
+    WorkerPool::instance = nullptr;
     delete WxVfb::instance;
     WxVfb::instance = nullptr;
 }
@@ -140,7 +144,7 @@ void RivavoDizo::renderFrame(RenderJob job) {
         if (exportOnly) {
             throw Exception::IllegalSettings("exportOnly: this build cannot export scenes");
         }
-        session->lighting->precomputeLightDistribution(flags);
+        session->lighting->precomputeLightDistribution(*session, flags);
         if (usesGi) {
             if (auto* secondary = session->lighting->secondarySolver()) {
                 context->logger->setRenderPhase(PHASE_SECONDARY_GI);

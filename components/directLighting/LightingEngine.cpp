@@ -1,8 +1,40 @@
 #include "components/directLighting/LightingEngine.h"
 
-#include "components/gi/AbstractGiSolver.h"
+#include <algorithm>
+#include <cmath>
 
-LightingEngine::~LightingEngine() { destroySolvers(); }
+#include "api/AbstractLogger.h"
+#include "api/AbstractSettings.h"
+#include "api/PropertyDescriptor.h"
+#include "api/PropertyIds.h"
+#include "components/AbstractPixelSampler.h"
+#include "components/directLighting/AbstractDirectLightingSolver.h"
+#include "components/gi/AbstractGiSolver.h"
+#include "core/ComponentsFactory.h"
+#include "core/RenderSession.h"
+#include "core/Stats.h"
+#include "scene/geometry/primitives/LimitedRay.h"
+#include "scene/geometry/primitives/Scene.h"
+#include "scene/lights/AbstractEnviroLight.h"
+#include "scene/lights/LightSample.h"
+#include "scene/materials/NativeMtl.h"
+#include "scene/materials/ShadeContext.h"
+#include "scene/materials/bsdf/AbstractBsdf.h"
+
+namespace {
+
+constexpr int BATCH = 128;
+
+float mean(const XYZ& c) { return (c.x + c.y + c.z) * (1.f / 3.f); }
+
+}  // namespace
+
+LightingEngine::LightingEngine() = default;
+
+LightingEngine::~LightingEngine() {
+    destroySolvers();
+    for (Abstract::Light* light : owned) delete light;
+}
 
 void LightingEngine::destroySolvers() {
     // One object may serve both roles: compare the complete objects, not the role pointers.
@@ -22,4 +54,155 @@ void LightingEngine::setGiSolvers(Abstract::PrimaryGiSolver* newPrimary,
     if (!secondary && primary) secondary = dynamic_cast<Abstract::SecondaryGiSolver*>(primary);
 }
 
-void LightingEngine::precomputeLightDistribution(unsigned flags) { lightFlags = flags; }
+void LightingEngine::buildLights(RenderSession& s) {
+    session = &s;
+    const Abstract::Settings& settings = *s.settings;
+    const Scene& scene = *s.scene;
+    maxRayDepth = settings.getInt(PropertyId::RAYCASTER_MAX_DEPTH);
+    const float wanted = float(settings.getInt(PropertyId::PATHTRACING_SAMPLES)) *
+                         settings.getFloat(PropertyId::LIGHTS_AREA_SAMPLES_MULT);
+    samplesPerPoint = std::clamp(int(wanted), 1, 12672);
+
+    enviro = ComponentsFactory::createEnviroLight(s);
+    owned.push(enviro);
+    if (scene.sun.flags[Scene::Sun::ENABLED] && scene.sun.flags[2] && s.logger) {
+        s.logger->log("the sun light is not available in this build; rendering without the sun",
+                      LOG_ERROR);
+    }
+
+    // GEOMETRY_LIGHTS
+
+    for (Abstract::Light* light : owned) allLights.push(light);
+    for (int i = 0; i < scene.lights.size(); ++i) allLights.push(scene.lights[i]);
+    for (Abstract::Light* light : allLights) {
+        if (auto* delta = dynamic_cast<Abstract::DeltaLight*>(light)) deltas.push(delta);
+    }
+    built = true;
+}
+
+void LightingEngine::precomputeLightDistribution(RenderSession& s, unsigned flags) {
+    lightFlags = flags;
+    if (!built) buildLights(s);
+
+    distribution.clear();
+    powerSum = 0.f;
+    for (Abstract::Light* light : allLights) powerSum += std::max(light->getPower(), 0.f);
+    float running = 0.f;
+    for (Abstract::Light* light : allLights) {
+        const float w = powerSum > 0.f ? std::max(light->getPower(), 0.f) / powerSum : 0.f;
+        running += w;
+        distribution.push(PowerEntry{light, w, running});
+    }
+
+    // Point lights are added whole by the shading step; the solver samples the others.
+    Rarazo::Stack<Abstract::Light*, int> sampled;
+    for (Abstract::Light* light : allLights) {
+        if (!dynamic_cast<Abstract::DeltaLight*>(light)) sampled.push(light);
+    }
+    solver.reset(ComponentsFactory::createDirectSolver(s));
+    solver->init(sampled, s.sceneBounds);
+}
+
+const Abstract::Light* LightingEngine::lightOf(const Abstract::Primitive* primitive,
+                                               const SceneInstance* instance) const {
+    const auto it = geometryLights.find(std::make_pair(static_cast<const void*>(primitive),
+                                                       static_cast<const void*>(instance)));
+    return it == geometryLights.end() ? nullptr : it->second;
+}
+
+XYZ LightingEngine::emittedRadiance(const Rarazo::ShadeContext& ctx) const {
+    if (!ctx.hasHit()) {
+        if (!enviro) return XYZ::BLACK;
+        XYZ radiance = enviro->getRadiance(ctx.time, ctx.origin, ctx.d);
+        radiance.w = 0.f;  // the fourth lane carried the sampling density
+        return radiance;
+    }
+    const Abstract::Light* light = lightOf(ctx.primitive, ctx.instance);
+    if (!light) return XYZ::BLACK;
+    // A textured emitter seen directly shows its full-resolution map, not the light's bake.
+    if (ctx.material && ctx.material->emissionType() == Abstract::EmissionType::TEXTURED) {
+        if (const auto* native = dynamic_cast<const NativeMtl*>(ctx.material)) {
+            if (dot(ctx.hit.geometricNormal, ctx.d) > 0.f) return XYZ::BLACK;
+            return native->data.emission.eval(ctx) * native->data.opacity.eval(ctx);
+        }
+    }
+    float areaPdf;
+    return light->getEmissionAt(ctx.time, ctx.hit, ctx.wo(), areaPdf);
+}
+
+float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeContext& hit) const {
+    const Abstract::Light* light = hit.hasHit() ? lightOf(hit.primitive, hit.instance) : enviro;
+    if (!light || !solver) return 0.f;
+    const float choice =
+        solver->selectionProbability(*light, from, from.position(), from.N, from.localLights);
+    if (choice <= 0.f) return 0.f;
+    return choice * light->getRadiance(from.time, from.position(), hit.d).w;
+}
+
+void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,
+                                    float bsdfSamples, DirectResult& out) const {
+    if (!solver || !ctx.material) return;
+    const Rarazo::BsdfBlock& block = ctx.bsdf;
+    const BsdfComponents& w = block.weights;
+    const XYZ s = w.diffuse + w.translucency + w.reflect * block.reflectRoughness +
+                  w.refract * block.refractRoughness;
+    const float a = mean(s);
+    if (a < 0.001f || powerSum <= 1e-6f) return;
+    const int n = lightSamples > 0
+                      ? lightSamples
+                      : std::max(1, int(float(samplesPerPoint) * ctx.sampleMultiplier *
+                                        (0.7f * a + 0.3f)));
+    const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
+    const Pos& p = ctx.position();
+    const Dir wo = ctx.wo();
+    const float invN = 1.f / float(n);
+
+    Vector2 u[BATCH];
+    LightSample samples[BATCH];
+    Pos points[BATCH];
+    Dir wi[BATCH];
+    float dist[BATCH];
+    BsdfComponents values[BATCH];
+    float pdfs[BATCH];
+    int shadowRays = 0;
+    for (int start = 0; start < n; start += BATCH) {
+        const int m = std::min(BATCH, n - start);
+        ctx.sampler->getSamples2D(dimension, m, u);
+        solver->sample(ctx, p, ctx.N, ctx.localLights, m, u, samples, points);
+        for (int j = 0; j < m; ++j) {
+            const Dir toLight = points[j] - p;
+            dist[j] = length(toLight);
+            wi[j] = dist[j] > 0.f ? toLight / dist[j] : ctx.N;
+        }
+        bsdf.eval(block, wo, wi, m, values, pdfs);
+        for (int j = 0; j < m; ++j) {
+            const XYZ& radiance = samples[j].radiance();
+            const float lightPdfJ = samples[j].pdf();
+            const float cosine = std::fabs(dot(ctx.N, wi[j]));
+            if (!(mean(radiance) > 1e-6f) || !(pdfs[j] > 1e-6f) || !(cosine > 1e-6f) ||
+                !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
+                continue;
+            }
+            LimitedRay ray;
+            ray.origin = p;
+            ray.direction = wi[j];
+            ray.tMin = session->rayEpsilon();
+            ray.tMax = dist[j] * 0.9999f;
+            const XYZ visible = session->transmittance(ctx.time, ray);
+            ++shadowRays;
+            float weight = 1.f;
+            if (bsdfSamples > 0.f) {
+                // Power heuristic over light and BSDF sampling (Veach 1997, eq. 9.13).
+                const float l = float(n) * lightPdfJ, b = bsdfSamples * pdfs[j];
+                weight = l * l / (l * l + b * b);
+            }
+            const XYZ c = radiance * (cosine * invN * weight / lightPdfJ);
+            const XYZ f = values[j].sum();
+            out.total += f * c * visible;
+            out.shadow += f * c * (XYZ::WHITE - visible);
+            for (int k = 0; k < 4; ++k) out.components[k] += values[j][k] * c * visible;
+        }
+    }
+    globalStats.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(shadowRays));
+    globalStats.add(ctx.threadIndex, STAT_SHADOW_RAYS, std::uint64_t(shadowRays));
+}

@@ -1,31 +1,114 @@
 #pragma once
 
+#include <memory>
+#include <unordered_map>
+
 #include "core/Object.h"
+#include "scene/materials/BsdfComponents.h"
+#include "structs/colors/XYZ.h"
+#include "utils/adt/Stack.h"
+
+class RenderSession;
+class SceneInstance;
 
 namespace Abstract {
+class DeltaLight;
+class DirectLightingSolver;
+class EnviroLight;
+class Light;
 class PrimaryGiSolver;
+class Primitive;
 class SecondaryGiSolver;
 }  // namespace Abstract
 
-/// Owns the session's lights, its direct-light solver and its GI solvers.
+namespace Rarazo {
+struct ShadeContext;
+}
+
+/// Owns the session's lights (the environment and the lights made from emissive geometry; the
+/// scene's own lights stay the scene's), the power distribution over them, the direct-light
+/// solver and the GI solvers, and estimates direct light at shading points.
 class RARAZO_API LightingEngine : public Polymorphic, private Noncopyable {
 public:
+    /// Direct light at one shading point, accumulated over samples.
+    struct DirectResult {
+        XYZ shadow;  ///< light that occluders removed
+        XYZ total;
+        BsdfComponents components;  ///< `total` split by BSDF component
+    };
+
+    struct PowerEntry {
+        Abstract::Light* light;
+        float weight;      ///< power / total power
+        float cumulative;  ///< running sum of `weight`
+    };
+
+    LightingEngine();
     ~LightingEngine() override;
 
     /// Installs new GI solvers and destroys the replaced ones. `secondary` may be the same object
     /// as `primary` (one solver serving both roles) or null for the same meaning.
     void setGiSolvers(Abstract::PrimaryGiSolver* primary, Abstract::SecondaryGiSolver* secondary);
 
-    /// Builds the light power distribution the direct-light estimate samples from.
-    void precomputeLightDistribution(unsigned flags);
+    /// Builds the lights on the first call (environment, emissive geometry through the light
+    /// factory, the scene's lights), the power distribution and the direct-light solver.
+    void precomputeLightDistribution(RenderSession& session, unsigned flags);
+
+    /// The area-light estimate at the prepared vertex `ctx` (Veach's next-event estimation):
+    /// n light samples drawn through the direct-light solver at sampler dimension `dimension`,
+    /// each weighed by its BSDF value and tested with a shadow ray. With `lightSamples` > 0 that
+    /// many samples are taken, else a count scaled by the vertex's sampling effort and
+    /// reflectance. With `bsdfSamples` > 0 each sample carries the power-heuristic weight
+    /// against that many BSDF samples of the same vertex (Veach 1997, eq. 9.13).
+    void estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,
+                        float bsdfSamples, DirectResult& out) const;
+
+    /// Radiance emitted towards the viewer at the vertex `ctx` (an emitter that was hit, or the
+    /// environment for a ray that escaped).
+    XYZ emittedRadiance(const Rarazo::ShadeContext& ctx) const;
+    /// Solid-angle density with which the direct-light estimate at `from` would have sampled the
+    /// emitter hit at `hit` (light choice included); 0 for surfaces that are not lights.
+    float lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeContext& hit) const;
+
+    /// The light made from `primitive` placed by `instance`, or null.
+    const Abstract::Light* lightOf(const Abstract::Primitive* primitive,
+                                   const SceneInstance* instance) const;
+
+    const Rarazo::Stack<Abstract::Light*, int>& lights() const { return allLights; }
+    const Rarazo::Stack<Abstract::DeltaLight*, int>& deltaLights() const { return deltas; }
+    const Rarazo::Stack<PowerEntry, int>& powerDistribution() const { return distribution; }
+    float totalPower() const { return powerSum; }
+    const Abstract::EnviroLight* environment() const { return enviro; }
+    const Abstract::DirectLightingSolver* directSolver() const { return solver.get(); }
+    int lightSamples() const { return samplesPerPoint; }
 
     Abstract::PrimaryGiSolver* primarySolver() const { return primary; }
     Abstract::SecondaryGiSolver* secondarySolver() const { return secondary; }
 
 private:
     void destroySolvers();
+    void buildLights(RenderSession& session);
 
+    struct PairHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& k) const {
+            return std::hash<const void*>()(k.first) * 31u ^ std::hash<const void*>()(k.second);
+        }
+    };
+
+    const RenderSession* session = nullptr;
     Abstract::PrimaryGiSolver* primary = nullptr;
     Abstract::SecondaryGiSolver* secondary = nullptr;
     unsigned lightFlags = 0;
+    bool built = false;
+    int maxRayDepth = 0;
+    int samplesPerPoint = 1;
+    Abstract::EnviroLight* enviro = nullptr;  ///< also in `owned`
+    Rarazo::Stack<Abstract::Light*, int> owned;      ///< environment and geometry lights
+    Rarazo::Stack<Abstract::Light*, int> allLights;  ///< owned ones and the scene's
+    Rarazo::Stack<Abstract::DeltaLight*, int> deltas;
+    Rarazo::Stack<PowerEntry, int> distribution;
+    float powerSum = 0.f;
+    std::unique_ptr<Abstract::DirectLightingSolver> solver;
+    std::unordered_map<std::pair<const void*, const void*>, const Abstract::Light*, PairHash>
+        geometryLights;
 };

@@ -91,6 +91,11 @@ private:
         const int nx = x1 - x0, ny = y1 - y0;
         if (nx <= 0 || ny <= 0) return;
 
+        if (nx <= 2 && ny <= 2) {
+            splatQuad(p, v, values, channel, x0, y0, nx, ny);
+            return;
+        }
+
         float fx[MAX_SPAN], fy[MAX_SPAN];
         std::size_t column[MAX_SPAN], row[MAX_SPAN];
         for (int i = 0; i < nx; ++i) {
@@ -114,5 +119,33 @@ private:
                 RenderChannel::addWeighted(values[slot], weightSums[slot], v, w);
             }
         }
+    }
+
+    /// The footprint of at most 2 x 2 pixels (every filter at the default width: a sample sits
+    /// on a pixel corner, and the four pixel centres around it are 0.5 away on each axis),
+    /// updated as one group of four lanes. Lanes beyond the footprint repeat its first row or
+    /// column and stay inactive.
+    template <class V>
+    void splatQuad(Vector2 p, const V& v, V* values, RenderChannel& channel, int x0, int y0,
+                   int nx, int ny) const {
+        const int xl = x0 + nx - 1, yl = y0 + ny - 1;
+        const float fx0 = weights.axis(float(x0) + 0.5f - p.x);
+        const float fx1 = weights.axis(float(xl) + 0.5f - p.x);
+        const float fy0 = weights.axis(float(y0) + 0.5f - p.y);
+        const float fy1 = weights.axis(float(yl) + 0.5f - p.y);
+        alignas(16) const float w[4] = {weights.combine(fx0, fy0), weights.combine(fx0, fy1),
+                                        weights.combine(fx1, fy0), weights.combine(fx1, fy1)};
+        int lanes = nx == 2 ? 0xF : 0x3;
+        if (ny == 1) lanes &= 0x5;
+        for (int l = 0; l < 4; ++l) {
+            // A pixel with no weight yet must not divide by a zero weight.
+            if (w[l] == 0.f || weights.skip(w[l])) lanes &= ~(1 << l);
+        }
+        const std::size_t c0 = channel.columnBase(x0), c1 = channel.columnBase(xl);
+        const std::size_t r0 = channel.rowOffset(y0), r1 = channel.rowOffset(yl);
+        const std::size_t slot[4] = {c0 + r0, c0 + r1, c1 + r0, c1 + r1};
+        TileLocks::Scope guard(channel.locks, channel.toOutput(x0), channel.toOutput(y0),
+                               channel.toOutput(xl), channel.toOutput(yl));
+        RenderChannel::addWeighted4(values, channel.weights.data(), slot, _mm_load_ps(w), lanes, v);
     }
 };

@@ -103,7 +103,34 @@ public:
         weightSum = total;
     }
 
+    /// The running-mean update of four distinct slots at once, for the lanes whose bit is set in
+    /// `lanes`; every slot in `slot` must be valid, lanes outside `lanes` included. The four
+    /// divisions w / (W + w) are one SIMD division, correctly rounded lane by lane, so each slot
+    /// ends exactly as addWeighted leaves it.
+    template <class V>
+    static void addWeighted4(V* values, float* weightSums, const std::size_t* slot, __m128 w,
+                             int lanes, const V& v) {
+        const __m128 sums = _mm_setr_ps(weightSums[slot[0]], weightSums[slot[1]],
+                                        weightSums[slot[2]], weightSums[slot[3]]);
+        const __m128 total = _mm_add_ps(sums, w);
+        lanes &= ~_mm_movemask_ps(_mm_cmpeq_ps(total, _mm_setzero_ps()));
+        alignas(16) float totals[4], ratios[4];
+        _mm_store_ps(totals, total);
+        _mm_store_ps(ratios, _mm_div_ps(w, total));
+        for (int l = 0; l < 4; ++l) {
+            if (!(lanes >> l & 1)) continue;
+            blend(values[slot[l]], v, ratios[l]);
+            weightSums[slot[l]] = totals[l];
+        }
+    }
+
 private:
+    /// mean <- mean + (v - mean) ratio.
+    static void blend(Rgb& mean, const Rgb& v, float ratio) {
+        mean = fmadd(v - mean, Rgb(_mm_set1_ps(ratio)), mean);
+    }
+    static void blend(float& mean, float v, float ratio) { mean = std::fma(v - mean, ratio, mean); }
+
     template <class V>
     void addToSlot(int X, int Y, V* values, const V& sample) {
         if (!values) return;  // a sample of the other type than the channel's

@@ -43,12 +43,21 @@ public:
             ty0 = y0 >> TILE_SHIFT;
             tx1 = x1 >> TILE_SHIFT;
             ty1 = y1 >> TILE_SHIFT;
+            // Most footprints lie inside one tile.
+            if (tx0 == tx1 && ty0 == ty1) {
+                owner->acquire(ty0 * owner->xTiles + tx0);
+                return;
+            }
             for (int ty = ty0; ty <= ty1; ++ty) {
                 for (int tx = tx0; tx <= tx1; ++tx) owner->acquire(ty * owner->xTiles + tx);
             }
         }
         ~Scope() {
             if (!owner) return;
+            if (tx0 == tx1 && ty0 == ty1) {
+                owner->release(ty0 * owner->xTiles + tx0);
+                return;
+            }
             for (int ty = ty0; ty <= ty1; ++ty) {
                 for (int tx = tx0; tx <= tx1; ++tx) owner->release(ty * owner->xTiles + tx);
             }

@@ -46,6 +46,10 @@ public:
     /// `out`, the sampled point on the light into `points`.
     virtual void sampleIllumination(float time, const Pos& p, const Vector2* u, int n,
                                     LightSample* out, Pos* points) const = 0;
+
+    /// Position among the direct-light solver's candidates; -1 when the light is never chosen
+    /// (no selection power). Written once by the solver's set-up.
+    int selectionIndex = -1;
 };
 
 /// A light with a surface that rays can hit.

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "scene/materials/AbstractMaterial.h"
 #include "scene/materials/NativeMtlData.h"
+
+class ThinGlassMap;
 
 /// The engine's own layered surface: diffuse, Fresnel-weighted glossy or mirror reflection,
 /// glossy or clear refraction, translucency and emission, with opacity, an absorbing medium
@@ -43,5 +47,6 @@ private:
     void setUp(const Abstract::Settings* settings);
     /// The BSDF for this material's layers and lobe type.
     Abstract::Bsdf* createBsdf() const;
-    class ThinGlassMap* thinGlass = nullptr;  ///< owned, when `twosidedGlass`
+    /// The opacity map of thin two-sided glass; owned, so a set-up that throws frees it.
+    std::unique_ptr<ThinGlassMap> thinGlass;
 };

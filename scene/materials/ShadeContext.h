@@ -38,6 +38,16 @@ struct BsdfBlock {
     bool noEtaSquared = false;     ///< drop the eta^2 radiance scaling of refraction
 };
 
+/// The per-point light selection of the direct-light solver: cumulative contribution estimates
+/// of up to 15 candidate lights, built on first use at a shading point.
+struct LocalLightDistribution {
+    static constexpr int MAX_LIGHTS = 15;
+    float cumulative[MAX_LIGHTS] = {};
+    int count = -1;  ///< -1 until built
+
+    bool isBuilt() const { return count >= 0; }
+};
+
 /// One vertex of a path: the hit, the ray that reached it, the path's sampler and weights, and
 /// the BSDF block of the hit's material. Built by the integrator, one per vertex, linked to the
 /// previous vertex; everything a material, BSDF or light needs at a hit is here.
@@ -68,6 +78,8 @@ struct ShadeContext {
     float segmentLength = 0.f;     ///< length of that ray up to the hit
     const RenderSession* session = nullptr;  ///< scene, acceleration structures, lights
     BsdfBlock bsdf;
+    LocalLightDistribution localLights;  ///< the direct-light solver's work area
+    bool evaluated = false;              ///< the material has prepared `bsdf` for this vertex
 
     bool hasHit() const { return primitive != nullptr; }
     const Pos& position() const { return hit.position; }

@@ -12,12 +12,16 @@
 #include "components/AbstractRandomSampler.h"
 #include "components/AbstractRenderer.h"
 #include "components/AbstractSampler.h"
+#include "components/BucketRenderer.h"
 #include "components/CameraData.h"
+#include "components/ProgressiveRenderer.h"
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
 #include "components/directLighting/AbstractDirectLightingSolver.h"
 #include "components/gi/AbstractGiSolver.h"
 #include "core/ComponentsFactory.h"
+#include "scene/lights/EnviroLight.h"
+#include "scene/materials/maps/TextureMap.h"
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
@@ -72,14 +76,23 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"renderer", [&] { delete F::createRenderer(session()); }},
         {"aaSampler", [&] { delete F::createAaSampler(session()); }},
         {"imageFilter", [&] { delete F::createImageFilter(settings); }},
-        {"enviro", [&] { delete F::createEnviroLight(session()); }},
+        {"enviro", [&] {
+             // Only a mapped environment is tabulated by the chosen sampler.
+             TextureMap map(Rarazo::Bitmap<XYZ>(1, 1, XYZ(1.f)), 0);
+             scene.environment = ColorOrMap<XYZ>(XYZ::BLACK, 1.f, &map);
+             struct Reset {
+                 Scene& scene;
+                 ~Reset() { scene.environment = ColorOrMap<XYZ>(); }
+             } reset{scene};
+             delete F::createEnviroLight(session());
+         }},
         {"random", [&] { delete F::createRandomSampler(session()); }},
     };
     const FactoryCase cases[] = {
         {"primary", PropertyId::GI_PRIMARY_SOLVER, {0, 1, 2, 3, 4, 5, -1}, 70},
         {"secondary", PropertyId::GI_SECONDARY_SOLVER, {0, 1, 2, 3, 4, 5}, 88},
         {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
-        {"renderer", PropertyId::RENDERER, {0, 1, 2, 3, 4, 5, 6, 7}, 155},
+        {"renderer", PropertyId::RENDERER, {1, 3, 4, 5, 6, 7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
         {"imageFilter", PropertyId::IMAGE_FILTER, {7, -1}, 185},
         {"enviro", PropertyId::ENVIRO_SOLVER, {0, 1, 2}, 210},
@@ -90,6 +103,24 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
             EXPECT_EQ(todoFor(c.property, value, ops.at(c.operation)),
                       "STOP@core/ComponentsFactory(" + std::to_string(c.line) + ")")
                 << c.operation << " = " << value;
+        }
+    }
+}
+
+// A constant environment (no map, or a map without weight) needs no tabulation: the uniform
+// sampler serves it whatever enviroSolver says.
+TEST_F(ComponentsFactoryTest, ConstantEnvironmentGetsTheUniformSampler) {
+    TextureMap map(Rarazo::Bitmap<XYZ>(1, 1, XYZ(1.f)), 0);
+    const ColorOrMap<XYZ> environments[] = {ColorOrMap<XYZ>(XYZ(0.5f)),
+                                            ColorOrMap<XYZ>(XYZ(0.5f), 1e-7f, &map)};
+    for (const ColorOrMap<XYZ>& environment : environments) {
+        for (int value : {0, 1, 2}) {
+            scene.environment = environment;
+            settings.set(PropertyId::ENVIRO_SOLVER, PropertyValue::ofInt(value));
+            std::unique_ptr<Abstract::EnviroLight> light(
+                ComponentsFactory::createEnviroLight(session()));
+            EXPECT_NE(dynamic_cast<EnviroLight<UniformSampler>*>(light.get()), nullptr) << value;
+            EXPECT_TRUE(light->isInfinite());
         }
     }
 }
@@ -114,6 +145,17 @@ TEST_F(ComponentsFactoryTest, StructureBuilderFollowsTheSettingAndTheGroupSize) 
         std::unique_ptr<Abstract::StructureBuilder> builder(
             ComponentsFactory::createStructureBuilder(session(), c.primitives));
         EXPECT_EQ(typeid(*builder), c.expected) << c.value << ", " << c.primitives;
+    }
+}
+
+TEST_F(ComponentsFactoryTest, RendererZeroIsTheBucketDriverAndTwoTheProgressiveOne) {
+    const std::pair<int, const std::type_info&> cases[] = {
+        {0, typeid(BucketRenderer<>)}, {2, typeid(ProgressiveRenderer<>)}};
+    for (const auto& [value, expected] : cases) {
+        settings.set(PropertyId::RENDERER, PropertyValue::ofInt(value));
+        std::unique_ptr<Abstract::Renderer> renderer(ComponentsFactory::createRenderer(session()));
+        EXPECT_EQ(typeid(*renderer), expected) << value;
+        EXPECT_TRUE(renderer->usesGiSolvers());
     }
 }
 

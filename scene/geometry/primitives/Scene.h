@@ -5,6 +5,7 @@
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/lights/AbstractLight.h"
 #include "scene/materials/AbstractMaterial.h"
+#include "scene/materials/ColorOrMap.h"
 #include "structs/BoundingBox.h"
 #include "structs/Dir.h"
 #include "structs/colors/XYZ.h"
@@ -49,6 +50,9 @@ public:
     Rarazo::Stack<Abstract::Material*, int> materials;
     Rarazo::Stack<Abstract::Light*, int> lights;
     Sun sun;
+    /// Radiance arriving from every direction that leaves the scene (a constant colour, or a map
+    /// over the directions weighted by its amount).
+    ColorOrMap<XYZ> environment;
     CameraData camera;
     /// Length of the diagonal of the scene's bounds, written by the session.
     float sceneDiagonal = 0.f;

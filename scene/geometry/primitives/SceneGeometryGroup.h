@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "scene/geometry/primitives/AbstractPrimitive.h"
 #include "structs/Dir.h"
 #include "structs/Pos.h"
+#include "structs/colors/Rgb.h"
 #include "utils/adt/Stack.h"
 
 /// One mesh-like group: shared vertex, normal and mapping-coordinate arrays and the primitives
@@ -19,4 +22,10 @@ public:
     Rarazo::Stack<Dir, int> normals;
     Rarazo::Stack<Pos, int> mapCoords;
     Rarazo::Stack<Abstract::Primitive*, int> primitives;
+    /// The colour the host draws the object's wireframe in (the wire colour render pass).
+    Rgb wireColor{0.5f};
+    /// The host's object id (object id masks of the mask passes).
+    unsigned id = 0;
+    /// The host's handle of the scene node the group came from (handle lists of the mask passes).
+    std::uint64_t handle = 0;
 };

@@ -1,0 +1,3 @@
+#include "components/BucketRenderer.h"
+
+template class BucketRenderer<IntegratorSampleBody>;

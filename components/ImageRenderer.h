@@ -1,0 +1,70 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/AbstractLogger.h"
+#include "components/AbstractRenderer.h"
+#include "components/gi/Integrator.h"
+#include "core/Context.h"
+#include "core/RenderSession.h"
+#include "misc/multithreading/WorkerPool.h"
+#include "structs/Pixel.h"
+#include "structs/Vector2.h"
+
+/// What an image driver does with one camera sample: trace, shade and accumulate it. The drivers
+/// take the body as a template parameter so that the per-sample call is direct.
+struct IntegratorSampleBody {
+    void operator()(const RenderSession& session, int thread, Abstract::PixelSampler& sampler,
+                    const Vector2& position) const {
+        Integrator::renderSample(session, thread, sampler, position);
+    }
+};
+
+/// What the two image-space drivers (progressive and bucket) share: the worker pool they run on,
+/// the job they hand it (thread count, priority, time limit and pass count from the settings),
+/// the stop test, and the completed-pass counter.
+class RARAZO_API ImageRenderer : public Abstract::Renderer, public Abstract::Runnable {
+public:
+    bool usesGiSolvers() const override { return true; }
+    unsigned lightPrecomputationFlags() const override { return 0; }
+
+    /// Passes completed by the last `render` (so far).
+    std::uint64_t completedPasses() const { return passes.load(std::memory_order_relaxed); }
+
+    /// The 2D dimension of a pixel stream that places a sample inside its pixel.
+    static constexpr int PIXEL_DIMENSION = 0;
+    /// Largest offset inside a pixel, so that a sample never lands on the next pixel's corner.
+    static constexpr float MAX_OFFSET = 0.999f;
+
+protected:
+    /// `pool` null: the library's pool (`WorkerPool::instance`) at the time of `render`.
+    ImageRenderer(RenderSession* session, WorkerPool* pool);
+
+    /// The pool `render` runs on; Exception::IllegalSettings when the library has none.
+    WorkerPool& workers();
+    /// Runs this renderer's `run` on the pool over progressive.maxPasses passes of
+    /// `unitsPerPass` work units (unbounded when 0), `chunk` units per grab, with numThreads
+    /// threads, lowThreadPriority and progressive.timeLimit. Rethrows what a thread threw.
+    void runOnPool(std::int64_t unitsPerPass, std::int64_t chunk);
+    /// Rendering stops when the host aborts or a thread of the job has failed.
+    bool stopRequested() const { return session->context->aborted() || pool->halted(); }
+    /// Resets the pass counter (and the passes statistic), reports an empty progress and logs
+    /// "Rendering initial pass".
+    void startPasses();
+    /// Logs "Rendering (n pass)".
+    void logPasses(std::uint64_t n) const;
+    static Vector2 limitOffset(const Vector2& offset) {
+        return Vector2(std::min(offset.x, MAX_OFFSET), std::min(offset.y, MAX_OFFSET));
+    }
+    /// The pixels of `region` column by column (x outer, y inner), shuffled with the engine-wide
+    /// generator: for i = 0 .. n - 1, entry i swaps with entry floor(u (n - 1)) for a fresh draw
+    /// u. Scattered pixels keep the threads' chunks apart and make the image converge evenly.
+    static std::vector<Pixel> shuffledPixels(const Bucket& region);
+
+    WorkerPool* pool;
+    std::atomic<std::uint64_t> passes{0};
+};

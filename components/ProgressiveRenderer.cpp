@@ -1,0 +1,3 @@
+#include "components/ProgressiveRenderer.h"
+
+template class ProgressiveRenderer<IntegratorSampleBody>;

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "components/AbstractPixelSampler.h"
+#include "components/AbstractRandomSampler.h"
+#include "components/ImageRenderer.h"
+#include "core/Stats.h"
+#include "misc/frameBuffer/FrameBuffer.h"
+#include "misc/multithreading/PixelClaims.h"
+
+/// The progressive driver: every pass gives each pixel of the region one more sample, so the
+/// whole image refines at once and rendering can stop at any time (pass count, time limit, abort)
+/// with an evenly converged picture.
+///
+/// A work unit is one sample of one pixel: unit k samples entry k mod n of the shuffled pixel
+/// list, and the pool hands out 1000 units per grab. Each sample continues the pixel's own stream
+/// of the session's random sampler (the in-pixel position at 2D dimension 0 with doAa, else the
+/// pixel centre). Thread 0 refreshes the display and reports progress at most once a second; the
+/// thread that completes a pass counts it and refreshes the display when the frame buffer is free.
+///
+/// `Body` is called as body(session, thread, pixelSampler, imagePosition) once per sample; the
+/// engine's is `IntegratorSampleBody`.
+template <class Body = IntegratorSampleBody>
+class ProgressiveRenderer final : public ImageRenderer {
+public:
+    static constexpr std::int64_t CHUNK = 1000;
+    static constexpr std::chrono::milliseconds REFRESH_INTERVAL{1000};
+
+    /// `pool` null: the library's pool.
+    explicit ProgressiveRenderer(RenderSession* session, Body body = Body(),
+                                 WorkerPool* pool = nullptr)
+        : ImageRenderer(session, pool), body(std::move(body)) {}
+
+    void render(const Bucket& region) override;
+    void run(int threadIndex) override;
+
+    /// The pixels in the order every pass visits them (after `render`).
+    const std::vector<Pixel>& pixelOrder() const { return pixels; }
+
+private:
+    void sample(int thread, std::size_t entry);
+    void completePass();
+    void refresh(std::int64_t unit);
+
+    Body body;
+    Bucket region;
+    std::vector<Pixel> pixels;
+    PixelClaims claims;  ///< one per entry of `pixels`
+    bool doAa = true;
+    std::mutex passLock;  ///< orders the passes statistic written by different threads
+    WorkerPool::Clock::time_point lastRefresh;  ///< thread 0 only
+};
+
+template <class Body>
+void ProgressiveRenderer<Body>::render(const Bucket& newRegion) {
+    workers();  // fails before anything is cleared when the library has no pool
+    region = newRegion;
+    FrameBuffer* fb = session->frameBuffer;
+    if (fb) fb->clear(region);
+    doAa = session->settings->getBool(PropertyId::DO_AA);
+    pixels = shuffledPixels(region);
+    claims.reset(pixels.size());
+    // The divisor of "Avg samples per pixel".
+    globalStats.assign(STAT_PIXELS, pixels.size());
+    startPasses();
+    lastRefresh = WorkerPool::Clock::now();
+    runOnPool(std::int64_t(pixels.size()), CHUNK);
+    if (fb) fb->cacheAll();
+}
+
+template <class Body>
+void ProgressiveRenderer<Body>::run(int thread) {
+    if (stopRequested()) return;
+    const std::size_t count = pixels.size();
+    for (;;) {
+        if (pool->timeUp()) return;
+        const WorkerPool::Range range = pool->grab();
+        if (range.isEmpty()) return;
+        if (thread == 0) refresh(range.begin);
+        std::size_t entry = std::size_t(range.begin % std::int64_t(count));
+        for (std::int64_t unit = range.begin; unit < range.end; ++unit) {
+            if (stopRequested()) return;
+            sample(thread, entry);
+            if (++entry == count) {
+                entry = 0;
+                completePass();
+            }
+        }
+    }
+}
+
+template <class Body>
+void ProgressiveRenderer<Body>::sample(int thread, std::size_t entry) {
+    const Pixel p = pixels[entry];
+    const PixelClaims::Scope claim(claims, entry);
+    // Looked up by the sampling thread: a random sampler may keep its streams per thread.
+    Abstract::PixelSampler& stream = *session->pixelSampler->getPixelSampler(p.x, p.y);
+    Vector2 offset(0.5f, 0.5f);
+    if (doAa) stream.getSamples2D(PIXEL_DIMENSION, 1, &offset);
+    offset = limitOffset(offset);
+    body(*session, thread, stream, Vector2(float(p.x) + offset.x, float(p.y) + offset.y));
+    stream.nextSample();
+}
+
+template <class Body>
+void ProgressiveRenderer<Body>::completePass() {
+    if (FrameBuffer* fb = session->frameBuffer) fb->tryCacheAll();
+    const std::lock_guard<std::mutex> guard(passLock);
+    const std::uint64_t n = passes.fetch_add(1, std::memory_order_relaxed) + 1;
+    globalStats.assign(STAT_PASSES, n);
+}
+
+template <class Body>
+void ProgressiveRenderer<Body>::refresh(std::int64_t unit) {
+    const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
+    if (now - lastRefresh < REFRESH_INTERVAL) return;
+    lastRefresh = now;
+    const std::uint64_t done = completedPasses();
+    if (done > 0) {
+        logPasses(done);
+    } else if (FrameBuffer* fb = session->frameBuffer) {
+        fb->tryCacheAll();
+    }
+    const std::int64_t count = std::int64_t(pixels.size());
+    session->logger->progress(float(unit % count) / float(count));
+}
+
+extern template class RARAZO_API ProgressiveRenderer<IntegratorSampleBody>;

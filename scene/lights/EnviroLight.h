@@ -1,0 +1,49 @@
+#pragma once
+
+#include "scene/lights/AbstractEnviroLight.h"
+#include "structs/Pos.h"
+#include "structs/colors/XYZ.h"
+
+/// Directions drawn uniformly over the sphere: the sampler of a constant-colour environment.
+struct UniformSampler {
+    static constexpr float PDF = 0.07957747f;  ///< 1 / (4 pi)
+
+    /// Uniform direction for the sample `u` (Archimedes: z uniform in [-1, 1]).
+    static Dir direction(const Vector2& u);
+};
+
+/// The environment as a light source, its directions drawn by `Sampler`.
+///
+/// Scene radius r: the radius of the scene's bounding sphere. Power (for choosing lights and
+/// emitting photons over a disk of radius r facing each direction) is pi r^2 * 4 pi * a with a
+/// the mean radiance; selection power 4 pi a (scaled by the squared scene size by the
+/// direct-light solver).
+template <class Sampler>
+class EnviroLight : public Abstract::EnviroLight {
+public:
+    /// `color` is the constant radiance; the scene's bounding sphere has `center` and `radius`.
+    EnviroLight(const XYZ& color, const Pos& center, float radius);
+
+    float getPower() const override;
+    float getSelectionPower() const override;
+    void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
+                    EmittedPhoton& out) const override;
+    /// The radiance of an escaping ray; `areaPdf` is the density of photon origins on the disk.
+    XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
+                      float& areaPdf) const override;
+    float estimateContribution(float time, const Pos& p, const Dir& n) const override;
+    XYZ getRadiance(float time, const Pos& p, const Dir& d) const override;
+    void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,
+                            Pos* points) const override;
+
+    /// The radiance along direction `d` (unit) escaping the scene.
+    XYZ radianceAlong(const Dir& d) const;
+
+private:
+    XYZ color;
+    Pos center;
+    float radius;
+    float average;  ///< mean of the three components of the radiance
+};
+
+extern template class RARAZO_API EnviroLight<UniformSampler>;

@@ -1,0 +1,47 @@
+#include "scene/materials/NonShadedMtl.h"
+
+#include "misc/io/FileWriter.h"
+#include "misc/io/ImageFiles.h"
+#include "scene/materials/ShadeContext.h"
+#include "scene/materials/bsdf/NoBsdf.h"
+#include "structs/colors/ColorTransform.h"
+
+NonShadedMtl::NonShadedMtl(unsigned id, const ColorOrMap<XYZ>& color,
+                           const ColorOrMap<XYZ>& opacity, bool flagA, bool flagB, bool flagC,
+                           bool flagD, bool flagE, bool noAlpha)
+    : Material(id), color(color), alphaContribution(noAlpha ? 0.f : 1.f) {
+    hasCustomShade = true;
+    visibilityMask = int(flagA) | int(flagB) << 1 | int(flagD) << 2 | int(flagC) << 3 |
+                     int(flagE) << 4;
+    this->opacity = opacity;
+    setBsdf(new NoBsdf());
+}
+
+void NonShadedMtl::customShade(const Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {
+    result.emission += color.eval(ctx);
+    result.setTransparency(result.transparency() + alphaContribution);
+}
+
+Abstract::Map* NonShadedMtl::getMap(int index) const {
+    if (index >= 5) return color.map;
+    return Material::getMap(index);
+}
+
+void NonShadedMtl::exportMtl(const std::string& path, FileWriter& out) const {
+    out << "#RARAZO NonShadedMtl ";
+    for (int bit : {0, 1, 3, 2, 4}) out << ((visibilityMask >> bit & 1) ? '1' : '0');
+    out << EOL;
+    const Rgb rgb = xyzToRgb(color.value);
+    out << "Ke ";
+    out.printf("%g %g %g", rgb.r, rgb.g, rgb.b);
+    out << EOL;
+    if (color.map) {
+        Rarazo::Bitmap<XYZ> pixels;
+        color.map->getBitmap(pixels);
+        const std::size_t slash = path.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        const std::string name = "material_" + std::to_string(id) + "_Ke.exr";
+        saveExr(pixels, dir + name);
+        out << "map_Ke " << name << EOL;
+    }
+}

@@ -1,0 +1,266 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "scene/lights/AbstractLight.h"
+#include "scene/lights/LightSample.h"
+#include "tests/support/ChiSquare.h"
+
+// Statistical checks shared by the light tests: Monte-Carlo irradiance from sampleIllumination
+// with its standard error, the consistency of sampled pdfs with getRadiance, and a chi-square
+// test of the sampled directions against the density getRadiance reports.
+namespace LightTest {
+
+constexpr double PI = std::numbers::pi;
+constexpr int BATCH = 16;
+
+/// Uniform sample pairs from a fixed seed.
+class Uniforms {
+public:
+    explicit Uniforms(std::uint32_t seed) : rng(seed) {}
+    Vector2 next() { return Vector2(u(rng), u(rng)); }
+    void fill(Vector2* out, int n) {
+        for (int i = 0; i < n; ++i) out[i] = next();
+    }
+
+private:
+    std::mt19937 rng;
+    std::uniform_real_distribution<float> u{0.f, 1.f};
+};
+
+struct Estimate {
+    double mean = 0.0;
+    double stdError = 0.0;
+    int nonFinite = 0;  ///< samples whose radiance or pdf was NaN or infinite
+};
+
+/// Irradiance (mean of the three channels) at `p` with normal `n`: the mean over `count` samples
+/// of L cos / pdf, drawn in batches of BATCH. Black samples count as zero.
+inline Estimate irradiance(const Abstract::Light& light, float time, const Pos& p, const Dir& n,
+                           int count, std::uint32_t seed) {
+    Uniforms uniforms(seed);
+    Vector2 u[BATCH];
+    LightSample out[BATCH];
+    Pos points[BATCH];
+    double sum = 0.0, sumSqr = 0.0;
+    Estimate e;
+    for (int done = 0; done < count; done += BATCH) {
+        uniforms.fill(u, BATCH);
+        light.sampleIllumination(time, p, u, BATCH, out, points);
+        for (int i = 0; i < BATCH; ++i) {
+            const float pdf = out[i].pdf();
+            const XYZ& l = out[i].radiance();
+            if (!std::isfinite(pdf) || !l.isFinite()) {
+                ++e.nonFinite;
+                continue;
+            }
+            double v = 0.0;
+            if (!l.isBlack()) {
+                const Dir w = normalize(points[i] - p);
+                v = double(l.average()) * std::max(0.0, double(dot(n, w))) / double(pdf);
+            }
+            sum += v;
+            sumSqr += v * v;
+        }
+    }
+    const double N = double((count + BATCH - 1) / BATCH * BATCH);
+    e.mean = sum / N;
+    e.stdError = std::sqrt(std::max(0.0, sumSqr / N - e.mean * e.mean) / (N - 1.0));
+    return e;
+}
+
+/// The estimate agrees with `expected` within four standard errors (plus a relative float
+/// rounding allowance), and the run was long enough to mean something (standard error below
+/// `maxRelError` of the expectation).
+inline void expectIrradiance(const Estimate& e, double expected, double maxRelError = 0.01) {
+    EXPECT_EQ(e.nonFinite, 0);
+    EXPECT_LT(e.stdError, maxRelError * expected) << "too few samples for a meaningful check";
+    EXPECT_NEAR(e.mean, expected, 4.0 * e.stdError + 1e-5 * expected)
+        << "standard error " << e.stdError;
+}
+
+/// Every usable sample of `count` at `p` is reported again by getRadiance along its direction,
+/// with the same radiance and pdf; no sample or pdf is NaN or infinite. Pdfs are compared as the
+/// estimator weights 1 / pdf, within `tolerance` of their mean: far away, a grazing sample's pdf
+/// depends so steeply on the point that the float rounding of the direction alone changes it,
+/// while its weight 1 / pdf stays tiny. Returns the number of usable samples.
+inline int expectRadianceMatchesSamples(const Abstract::Light& light, float time, const Pos& p,
+                                        int count, std::uint32_t seed, float tolerance = 2e-3f) {
+    Uniforms uniforms(seed);
+    Vector2 u[BATCH];
+    LightSample out[BATCH];
+    Pos points[BATCH];
+    struct Pair {
+        double samplePdf, radiancePdf, sampleL, radianceL;
+    };
+    std::vector<Pair> pairs;
+    for (int done = 0; done < count; done += BATCH) {
+        uniforms.fill(u, BATCH);
+        light.sampleIllumination(time, p, u, BATCH, out, points);
+        for (int i = 0; i < BATCH; ++i) {
+            EXPECT_TRUE(out[i].radiance().isFinite());
+            EXPECT_TRUE(std::isfinite(out[i].pdf()) && out[i].pdf() > 0.f) << out[i].pdf();
+            if (out[i].radiance().isBlack()) continue;
+            const XYZ r = light.getRadiance(time, p, normalize(points[i] - p));
+            pairs.push_back({out[i].pdf(), r.w, out[i].radiance().average(), r.average()});
+        }
+    }
+    double meanWeight = 0.0;
+    for (const Pair& q : pairs) meanWeight += 1.0 / q.samplePdf;
+    meanWeight /= double(std::max<size_t>(1, pairs.size()));
+    int mismatches = 0;
+    for (const Pair& q : pairs) {
+        const double radianceWeight = q.radiancePdf > 0.0 ? 1.0 / q.radiancePdf : 0.0;
+        const bool samePdf =
+            std::abs(1.0 / q.samplePdf - radianceWeight) <= tolerance * meanWeight;
+        const bool sameL =
+            q.radiancePdf <= 0.0 || std::abs(q.sampleL - q.radianceL) <= tolerance * q.sampleL;
+        if ((!samePdf || !sameL) && ++mismatches <= 3) {
+            ADD_FAILURE() << "sample pdf " << q.samplePdf << " radiance " << q.sampleL
+                          << ", getRadiance pdf " << q.radiancePdf << " radiance " << q.radianceL;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    return int(pairs.size());
+}
+
+/// Chi-square test that the points of `count` samples at `p` (usable or not), carried to the
+/// unit sphere by `toUnitSphere`, are uniform there: 10 x 20 equal-area cells in (z, phi).
+template <class F>
+ChiSquareResult unitSphereChiSquare(const Abstract::Light& light, float time, const Pos& p,
+                                    int count, std::uint32_t seed, F toUnitSphere) {
+    constexpr int Z_BINS = 10, PHI_BINS = 20;
+    std::vector<std::int64_t> counts(Z_BINS * PHI_BINS, 0);
+    Uniforms uniforms(seed);
+    Vector2 u[BATCH];
+    LightSample out[BATCH];
+    Pos points[BATCH];
+    for (int done = 0; done < count; done += BATCH) {
+        uniforms.fill(u, BATCH);
+        light.sampleIllumination(time, p, u, BATCH, out, points);
+        for (int i = 0; i < BATCH; ++i) {
+            const Dir n = normalize(toUnitSphere(points[i]));
+            const int bz = std::clamp(int((1.0 - n.z) * 0.5 * Z_BINS), 0, Z_BINS - 1);
+            const double y = std::atan2(double(n.y), double(n.x)) / (2.0 * PI) + 0.5;
+            const int by = std::clamp(int(y * PHI_BINS), 0, PHI_BINS - 1);
+            ++counts[bz * PHI_BINS + by];
+        }
+    }
+    return chiSquareUniform(counts);
+}
+
+/// Pearson's chi-square with the cells of expected count below 5 pooled into one cell.
+inline ChiSquareResult pooledChiSquare(const std::vector<double>& observed,
+                                       const std::vector<double>& expected) {
+    ChiSquareResult r;
+    double poolObserved = 0.0, poolExpected = 0.0;
+    int cells = 0;
+    for (size_t i = 0; i < observed.size(); ++i) {
+        if (expected[i] < 5.0) {
+            poolObserved += observed[i];
+            poolExpected += expected[i];
+            continue;
+        }
+        r.statistic += (observed[i] - expected[i]) * (observed[i] - expected[i]) / expected[i];
+        ++cells;
+    }
+    if (poolExpected > 0.0) {
+        r.statistic += (poolObserved - poolExpected) * (poolObserved - poolExpected) / poolExpected;
+        ++cells;
+    } else if (poolObserved > 0.0) {
+        r.statistic = INFINITY;  // samples where the density says there can be none
+    }
+    r.degreesOfFreedom = std::max(1, cells - 1);
+    r.pValue = upperIncompleteGammaQ(0.5 * r.degreesOfFreedom, 0.5 * r.statistic);
+    return r;
+}
+
+/// Directions of usable samples drawn at `p`, binned over the cone of half-angle
+/// acos(`cosBound`) about the unit `axis` (equal solid angle per bin: 1 - cos theta and phi
+/// uniform), against the counts expected from integrating getRadiance's pdf (times `pdfScale`)
+/// over each bin. Samples outside the cone are counted in `outside`.
+inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float time, const Pos& p,
+                                          const Dir& axis, double cosBound, int count,
+                                          std::uint32_t seed, int& outside,
+                                          double pdfScale = 1.0) {
+    constexpr int THETA_BINS = 10, PHI_BINS = 20, SUB = 16;
+    const double ax = axis.x, ay = axis.y, az = axis.z;
+    // Frame (u, v, axis) in double precision.
+    double ux, uy, uz;
+    if (std::abs(az) > 0.999) {
+        ux = 0; uy = az; uz = -ay;  // x cross axis
+    } else {
+        ux = -ay; uy = ax; uz = 0;  // z cross axis
+    }
+    const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+    ux /= ul; uy /= ul; uz /= ul;
+    const double vx = ay * uz - az * uy, vy = az * ux - ax * uz, vz = ax * uy - ay * ux;
+    const double oneMinusBound = 1.0 - cosBound;
+
+    std::vector<double> observed(THETA_BINS * PHI_BINS, 0.0);
+    outside = 0;
+    Uniforms uniforms(seed);
+    Vector2 u[BATCH];
+    LightSample out[BATCH];
+    Pos points[BATCH];
+    int drawn = 0;
+    for (; drawn < count; drawn += BATCH) {
+        uniforms.fill(u, BATCH);
+        light.sampleIllumination(time, p, u, BATCH, out, points);
+        for (int i = 0; i < BATCH; ++i) {
+            if (out[i].radiance().isBlack()) continue;
+            double dx = double(points[i].x) - p.x, dy = double(points[i].y) - p.y,
+                   dz = double(points[i].z) - p.z;
+            const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+            dx /= len; dy /= len; dz /= len;
+            // 1 - cos theta = |w - axis|^2 / 2 keeps its precision in narrow cones.
+            const double oneMinusCos =
+                0.5 * ((dx - ax) * (dx - ax) + (dy - ay) * (dy - ay) + (dz - az) * (dz - az));
+            const double x = oneMinusCos / oneMinusBound;
+            if (!(x < 1.0)) {
+                ++outside;
+                continue;
+            }
+            const double phi = std::atan2(dx * vx + dy * vy + dz * vz, dx * ux + dy * uy + dz * uz);
+            const double y = phi / (2.0 * PI) + 0.5;
+            const int bx = std::min(THETA_BINS - 1, int(x * THETA_BINS));
+            const int by = std::clamp(int(y * PHI_BINS), 0, PHI_BINS - 1);
+            observed[bx * PHI_BINS + by] += 1.0;
+        }
+    }
+
+    std::vector<double> expected(THETA_BINS * PHI_BINS, 0.0);
+    const double cellSolidAngle = oneMinusBound * 2.0 * PI / double(THETA_BINS * PHI_BINS);
+    for (int bx = 0; bx < THETA_BINS; ++bx) {
+        for (int by = 0; by < PHI_BINS; ++by) {
+            double sum = 0.0;
+            for (int sx = 0; sx < SUB; ++sx) {
+                for (int sy = 0; sy < SUB; ++sy) {
+                    const double x = (bx + (sx + 0.5) / SUB) / THETA_BINS;
+                    const double y = (by + (sy + 0.5) / SUB) / PHI_BINS;
+                    const double oneMinusCos = x * oneMinusBound;
+                    const double c = 1.0 - oneMinusCos;
+                    const double s = std::sqrt(std::max(0.0, oneMinusCos * (2.0 - oneMinusCos)));
+                    const double phi = (y - 0.5) * 2.0 * PI;
+                    const double cp = std::cos(phi), sp = std::sin(phi);
+                    const Dir w(float(c * ax + s * (cp * ux + sp * vx)),
+                                float(c * ay + s * (cp * uy + sp * vy)),
+                                float(c * az + s * (cp * uz + sp * vz)));
+                    sum += double(light.getRadiance(time, p, w).w);
+                }
+            }
+            expected[bx * PHI_BINS + by] =
+                double(drawn) * pdfScale * sum / double(SUB * SUB) * cellSolidAngle;
+        }
+    }
+    return pooledChiSquare(observed, expected);
+}
+
+}  // namespace LightTest
