@@ -15,6 +15,8 @@
 #include "components/filters/MitchellImageFilter.h"
 #include "components/filters/NoImageFilter.h"
 #include "components/filters/TentImageFilter.h"
+#include "components/gi/NoGiSolver.h"
+#include "components/gi/PathtracingGiSolver.h"
 #include "components/samplers/AdaptiveSampler.h"
 #include "components/samplers/Alpha3Sampler.h"
 #include "components/samplers/Deterministic5dSampler.h"
@@ -46,12 +48,16 @@ constexpr const char* HERE = "core/ComponentsFactory";
 
 Abstract::PrimaryGiSolver* ComponentsFactory::createPrimaryGiSolver(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::GI_PRIMARY_SOLVER)) {
+        case 0: return new NoGiSolver(session);
+        case 1: return new PathtracingGiSolver(session);
         default: unsupported(70);
     }
 }
 
 Abstract::SecondaryGiSolver* ComponentsFactory::createSecondaryGiSolver(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER)) {
+        case 0: return new NoGiSolver(session);
+        case 1: return new PathtracingGiSolver(session);
         default: unsupported(88);
     }
 }

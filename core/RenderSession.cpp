@@ -9,6 +9,7 @@
 #include "components/AbstractRandomSampler.h"
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/AbstractGiSolver.h"
+#include "components/gi/Integrator.h"
 #include "components/renderPasses/AbstractRenderPass.h"
 #include "core/ComponentsFactory.h"
 #include "core/Context.h"
@@ -17,9 +18,6 @@
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/ShadowTransmittance.h"
 #include "scene/geometry/primitives/Scene.h"
-#include "scene/materials/AbstractMaterial.h"
-#include "scene/materials/ShadeContext.h"
-#include "scene/materials/bsdf/AbstractBsdf.h"
 #include "structs/colors/ColorTransform.h"
 
 namespace {
@@ -145,11 +143,5 @@ XYZ RenderSession::transmittance(float time, const LimitedRay& ray) const {
 }
 
 void RenderSession::shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {
-    result.clear();
-    if (!ctx.material) return;
-    if (ctx.material->hasCustomShade) {
-        ctx.material->customShade(ctx, result);
-        return;
-    }
-    ctx.material->getBsdf()->prepare(ctx);
+    Integrator::shadeSurface(*this, ctx, result);
 }

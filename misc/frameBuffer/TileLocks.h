@@ -37,48 +37,54 @@ public:
     /// for as long as it lives. A null `locks` makes it a no-op (channels used on their own).
     class Scope {
     public:
-        Scope(TileLocks* locks, int x0, int y0, int x1, int y1) : owner(locks) {
-            if (!owner) return;
+        Scope(TileLocks* locks, int x0, int y0, int x1, int y1) {
+            if (!locks) return;
             tx0 = x0 >> TILE_SHIFT;
             ty0 = y0 >> TILE_SHIFT;
             tx1 = x1 >> TILE_SHIFT;
             ty1 = y1 >> TILE_SHIFT;
             // Most footprints lie inside one tile.
             if (tx0 == tx1 && ty0 == ty1) {
-                owner->acquire(ty0 * owner->xTiles + tx0);
+                single = &locks->flags[ty0 * locks->xTiles + tx0];
+                acquire(*single);
                 return;
             }
+            owner = locks;
             for (int ty = ty0; ty <= ty1; ++ty) {
-                for (int tx = tx0; tx <= tx1; ++tx) owner->acquire(ty * owner->xTiles + tx);
+                for (int tx = tx0; tx <= tx1; ++tx) acquire(owner->flags[ty * owner->xTiles + tx]);
             }
         }
         ~Scope() {
-            if (!owner) return;
-            if (tx0 == tx1 && ty0 == ty1) {
-                owner->release(ty0 * owner->xTiles + tx0);
+            if (single) {
+                release(*single);
                 return;
             }
+            if (!owner) return;
             for (int ty = ty0; ty <= ty1; ++ty) {
-                for (int tx = tx0; tx <= tx1; ++tx) owner->release(ty * owner->xTiles + tx);
+                for (int tx = tx0; tx <= tx1; ++tx) release(owner->flags[ty * owner->xTiles + tx]);
             }
         }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
-        TileLocks* owner;
+        /// The one tile held, or null when none or several are.
+        std::atomic<std::uint8_t>* single = nullptr;
+        /// The locks of a rectangle of several tiles, or null.
+        TileLocks* owner = nullptr;
         int tx0 = 0, ty0 = 0, tx1 = -1, ty1 = -1;
     };
 
 private:
-    void acquire(int tile) {
-        std::atomic<std::uint8_t>& flag = flags[tile];
+    static void acquire(std::atomic<std::uint8_t>& flag) {
         while (flag.exchange(1, std::memory_order_acquire)) {
             // Wait on a plain read so that the cache line is not bounced by failed exchanges.
             while (flag.load(std::memory_order_relaxed)) _mm_pause();
         }
     }
-    void release(int tile) { flags[tile].store(0, std::memory_order_release); }
+    static void release(std::atomic<std::uint8_t>& flag) {
+        flag.store(0, std::memory_order_release);
+    }
 
     std::unique_ptr<std::atomic<std::uint8_t>[]> flags;
     int xTiles = 0;

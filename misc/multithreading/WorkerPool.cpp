@@ -73,22 +73,27 @@ void WorkerPool::work(int index) {
 }
 
 void WorkerPool::execute(Abstract::Runnable& task, int index) {
+    std::exception_ptr error;
     std::string message;
     try {
         task.run(index);
         return;
     } catch (const Exception::TODO& e) {
+        error = std::current_exception();
         message = "Halt! Exceptiontime! TODOexception: please report to " + e.getMessage();
     } catch (const Exception::Abstract& e) {
+        error = std::current_exception();
         message = "Exception: " + e.getMessage();
     } catch (const std::exception& e) {
+        error = std::current_exception();
         message = std::string("STL Exception: ") + e.what();
     } catch (...) {
+        error = std::current_exception();
         message = "Unknown exception";
     }
     failed.store(true, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(failureLock);
-    failures.push_back({std::current_exception(), std::move(message)});
+    failures.push_back({std::move(error), std::move(message)});
 }
 
 void WorkerPool::run(const Job& job) {

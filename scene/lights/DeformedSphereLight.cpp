@@ -81,8 +81,8 @@ struct EllipsoidView : Placement {
 };
 
 /// Midpoint grid in (theta, phi) of the surface-area integral.
-constexpr int AREA_GRID_THETA = 48;
-constexpr int AREA_GRID_PHI = 96;
+constexpr int AREA_GRID_THETA = 128;
+constexpr int AREA_GRID_PHI = 256;
 
 }  // namespace
 

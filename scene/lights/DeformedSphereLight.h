@@ -44,9 +44,9 @@ public:
                             Pos* points) const override;
 
     /// Surface area of the ellipsoid at `time`: 4 pi times the mean of J over the unit sphere,
-    /// the mean taken with the midpoint rule in (theta, phi) and weights sin(theta), normalised
-    /// by the same rule's total weight. The weighted integrand is smooth and periodic, so the
-    /// rule converges fast: better than 1e-5 for axis ratios up to 10.
+    /// the mean taken with the midpoint rule on a 128 x 256 grid in (theta, phi) with weights
+    /// sin(theta), normalised by the rule's total weight (exact for a sphere). Relative error
+    /// about 2e-5 for an axis ratio of 3.
     float surfaceArea(float time) const;
 
     Rarazo::Animated<XYZ> color;

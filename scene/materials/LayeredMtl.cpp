@@ -47,6 +47,7 @@ void shadeShare(const Abstract::Material& material, const Rarazo::ShadeContext& 
                 bool ownNormal, Rarazo::ShadeResult& result) {
     Rarazo::ShadeContext copy = ctx;
     copy.material = &material;
+    copy.evaluated = false;  // the layer prepares its own BSDF block
     copy.sampleMultiplier *= weight;
     if (ownNormal) {
         // A layer's own normal (its bump, its rounded corners) is taken only while it still

@@ -56,6 +56,8 @@ struct ShadeContext {
     static constexpr int RAY_REFRACTED = 2;
     /// `rayKind` of a vertex reached by a reflected ray.
     static constexpr int RAY_REFLECTED = 3;
+    /// `flags` bit set while a path continuation runs: its vertices use the secondary solver.
+    static constexpr int IN_PATH_CONTINUATION = 1 << 30;
 
     int depth = 0;  ///< 0 at the camera vertex
     const ShadeContext* parent = nullptr;
@@ -88,7 +90,8 @@ struct ShadeContext {
     Dir wo() const { return -d; }
 };
 
-/// The lighting bins shading one vertex fills; custom-shaded materials add to them and the render
+/// The lighting bins shading one vertex fills (each component bin holds all the light that
+/// component scatters, direct and indirect); custom-shaded materials add to them and the render
 /// passes read them.
 struct ShadeResult {
     XYZ shadows;  ///< light blocked by occluders; w carries the vertex's transparency (alpha)
@@ -100,8 +103,10 @@ struct ShadeResult {
     void clear() { *this = ShadeResult{}; }
     float transparency() const { return shadows.w; }
     void setTransparency(float t) { shadows.w = t; }
-    /// Everything that reaches the viewer from this vertex.
-    XYZ total() const { return direct + emission + gi.sum(); }
+    /// Everything that reaches the viewer from this vertex: its emission and the light its four
+    /// components scatter (direct light included; `direct` and `shadows` are views for the
+    /// render passes, not further terms).
+    XYZ total() const { return emission + gi.sum(); }
 };
 
 }  // namespace Rarazo

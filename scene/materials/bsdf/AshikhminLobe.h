@@ -85,7 +85,8 @@ public:
                       float u2) {
         float sn, cs;
         FastMath::sincos(BsdfMath::TWO_PI * u2, sn, cs);
-        const float px = s.sqrtNu1 * cs, py = s.sqrtNv1 * sn;
+        // tan(phi) = sqrt((nu + 1)/(nv + 1)) tan(2 pi u2)
+        const float px = s.sqrtNv1 * cs, py = s.sqrtNu1 * sn;
         const float inv = 1.f / std::sqrt(px * px + py * py);
         const float cosPhi = px * inv, sinPhi = py * inv;
         const float e = s.nu * cosPhi * cosPhi + s.nv * sinPhi * sinPhi;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "scene/lights/EmittedPhoton.h"
 #include "tests/scene/lights/LightTestSupport.h"
@@ -37,13 +38,18 @@ double quadratureIrradiance(const AffineTm& tm, double L, const Pos& p, const Di
     const Matrix33 M = tm.getLinear();
     const Matrix33 At = M.inverse().transposed();
     const double detM = std::abs(double(M.determinant()));
+    std::vector<float> cosPhi(NPHI), sinPhi(NPHI);
+    for (int j = 0; j < NPHI; ++j) {
+        const double phi = 2.0 * PI * (j + 0.5) / NPHI;
+        cosPhi[j] = float(std::cos(phi));
+        sinPhi[j] = float(std::sin(phi));
+    }
     double sum = 0.0;
     for (int i = 0; i < NZ; ++i) {
         const double z = 1.0 - 2.0 * (i + 0.5) / NZ;
-        const double r = std::sqrt(1.0 - z * z);
+        const float r = float(std::sqrt(1.0 - z * z));
         for (int j = 0; j < NPHI; ++j) {
-            const double phi = 2.0 * PI * (j + 0.5) / NPHI;
-            const Dir u(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+            const Dir u(r * cosPhi[j], r * sinPhi[j], float(z));
             const Dir g = At * u;
             const double glen = length(g);
             const Pos q = tm * Pos(u);
@@ -128,7 +134,9 @@ TEST(DeformedSphereLightTest, SampledDirectionsFollowTheReportedDensity) {
     {
         SCOPED_TRACE("area sampling");
         const Pos p(1500.f, -900.f, 700.f);
-        const int usable = expectRadianceMatchesSamples(light, 0.f, p, 4000, 29);
+        // Far away the float direction alone pins the point on the light down to a few 1e-3 of its
+        // size, so pdfs are compared more loosely.
+        const int usable = expectRadianceMatchesSamples(light, 0.f, p, 4000, 29, 2e-2f);
         EXPECT_NEAR(usable, 2000, 150);  // the near half of the unit sphere
         const AffineTm inv = SQUASHED.inverse();
         const ChiSquareResult uniform = unitSphereChiSquare(

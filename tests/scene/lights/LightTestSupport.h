@@ -88,9 +88,10 @@ inline void expectIrradiance(const Estimate& e, double expected, double maxRelEr
 
 /// Every usable sample of `count` at `p` is reported again by getRadiance along its direction,
 /// with the same radiance and pdf; no sample or pdf is NaN or infinite. Pdfs are compared as the
-/// estimator weights 1 / pdf, within `tolerance` of their mean: far away, a grazing sample's pdf
-/// depends so steeply on the point that the float rounding of the direction alone changes it,
-/// while its weight 1 / pdf stays tiny. Returns the number of usable samples.
+/// estimator weights w = 1 / pdf: their sums agree within `tolerance`, and each pair within
+/// 10 `tolerance` of the mean weight. (Far away, a grazing sample's pdf depends so steeply on the
+/// point that the float rounding of its direction alone changes it, while its weight stays
+/// small.) Returns the number of usable samples.
 inline int expectRadianceMatchesSamples(const Abstract::Light& light, float time, const Pos& p,
                                         int count, std::uint32_t seed, float tolerance = 2e-3f) {
     Uniforms uniforms(seed);
@@ -109,22 +110,28 @@ inline int expectRadianceMatchesSamples(const Abstract::Light& light, float time
             EXPECT_TRUE(std::isfinite(out[i].pdf()) && out[i].pdf() > 0.f) << out[i].pdf();
             if (out[i].radiance().isBlack()) continue;
             const XYZ r = light.getRadiance(time, p, normalize(points[i] - p));
+            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w));
             pairs.push_back({out[i].pdf(), r.w, out[i].radiance().average(), r.average()});
         }
     }
-    double meanWeight = 0.0;
-    for (const Pair& q : pairs) meanWeight += 1.0 / q.samplePdf;
-    meanWeight /= double(std::max<size_t>(1, pairs.size()));
+    double sampleWeights = 0.0, radianceWeights = 0.0;
+    auto weightOf = [](double pdf) { return pdf > 0.0 ? 1.0 / pdf : 0.0; };
+    for (const Pair& q : pairs) {
+        sampleWeights += weightOf(q.samplePdf);
+        radianceWeights += weightOf(q.radiancePdf);
+    }
+    EXPECT_NEAR(radianceWeights, sampleWeights, tolerance * sampleWeights);
+    const double meanWeight = sampleWeights / double(std::max<size_t>(1, pairs.size()));
     int mismatches = 0;
     for (const Pair& q : pairs) {
-        const double radianceWeight = q.radiancePdf > 0.0 ? 1.0 / q.radiancePdf : 0.0;
-        const bool samePdf =
-            std::abs(1.0 / q.samplePdf - radianceWeight) <= tolerance * meanWeight;
+        const bool samePdf = std::abs(weightOf(q.samplePdf) - weightOf(q.radiancePdf)) <=
+                             10.0 * tolerance * meanWeight;
         const bool sameL =
             q.radiancePdf <= 0.0 || std::abs(q.sampleL - q.radianceL) <= tolerance * q.sampleL;
         if ((!samePdf || !sameL) && ++mismatches <= 3) {
             ADD_FAILURE() << "sample pdf " << q.samplePdf << " radiance " << q.sampleL
-                          << ", getRadiance pdf " << q.radiancePdf << " radiance " << q.radianceL;
+                          << ", getRadiance pdf " << q.radiancePdf << " radiance " << q.radianceL
+                          << " (mean weight " << meanWeight << ")";
         }
     }
     EXPECT_EQ(mismatches, 0);

@@ -71,7 +71,9 @@ TEST(SphereLightTest, SampledDirectionsFollowTheReportedDensity) {
         SCOPED_TRACE("area");
         const Pos c = p + axis * 1000.f;
         const SphereLight light = sphere(c, 1.f);
-        const int usable = expectRadianceMatchesSamples(light, 0.f, p, 4000, 3);
+        // Far away the float direction alone pins the point on the light down to a few 1e-3 of its
+        // size, so pdfs are compared more loosely.
+        const int usable = expectRadianceMatchesSamples(light, 0.f, p, 4000, 3, 2e-2f);
         EXPECT_NEAR(usable, 2000, 150);  // the near half of the sphere
         const ChiSquareResult uniform = unitSphereChiSquare(
             light, 0.f, p, 50000, 13, [&](const Pos& q) { return q - c; });

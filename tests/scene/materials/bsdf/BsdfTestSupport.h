@@ -221,7 +221,7 @@ struct SamplingCheck {
 inline SamplingCheck checkSampling(const Abstract::Bsdf& sampled, const Abstract::Bsdf& reference,
                                    const Rarazo::BsdfBlock& b, const Dir& wo,
                                    const SphereGrid& grid, int count, std::uint32_t seed,
-                                   int sub = 6) {
+                                   int sub = 10) {
     SamplingCheck r;
     CountingSampler sampler(seed);
     MultiplyWithCarryRandom rng(seed * 7919u + 13u);

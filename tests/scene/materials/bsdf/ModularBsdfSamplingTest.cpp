@@ -37,6 +37,8 @@ struct Case {
     float power;  ///< of the sphere grid
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::unique_ptr<Abstract::Bsdf> makeBsdf(Kind kind) {
     switch (kind) {
         case Kind::PHONG: return std::make_unique<ModularBsdf<PhongLobe>>(nullptr);
