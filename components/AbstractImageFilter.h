@@ -24,6 +24,14 @@ public:
     /// Adds a four-component sample (colour and alpha, all four lanes accumulated) at internal
     /// position `position` to an RGB channel; same footprint and weights as splatFloat.
     virtual void splatColor(Vector2 position, const Rgb& value, RenderChannel& channel) const = 0;
+    /// `count` calls of splatFloat in order, with the same result, for one virtual call and one
+    /// lock acquisition per run of samples that stay in the same tiles. The batch should be
+    /// short (a pixel's samples, a bucket row): the tiles it is in stay locked meanwhile.
+    virtual void splatFloats(const Vector2* positions, const float* values, int count,
+                             RenderChannel& channel) const = 0;
+    /// `count` calls of splatColor in order, batched like splatFloats.
+    virtual void splatColors(const Vector2* positions, const Rgb* values, int count,
+                             RenderChannel& channel) const = 0;
 };
 
 }  // namespace Abstract

@@ -53,10 +53,18 @@ public:
     }
 
     void splatFloat(Vector2 position, float value, RenderChannel& channel) const final {
-        splat(position, value, channel.monoValues.data(), channel);
+        splatAll(&position, &value, 1, channel.monoValues.data(), channel);
     }
     void splatColor(Vector2 position, const Rgb& value, RenderChannel& channel) const final {
-        splat(position, value, channel.colorValues.data(), channel);
+        splatAll(&position, &value, 1, channel.colorValues.data(), channel);
+    }
+    void splatFloats(const Vector2* positions, const float* values, int count,
+                     RenderChannel& channel) const final {
+        splatAll(positions, values, count, channel.monoValues.data(), channel);
+    }
+    void splatColors(const Vector2* positions, const Rgb* values, int count,
+                     RenderChannel& channel) const final {
+        splatAll(positions, values, count, channel.colorValues.data(), channel);
     }
 
     /// The weight this filter gives a pixel whose centre is (dx, dy) from the sample; 0 for a
@@ -74,8 +82,16 @@ private:
     static constexpr int MAX_SPAN = 2 * int(FilterExtent::MAX_RADIUS) + 2;
 
     template <class V>
-    void splat(Vector2 p, const V& v, V* values, RenderChannel& channel) const {
+    void splatAll(const Vector2* p, const V* v, int count, V* values,
+                  RenderChannel& channel) const {
         if (!values || !channel.hasWeights()) return;
+        TileLocks::Cursor locks(channel.locks);
+        for (int k = 0; k < count; ++k) splat(p[k], v[k], values, channel, locks);
+    }
+
+    template <class V>
+    void splat(Vector2 p, const V& v, V* values, RenderChannel& channel,
+               TileLocks::Cursor& locks) const {
         // Clamping in float before the truncating conversion equals clamping the truncated value
         // (the bounds are integers) and keeps NaN and infinite positions out of the conversion.
         const float minX = float(std::max(bounds.start.x, 0));
@@ -90,9 +106,8 @@ private:
             std::min(int(std::min(maxY, std::max(minY, p.y + footprintMax.y))), y0 + MAX_SPAN);
         const int nx = x1 - x0, ny = y1 - y0;
         if (nx <= 0 || ny <= 0) return;
-
         if (nx <= 2 && ny <= 2) {
-            splatQuad(p, v, values, channel, x0, y0, nx, ny);
+            splatQuad(p, v, values, channel, locks, x0, y0, nx, ny);
             return;
         }
 
@@ -108,8 +123,8 @@ private:
         }
 
         float* weightSums = channel.weights.data();
-        TileLocks::Scope guard(channel.locks, channel.toOutput(x0), channel.toOutput(y0),
-                               channel.toOutput(x1 - 1), channel.toOutput(y1 - 1));
+        locks.cover(channel.toOutput(x0), channel.toOutput(y0), channel.toOutput(x1 - 1),
+                    channel.toOutput(y1 - 1));
         for (int i = 0; i < nx; ++i) {
             for (int j = 0; j < ny; ++j) {
                 const float w = weights.combine(fx[i], fy[j]);
@@ -126,8 +141,8 @@ private:
     /// updated as one group of four lanes. Lanes beyond the footprint repeat its first row or
     /// column and stay inactive.
     template <class V>
-    void splatQuad(Vector2 p, const V& v, V* values, RenderChannel& channel, int x0, int y0,
-                   int nx, int ny) const {
+    void splatQuad(Vector2 p, const V& v, V* values, RenderChannel& channel,
+                   TileLocks::Cursor& locks, int x0, int y0, int nx, int ny) const {
         const int xl = x0 + nx - 1, yl = y0 + ny - 1;
         const float fx0 = weights.axis(float(x0) + 0.5f - p.x);
         const float fx1 = weights.axis(float(xl) + 0.5f - p.x);
@@ -141,11 +156,21 @@ private:
             // A pixel with no weight yet must not divide by a zero weight.
             if (w[l] == 0.f || weights.skip(w[l])) lanes &= ~(1 << l);
         }
+        float* weightSums = channel.weights.data();
+        if (channel.multiplier == 1) {
+            // Internal pixels are output pixels: slot x H + y, and the tile lock of (x, y).
+            const std::size_t c0 = std::size_t(x0) * channel.columnStride();
+            const std::size_t c1 = std::size_t(xl) * channel.columnStride();
+            const std::size_t slot[4] = {c0 + y0, c0 + yl, c1 + y0, c1 + yl};
+            locks.cover(x0, y0, xl, yl);
+            RenderChannel::addWeighted4(values, weightSums, slot, _mm_load_ps(w), lanes, v);
+            return;
+        }
         const std::size_t c0 = channel.columnBase(x0), c1 = channel.columnBase(xl);
         const std::size_t r0 = channel.rowOffset(y0), r1 = channel.rowOffset(yl);
         const std::size_t slot[4] = {c0 + r0, c0 + r1, c1 + r0, c1 + r1};
-        TileLocks::Scope guard(channel.locks, channel.toOutput(x0), channel.toOutput(y0),
-                               channel.toOutput(xl), channel.toOutput(yl));
-        RenderChannel::addWeighted4(values, channel.weights.data(), slot, _mm_load_ps(w), lanes, v);
+        locks.cover(channel.toOutput(x0), channel.toOutput(y0), channel.toOutput(xl),
+                    channel.toOutput(yl));
+        RenderChannel::addWeighted4(values, weightSums, slot, _mm_load_ps(w), lanes, v);
     }
 };

@@ -15,6 +15,17 @@ bool containingPixel(const Vector2 p, const RenderChannel& channel, int& x, int&
     return true;
 }
 
+template <class V>
+void splatEach(const Vector2* positions, const V* values, int count, RenderChannel& channel) {
+    TileLocks::Cursor cursor(channel.locks);
+    for (int k = 0; k < count; ++k) {
+        int x, y;
+        if (containingPixel(positions[k], channel, x, y)) {
+            channel.addToSlot(x, y, values[k], cursor);
+        }
+    }
+}
+
 }  // namespace
 
 void NoImageFilter::splatFloat(const Vector2 position, const float value,
@@ -27,4 +38,14 @@ void NoImageFilter::splatColor(const Vector2 position, const Rgb& value,
                                RenderChannel& channel) const {
     int x, y;
     if (containingPixel(position, channel, x, y)) channel.addToSlot(x, y, value);
+}
+
+void NoImageFilter::splatFloats(const Vector2* positions, const float* values, const int count,
+                                RenderChannel& channel) const {
+    splatEach(positions, values, count, channel);
+}
+
+void NoImageFilter::splatColors(const Vector2* positions, const Rgb* values, const int count,
+                                RenderChannel& channel) const {
+    splatEach(positions, values, count, channel);
 }

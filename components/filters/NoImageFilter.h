@@ -8,4 +8,8 @@ class RARAZO_API NoImageFilter final : public Abstract::ImageFilter {
 public:
     void splatFloat(Vector2 position, float value, RenderChannel& channel) const override;
     void splatColor(Vector2 position, const Rgb& value, RenderChannel& channel) const override;
+    void splatFloats(const Vector2* positions, const float* values, int count,
+                     RenderChannel& channel) const override;
+    void splatColors(const Vector2* positions, const Rgb* values, int count,
+                     RenderChannel& channel) const override;
 };

@@ -37,7 +37,7 @@ public:
     using HitValuePass::HitValuePass;
     Rgb value(const Rarazo::ShadeContext& ctx) const {
         const float c = -dot(ctx.N, ctx.d);
-        return c >= 0.f ? Rgb(c) : Rgb::RED * c;
+        return c >= 0.f ? Rgb(c) : Rgb::RED * -c;
     }
 };
 

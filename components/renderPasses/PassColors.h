@@ -12,7 +12,7 @@ namespace PassColors {
 /// 64-bit FNV-1a (Fowler, Noll, Vo) of the 8 bytes of `object`'s address, lowest byte first.
 inline std::uint64_t addressHash(const void* object) {
     constexpr std::uint64_t OFFSET_BASIS = 14695981039346656037ull;
-    constexpr std::uint64_t PRIME = 1099511628210ull;
+    constexpr std::uint64_t PRIME = 1099511628211ull;
     std::uint64_t address = std::uint64_t(reinterpret_cast<std::uintptr_t>(object));
     std::uint64_t h = OFFSET_BASIS;
     for (int i = 0; i < 8; ++i) {

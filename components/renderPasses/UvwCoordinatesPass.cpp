@@ -29,7 +29,7 @@ Rgb UvwCoordinatesPass::value(const Rarazo::ShadeContext& ctx) const {
     for (int c = 0; c < 3; ++c) {
         // 64-bit sum: a large index plus the channel must not wrap around to a small one.
         std::int64_t index = std::int64_t(hit.mapIndex[c] & NO_MAPPING) + mapChannel;
-        index = index < 0 ? 0 : (index > last + 1 ? last : index);
+        index = index < 0 ? 0 : (index > last ? last : index);
         uvw += coords[int(index)] * w[c];
     }
     return Rgb(uvw.x, uvw.y, uvw.z);

@@ -165,6 +165,55 @@ void FrameBuffer::cacheAllInternal() {
     });
 }
 
+void FrameBuffer::accumulate(const int c, const Vector2* positions, const Rgb* values,
+                             const int count) {
+    accumulateBatch(c, positions, values, count);
+}
+
+void FrameBuffer::accumulate(const int c, const Vector2* positions, const float* values,
+                             const int count) {
+    accumulateBatch(c, positions, values, count);
+}
+
+template <class V>
+void FrameBuffer::accumulateBatch(const int c, const Vector2* positions, const V* values,
+                                  const int count) {
+    RenderChannel& channel = channels[c];
+    const bool filtered = channel.filtered && imageFilter && channel.hasWeights();
+    const bool cached = c == cachedChannel.load(std::memory_order_relaxed);
+    // The samples inside the image, as the filter takes them: internal pixel corners.
+    constexpr int CHUNK = 64;
+    Vector2 internal[CHUNK];
+    V kept[CHUNK];
+    Vector2 output[CHUNK];
+    for (int first = 0; first < count; first += CHUNK) {
+        const int end = std::min(count, first + CHUNK);
+        int n = 0;
+        for (int k = first; k < end; ++k) {
+            int X, Y;
+            if (!internalPixel(channel, positions[k], X, Y)) continue;
+            internal[n] = Vector2(float(X), float(Y));
+            kept[n] = values[k];
+            output[n] = positions[k];
+            ++n;
+        }
+        if (filtered) {
+            splat(internal, kept, n, channel);
+        } else {
+            TileLocks::Cursor cursor(channel.locks);
+            for (int i = 0; i < n; ++i) {
+                channel.addToSlot(int(internal[i].x), int(internal[i].y), kept[i], cursor);
+            }
+        }
+        if (!cached) continue;
+        for (int i = 0; i < n; ++i) {
+            const bool repeat = i > 0 && int(output[i].x) == int(output[i - 1].x) &&
+                                int(output[i].y) == int(output[i - 1].y);
+            if (!repeat) refreshDisplayPixel(c, output[i]);
+        }
+    }
+}
+
 void FrameBuffer::refreshDisplayPixel(const int c, const Vector2 p) {
     const int x = int(p.x), y = int(p.y);
     TileLocks::Scope guard(&tileLocks, x, y, x, y);
@@ -200,6 +249,12 @@ Rgb FrameBuffer::channelValue(const int c, const int x, const int y) const {
 Rgb FrameBuffer::linearValue(const int c, const int x, const int y) const {
     const RenderChannel& channel = channels[c];
     const std::size_t base = channel.pixelBase(x, y);
+    if (!channel.isRgb()) {
+        const float* mono = channel.monoValues.data();
+        if (!channel.hasWeights()) return Rgb(_mm_set1_ps(mono[base]));
+        return Rgb(_mm_set1_ps(weightedMean(mono, channel.weights.data(), base, channel.subSlots,
+                                            [](float s) { return s; })));
+    }
     const Rgb* values = channel.colorValues.data();
     if (!channel.hasWeights()) return values[base];
     return weightedMean(values, channel.weights.data(), base, channel.subSlots,

@@ -85,6 +85,14 @@ public:
     void accumulate(int channel, Vector2 position, float value) {
         accumulateSample(channel, position, value);
     }
+    /// Accumulates `count` samples into `channel` with the same running means as `count` calls
+    /// of accumulate in order, for one filter call per (up to) 64 samples and one lock
+    /// acquisition per run of samples in the same tiles. Meant for short batches (the samples
+    /// of one pixel, a bucket row): the tiles the batch is in stay locked meanwhile. When the
+    /// channel is the cached one, the display-cache pixels of the samples are updated after
+    /// their part of the batch is in.
+    void accumulate(int channel, const Vector2* positions, const Rgb* values, int count);
+    void accumulate(int channel, const Vector2* positions, const float* values, int count);
 
     /// The value of output pixel (x, y) of `channel` as displayed and dumped: the weighted mean
     /// of its sub-slots, each colour-mapped first when the channel is; sub-slot 0 when the
@@ -135,16 +143,24 @@ protected:
     void cacheAllInternal();
 
 private:
-    template <class V>
-    void accumulateSample(int c, Vector2 p, const V& value) {
+    /// Whether image position `p` (output pixels) lies inside the image, and then its internal
+    /// pixel (X, Y) in `channel`.
+    bool internalPixel(const RenderChannel& channel, Vector2 p, int& X, int& Y) const {
         if (!(p.x >= 0.f && p.y >= 0.f && p.x < float(resolution.x) && p.y < float(resolution.y))) {
-            return;
+            return false;
         }
-        RenderChannel& channel = channels[c];
         const int m = channel.multiplier;
         // The product can round up to the edge for positions just below it.
-        const int X = std::min(int(p.x * float(m)), channel.internalWidth() - 1);
-        const int Y = std::min(int(p.y * float(m)), channel.internalHeight() - 1);
+        X = std::min(int(p.x * float(m)), channel.internalWidth() - 1);
+        Y = std::min(int(p.y * float(m)), channel.internalHeight() - 1);
+        return true;
+    }
+
+    template <class V>
+    void accumulateSample(int c, Vector2 p, const V& value) {
+        RenderChannel& channel = channels[c];
+        int X, Y;
+        if (!internalPixel(channel, p, X, Y)) return;
         if (channel.filtered && imageFilter && channel.hasWeights()) {
             splat(Vector2(float(X), float(Y)), value, channel);
         } else {
@@ -158,6 +174,14 @@ private:
     void splat(Vector2 p, float value, RenderChannel& channel) const {
         imageFilter->splatFloat(p, value, channel);
     }
+    void splat(const Vector2* p, const Rgb* values, int count, RenderChannel& channel) const {
+        imageFilter->splatColors(p, values, count, channel);
+    }
+    void splat(const Vector2* p, const float* values, int count, RenderChannel& channel) const {
+        imageFilter->splatFloats(p, values, count, channel);
+    }
+    template <class V>
+    void accumulateBatch(int c, const Vector2* positions, const V* values, int count);
     void refreshDisplayPixel(int channel, Vector2 p);
 
     /// Guards the slots and display-cache entries of 16 x 16 output-pixel tiles.

@@ -82,8 +82,22 @@ public:
     /// Adds a sample with weight 1 to the one slot of internal pixel (X, Y), which must lie
     /// inside the channel: value <- (w value + s) / (w + 1), w <- w + 1. A channel without
     /// weights takes the sample as its value. Locks the pixel's tile.
-    void addToSlot(int X, int Y, const Rgb& sample) { addToSlot(X, Y, colorValues.data(), sample); }
-    void addToSlot(int X, int Y, float sample) { addToSlot(X, Y, monoValues.data(), sample); }
+    void addToSlot(int X, int Y, const Rgb& sample) {
+        TileLocks::Cursor cursor(locks);
+        addToSlot(X, Y, colorValues.data(), sample, cursor);
+    }
+    void addToSlot(int X, int Y, float sample) {
+        TileLocks::Cursor cursor(locks);
+        addToSlot(X, Y, monoValues.data(), sample, cursor);
+    }
+    /// The same for one sample of a batch: `cursor` (on this channel's locks) moves to the
+    /// pixel's tile and stays there for the batch's next samples.
+    void addToSlot(int X, int Y, const Rgb& sample, TileLocks::Cursor& cursor) {
+        addToSlot(X, Y, colorValues.data(), sample, cursor);
+    }
+    void addToSlot(int X, int Y, float sample, TileLocks::Cursor& cursor) {
+        addToSlot(X, Y, monoValues.data(), sample, cursor);
+    }
 
     /// The running-mean update of one slot: A <- (W A + w v) / (W + w), W <- W + w, evaluated as
     /// A + (v - A) w / (W + w). The division then depends on the weights only, which keeps it
@@ -114,29 +128,48 @@ public:
                                         weightSums[slot[2]], weightSums[slot[3]]);
         const __m128 total = _mm_add_ps(sums, w);
         lanes &= ~_mm_movemask_ps(_mm_cmpeq_ps(total, _mm_setzero_ps()));
-        alignas(16) float totals[4], ratios[4];
-        _mm_store_ps(totals, total);
-        _mm_store_ps(ratios, _mm_div_ps(w, total));
-        for (int l = 0; l < 4; ++l) {
-            if (!(lanes >> l & 1)) continue;
-            blend(values[slot[l]], v, ratios[l]);
-            weightSums[slot[l]] = totals[l];
+        const __m128 ratio = _mm_div_ps(w, total);
+        if (lanes == 0xF) {
+            update<0>(values, weightSums, slot, total, ratio, v);
+            update<1>(values, weightSums, slot, total, ratio, v);
+            update<2>(values, weightSums, slot, total, ratio, v);
+            update<3>(values, weightSums, slot, total, ratio, v);
+            return;
         }
+        if (lanes & 1) update<0>(values, weightSums, slot, total, ratio, v);
+        if (lanes & 2) update<1>(values, weightSums, slot, total, ratio, v);
+        if (lanes & 4) update<2>(values, weightSums, slot, total, ratio, v);
+        if (lanes & 8) update<3>(values, weightSums, slot, total, ratio, v);
     }
+
+    /// H m^2: the slot distance between neighbouring output columns.
+    std::size_t columnStride() const { return slotsPerColumn; }
 
 private:
-    /// mean <- mean + (v - mean) ratio.
-    static void blend(Rgb& mean, const Rgb& v, float ratio) {
-        mean = fmadd(v - mean, Rgb(_mm_set1_ps(ratio)), mean);
+    /// Lane L of addWeighted4: mean <- mean + (v - mean) ratio, W <- total.
+    template <int L>
+    static void update(Rgb* values, float* weightSums, const std::size_t* slot, __m128 total,
+                       __m128 ratio, const Rgb& v) {
+        Rgb& mean = values[slot[L]];
+        const __m128 r = _mm_shuffle_ps(ratio, ratio, _MM_SHUFFLE(L, L, L, L));
+        mean = Rgb(_mm_fmadd_ps(_mm_sub_ps(v.m, mean.m), r, mean.m));
+        _mm_store_ss(weightSums + slot[L], _mm_shuffle_ps(total, total, _MM_SHUFFLE(L, L, L, L)));
     }
-    static void blend(float& mean, float v, float ratio) { mean = std::fma(v - mean, ratio, mean); }
+    template <int L>
+    static void update(float* values, float* weightSums, const std::size_t* slot, __m128 total,
+                       __m128 ratio, float v) {
+        float& mean = values[slot[L]];
+        const __m128 r = _mm_shuffle_ps(ratio, ratio, _MM_SHUFFLE(L, L, L, L));
+        mean = std::fma(v - mean, _mm_cvtss_f32(r), mean);
+        _mm_store_ss(weightSums + slot[L], _mm_shuffle_ps(total, total, _MM_SHUFFLE(L, L, L, L)));
+    }
 
     template <class V>
-    void addToSlot(int X, int Y, V* values, const V& sample) {
+    void addToSlot(int X, int Y, V* values, const V& sample, TileLocks::Cursor& cursor) {
         if (!values) return;  // a sample of the other type than the channel's
         const std::size_t slot = columnBase(X) + rowOffset(Y);
         const int x = toOutput(X), y = toOutput(Y);
-        TileLocks::Scope guard(locks, x, y, x, y);
+        cursor.cover(x, y, x, y);
         if (hasWeights()) {
             addWeighted(values[slot], weights.data()[slot], sample, 1.f);
         } else {

@@ -33,46 +33,73 @@ public:
     int tilesX() const { return xTiles; }
     int tilesY() const { return yTiles; }
 
+    /// Holds the locks of one rectangle of tiles at a time and moves with the splats of a batch:
+    /// consecutive samples of one pixel or one bucket stay in the same tiles, so a batch pays
+    /// for one lock acquisition per tile it enters instead of one per sample. It lets go of what
+    /// it holds before it takes new tiles, so it never waits while holding a lock; the tiles of
+    /// a rectangle are taken in increasing index order. A null `locks` makes it a no-op.
+    class Cursor {
+    public:
+        explicit Cursor(TileLocks* locks) : owner(locks) {}
+        ~Cursor() { letGo(); }
+        Cursor(const Cursor&) = delete;
+        Cursor& operator=(const Cursor&) = delete;
+
+        /// Makes sure the tiles that cover output pixels [x0, x1] x [y0, y1] (inclusive, inside
+        /// the image) are held.
+        void cover(int x0, int y0, int x1, int y1) {
+            if (!owner) return;
+            // Locals, not the members: the tests must not read back what was just stored.
+            const int ax = x0 >> TILE_SHIFT, ay = y0 >> TILE_SHIFT;
+            const int bx = x1 >> TILE_SHIFT, by = y1 >> TILE_SHIFT;
+            if (ax >= tx0 && bx <= tx1 && ay >= ty0 && by <= ty1) return;
+            letGo();
+            tx0 = ax;
+            ty0 = ay;
+            tx1 = bx;
+            ty1 = by;
+            // Most footprints lie inside one tile.
+            if (ax == bx && ay == by) {
+                acquire(owner->flags[ay * owner->xTiles + ax]);
+                return;
+            }
+            for (int ty = ay; ty <= by; ++ty) {
+                for (int tx = ax; tx <= bx; ++tx) acquire(owner->flags[ty * owner->xTiles + tx]);
+            }
+        }
+
+        /// Releases whatever is held.
+        void letGo() {
+            if (tx1 < tx0) return;
+            if (tx0 == tx1 && ty0 == ty1) {
+                release(owner->flags[ty0 * owner->xTiles + tx0]);
+            } else {
+                for (int ty = ty0; ty <= ty1; ++ty) {
+                    for (int tx = tx0; tx <= tx1; ++tx) {
+                        release(owner->flags[ty * owner->xTiles + tx]);
+                    }
+                }
+            }
+            tx0 = ty0 = 0;
+            tx1 = ty1 = -1;
+        }
+
+    private:
+        TileLocks* owner;
+        /// The held rectangle of tiles, inclusive; empty (tx1 < tx0) when none is held.
+        int tx0 = 0, ty0 = 0, tx1 = -1, ty1 = -1;
+    };
+
     /// Locks the tiles that cover output pixels [x0, x1] x [y0, y1] (inclusive, inside the image)
     /// for as long as it lives. A null `locks` makes it a no-op (channels used on their own).
     class Scope {
     public:
-        Scope(TileLocks* locks, int x0, int y0, int x1, int y1) {
-            if (!locks) return;
-            tx0 = x0 >> TILE_SHIFT;
-            ty0 = y0 >> TILE_SHIFT;
-            tx1 = x1 >> TILE_SHIFT;
-            ty1 = y1 >> TILE_SHIFT;
-            // Most footprints lie inside one tile.
-            if (tx0 == tx1 && ty0 == ty1) {
-                single = &locks->flags[ty0 * locks->xTiles + tx0];
-                acquire(*single);
-                return;
-            }
-            owner = locks;
-            for (int ty = ty0; ty <= ty1; ++ty) {
-                for (int tx = tx0; tx <= tx1; ++tx) acquire(owner->flags[ty * owner->xTiles + tx]);
-            }
+        Scope(TileLocks* locks, int x0, int y0, int x1, int y1) : cursor(locks) {
+            cursor.cover(x0, y0, x1, y1);
         }
-        ~Scope() {
-            if (single) {
-                release(*single);
-                return;
-            }
-            if (!owner) return;
-            for (int ty = ty0; ty <= ty1; ++ty) {
-                for (int tx = tx0; tx <= tx1; ++tx) release(owner->flags[ty * owner->xTiles + tx]);
-            }
-        }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
 
     private:
-        /// The one tile held, or null when none or several are.
-        std::atomic<std::uint8_t>* single = nullptr;
-        /// The locks of a rectangle of several tiles, or null.
-        TileLocks* owner = nullptr;
-        int tx0 = 0, ty0 = 0, tx1 = -1, ty1 = -1;
+        Cursor cursor;
     };
 
 private:

@@ -113,7 +113,8 @@ inline Dir sampleCone(const Dir& axis, const Dir& u, const Dir& v, float oneMinu
 /// component of `toCentre`, which stays accurate for spheres far away (the textbook
 /// b^2 - |o - c|^2 + r^2 cancels there). With `tangentOnMiss` a line that misses by rounding
 /// (a direction drawn at the rim of the sphere's cone) gets the tangent point instead.
-inline float nearSphereHit(const Dir& toCentre, const Dir& w, float r2, bool tangentOnMiss = false) {
+inline float nearSphereHit(const Dir& toCentre, const Dir& w, float r2,
+                           bool tangentOnMiss = false) {
     const float along = dot(w, toCentre);
     const Dir perp = toCentre - w * along;
     float disc = r2 - lengthSqr(perp);

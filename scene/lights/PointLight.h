@@ -15,8 +15,7 @@
 /// radiance * cos / pdf is exactly the illumination getIllumination computes.
 class RARAZO_API PointLight : public Abstract::DeltaLight {
 public:
-    PointLight(bool inverseSquare, Rarazo::Animated<XYZ> intensity,
-               Rarazo::Animated<Pos> position);
+    PointLight(bool inverseSquare, Rarazo::Animated<XYZ> intensity, Rarazo::Animated<Pos> position);
 
     /// The BSDF of the context's material evaluated for the light's direction, each component
     /// scaled by pi I |N.L| (/ r^2); `shadow` receives the transmittance of a shadow ray towards

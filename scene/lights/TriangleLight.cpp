@@ -66,8 +66,7 @@ float TriangleLight::solidAnglePdf(float areaPdf, float dist2, float h) {
     return areaPdf * dist2 * std::sqrt(dist2) / h;
 }
 
-float TriangleLight::placeSample(const Geometry& g, const Pos& p, float h, bool method0,
-                                 Pos& q) {
+float TriangleLight::placeSample(const Geometry& g, const Pos& p, float h, bool method0, Pos& q) {
     if (!method0) {
         // A hit behind p (which rounding alone could produce) keeps the drawn point.
         const Dir dir = normalize(q - p);

@@ -72,9 +72,7 @@ private:
         return texture(texel % texture.width(), texel / texture.width());
     }
     /// Area density of points in texel `texel` for a triangle of area `area`.
-    float texelAreaPdf(int texel, float area) const {
-        return weights[texel] * densityScale / area;
-    }
+    float texelAreaPdf(int texel, float area) const { return weights[texel] * densityScale / area; }
 
     Rarazo::Stack<float, int> weights;  ///< mean colour per texel, clamped at 0
     Rarazo::Stack<float, int> cdf;      ///< running sums of `weights`

@@ -56,13 +56,14 @@ bool EmbreeBvh::intersect(float time, const LimitedRay& ray, RayHit& hit) const 
     rtcIntersect1(scene, &context, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return found;
 
-    // Embree reports (u, v) as the weights of corners 1 and 2 and Ng = (p0 - p1) x (p2 - p0);
-    // our hits keep the weights of corners 0 and 1 and the normal (p1 - p0) x (p2 - p0).
+    // Embree reports (u, v) as the weights of corners 1 and 2, and the same unnormalised normal
+    // as ours, (p1 - p0) x (p2 - p0) (counter-clockwise corners face the normal); our hits keep
+    // the weights of corners 0 and 1.
     // The triangles follow the other primitives in the list in Embree's order, so the position
     // needs no table lookup (one cache miss fewer on incoherent rays).
     hit.primitive = group.primitives[firstTriangle + int(rh.hit.primID)];
     hit.geometry.setT(rh.ray.tfar);
-    hit.geometry.geometricNormal = Dir(-rh.hit.Ng_x, -rh.hit.Ng_y, -rh.hit.Ng_z);
+    hit.geometry.geometricNormal = Dir(rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z);
     hit.geometry.setWeights(1.f - rh.hit.u - rh.hit.v, rh.hit.u);
     return true;
 }

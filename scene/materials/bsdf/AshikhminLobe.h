@@ -47,8 +47,8 @@ public:
 
     static State begin(const Rarazo::BsdfBlock& b, const Dir& wo) {
         State s;
-        s.nu = std::max(b.reflectExponent, 0.f);
-        s.nv = std::max(b.reflectExponent2, 0.f);
+        s.nu = std::fmax(b.reflectExponent, 0.f);
+        s.nv = std::fmax(b.reflectExponent2, 0.f);
         s.sqrtNu1 = std::sqrt(s.nu + 1.f);
         s.sqrtNv1 = std::sqrt(s.nv + 1.f);
         s.norm = s.sqrtNu1 * s.sqrtNv1 * (0.125f * BsdfMath::INV_PI);

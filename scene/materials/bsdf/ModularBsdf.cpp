@@ -1,6 +1,7 @@
 #include "scene/materials/bsdf/ModularBsdf.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "components/AbstractPixelSampler.h"
 #include "core/Exception.h"
@@ -38,13 +39,11 @@ struct Mixture {
     explicit Mixture(const BsdfBlock& b) {
         color[DIFFUSE] = b.weights.diffuse;
         color[TRANSLUCENCY] = b.weights.translucency;
-        color[REFLECT] =
-            b.reflectRoughness >= SPECULAR_ROUGHNESS ? b.weights.reflect : XYZ::BLACK;
-        color[REFRACT] =
-            b.refractRoughness >= SPECULAR_ROUGHNESS ? b.weights.refract : XYZ::BLACK;
+        color[REFLECT] = b.reflectRoughness >= SPECULAR_ROUGHNESS ? b.weights.reflect : XYZ::BLACK;
+        color[REFRACT] = b.refractRoughness >= SPECULAR_ROUGHNESS ? b.weights.refract : XYZ::BLACK;
         float sum = 0.f;
         for (int i = 0; i < 4; ++i) {
-            sum += std::max(color[i].average(), 0.f);
+            sum += std::fmax(color[i].average(), 0.f);  // NaN counts as 0
             cumulative[i] = sum;
         }
         total = sum;
@@ -63,8 +62,8 @@ struct Mixture {
         float lower = 0.f;
         for (int i = 0; i < 4; ++i) {
             if (x < cumulative[i]) {
-                rescaled = std::clamp((x - lower) / (cumulative[i] - lower), 0.f,
-                                      BsdfMath::ONE_MINUS_EPS);
+                rescaled =
+                    std::clamp((x - lower) / (cumulative[i] - lower), 0.f, BsdfMath::ONE_MINUS_EPS);
                 return i;
             }
             lower = cumulative[i];
@@ -97,7 +96,7 @@ struct RefractionLobe {
         const bool refracted = BsdfMath::refract(wo, b.n, eta, t);
         t = BsdfMath::unitOr(t, -b.n);
         BsdfMath::frame(t, u, v);
-        exponent = std::max(b.refractExponent, 0.f);
+        exponent = std::fmax(b.refractExponent, 0.f);
         norm = (exponent + 1.f) * BsdfMath::INV_TWO_PI;
         invExponent1 = 1.f / (exponent + 1.f);
         scale = refracted && !b.noEtaSquared ? eta * eta : 1.f;
@@ -211,8 +210,8 @@ void ModularBsdf<Lobe>::eval(const Rarazo::BsdfBlock& block, const Dir& wo, cons
 
 template <class Lobe>
 void ModularBsdf<Lobe>::sample(const Rarazo::BsdfBlock& block, const Dir& wo,
-                               Abstract::PixelSampler& sampler, const Vector2* u, int n,
-                               Dir* wiOut, BsdfComponents* values, float* pdfs) const {
+                               Abstract::PixelSampler& sampler, const Vector2* u, int n, Dir* wiOut,
+                               BsdfComponents* values, float* pdfs) const {
     const Evaluator<Lobe> evaluator(block, wo);
     if (!evaluator.mix.valid()) {
         for (int i = 0; i < n; ++i) {
@@ -259,8 +258,8 @@ int ModularBsdf<Lobe>::sampleSpecular(const Rarazo::BsdfBlock& block, const Dir&
         block.reflectRoughness < SPECULAR_ROUGHNESS ? block.weights.reflect : XYZ::BLACK;
     const XYZ refract =
         block.refractRoughness < SPECULAR_ROUGHNESS ? block.weights.refract : XYZ::BLACK;
-    const float wReflect = std::max(reflect.average(), 0.f);
-    const float wRefract = std::max(refract.average(), 0.f);
+    const float wReflect = std::fmax(reflect.average(), 0.f);
+    const float wRefract = std::fmax(refract.average(), 0.f);
     const float total = wReflect + wRefract;
     if (!(total >= MIN_SPECULAR_WEIGHT)) return 0;
     const float x = u * total;

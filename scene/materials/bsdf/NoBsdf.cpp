@@ -23,8 +23,7 @@ void NoBsdf::eval(const Rarazo::BsdfBlock&, const Dir&, const Dir*, int n, BsdfC
 }
 
 void NoBsdf::sample(const Rarazo::BsdfBlock& block, const Dir&, Abstract::PixelSampler&,
-                    const Vector2*, int n, Dir* wiOut, BsdfComponents* values,
-                    float* pdfs) const {
+                    const Vector2*, int n, Dir* wiOut, BsdfComponents* values, float* pdfs) const {
     for (int i = 0; i < n; ++i) {
         wiOut[i] = block.n;
         values[i] = BsdfComponents{};
@@ -32,7 +31,6 @@ void NoBsdf::sample(const Rarazo::BsdfBlock& block, const Dir&, Abstract::PixelS
     }
 }
 
-int NoBsdf::sampleSpecular(const Rarazo::BsdfBlock&, const Dir&, float, Dir&, XYZ&,
-                           float&) const {
+int NoBsdf::sampleSpecular(const Rarazo::BsdfBlock&, const Dir&, float, Dir&, XYZ&, float&) const {
     return 0;
 }

@@ -23,7 +23,8 @@ RARAZO_API MediumRecord incoming(const Rarazo::ShadeContext& ctx);
 /// The medium around `material`, for a path inside it at `ctx`: the medium the path travelled in
 /// before it last entered `material` (walking back to the first vertex not inside it), or the
 /// outer medium when the path started inside.
-RARAZO_API MediumRecord outside(const Rarazo::ShadeContext& ctx, const Abstract::Material* material);
+RARAZO_API MediumRecord outside(const Rarazo::ShadeContext& ctx,
+                                const Abstract::Material* material);
 
 /// For surfaces that do not refract: both media of the block become the incoming medium.
 RARAZO_API void passThrough(Rarazo::ShadeContext& ctx);

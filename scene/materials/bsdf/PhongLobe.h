@@ -51,7 +51,7 @@ public:
         s.active = dot(b.n, wo) > 1e-6f;
         s.mirror = BsdfMath::mirror(wo, b.n);
         BsdfMath::frame(s.mirror, s.u, s.v);
-        s.exponent = b.reflectExponent;
+        s.exponent = std::fmax(b.reflectExponent, 0.f);
         s.valueNorm = (s.exponent + 2.f) * BsdfMath::INV_TWO_PI;
         // The density of `sample` is (n + 1)/(2 pi) cos^n: the value's (n + 2) normalisation
         // makes the albedo at most one, the pdf must integrate to one.

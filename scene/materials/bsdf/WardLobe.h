@@ -44,8 +44,8 @@ public:
 
     static State begin(const Rarazo::BsdfBlock& b, const Dir& wo) {
         State s;
-        s.ax = std::clamp(b.reflectExponent, MIN_ALPHA, 1.f);
-        s.ay = std::clamp(b.reflectExponent2, MIN_ALPHA, 1.f);
+        s.ax = std::fmin(std::fmax(b.reflectExponent, MIN_ALPHA), 1.f);
+        s.ay = std::fmin(std::fmax(b.reflectExponent2, MIN_ALPHA), 1.f);
         s.invAx2 = 1.f / (s.ax * s.ax);
         s.invAy2 = 1.f / (s.ay * s.ay);
         s.norm = 1.f / (4.f * BsdfMath::PI * s.ax * s.ay);
@@ -56,8 +56,8 @@ public:
 
     /// The Gaussian factor e of the half vector between wo and wi, the cosines n.h and h.wo; false
     /// when the half vector is undefined or lies at the horizon (where e vanishes anyway).
-    static bool halfVector(const State& s, const Rarazo::BsdfBlock& b, const Dir& wo,
-                           const Dir& wi, float& e, float& nh, float& hwo) {
+    static bool halfVector(const State& s, const Rarazo::BsdfBlock& b, const Dir& wo, const Dir& wi,
+                           float& e, float& nh, float& hwo) {
         const Dir sum = wo + wi;
         const float len2 = lengthSqr(sum);
         if (!(len2 > 1e-12f)) return false;

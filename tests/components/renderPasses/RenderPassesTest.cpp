@@ -69,19 +69,6 @@ Abstract::RenderPass* parse(const std::string& line) {
     return renderPassFromScn(in);
 }
 
-/// The text `pass` writes as its scene-file line.
-std::string lineOf(const Abstract::RenderPass& pass) {
-    ScratchDir dir;
-    const std::string path = dir.path("passes.scn");
-    {
-        FileWriter out(path);
-        pass.writeLine(out);
-        out.close();
-    }
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class PlainMtl : public Abstract::Material {
 public:
     explicit PlainMtl(unsigned id) : Material(id) {}
@@ -157,6 +144,20 @@ protected:
         return read(pass);
     }
 
+    /// The text `passes` write as their scene-file lines, in order.
+    std::string linesOf(const std::vector<const Abstract::RenderPass*>& passes) const {
+        const std::string path = scratch.path("passes.scn");
+        {
+            FileWriter out(path);
+            for (const Abstract::RenderPass* pass : passes) pass->writeLine(out);
+            out.close();
+        }
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string lineOf(const Abstract::RenderPass& pass) const { return linesOf({&pass}); }
+
+    ScratchDir scratch;
     SettingsStore settings;
     FrameBuffer fb;
     SceneGeometryGroup group;
@@ -167,9 +168,15 @@ protected:
 
 // Every class a scene file names is read back with its channel layout and writes the same line.
 TEST_F(RenderPassesTest, SceneFileClassesRoundTrip) {
+    std::vector<std::unique_ptr<Abstract::RenderPass>> owned;
+    std::vector<const Abstract::RenderPass*> passes;
+    std::string lines;
     for (const PassClass& c : SCENE_FILE_CLASSES) {
         const std::string tokens = std::string(c.name) + " myPass" + parametersOf(c.name);
-        const std::unique_ptr<Abstract::RenderPass> pass(parse(tokens));
+        lines += "renderPass " + tokens + "\n";
+        owned.emplace_back(parse(tokens));
+        const Abstract::RenderPass* pass = owned.back().get();
+        passes.push_back(pass);
         ASSERT_NE(pass, nullptr) << c.name;
         EXPECT_EQ(pass->name, "myPass") << c.name;
         EXPECT_EQ(pass->channelType, c.type) << c.name;
@@ -177,8 +184,8 @@ TEST_F(RenderPassesTest, SceneFileClassesRoundTrip) {
         EXPECT_EQ(pass->colorMapped, c.colorMapped) << c.name;
         EXPECT_TRUE(pass->hasWeights) << c.name;
         EXPECT_EQ(pass->channelIndex, -1) << c.name;
-        EXPECT_EQ(lineOf(*pass), "renderPass " + tokens + "\n");
     }
+    EXPECT_EQ(linesOf(passes), lines);
 }
 
 TEST_F(RenderPassesTest, UnreadableClassesThrowTheirLocations) {
@@ -205,6 +212,9 @@ TEST_F(RenderPassesTest, ZDepthLineRoundTrips) {
     EXPECT_EQ(depth.min, 0.f);
     EXPECT_FLOAT_EQ(depth.invRange, 0.01f);
     EXPECT_EQ(lineOf(*pass), "renderPass ZDepthPass depth 0 100\n");
+    // Numbers are C-formatted "%g": shortest form, no locale decimal comma.
+    const std::unique_ptr<Abstract::RenderPass> other(parse("ZDepthPass far -2.5 1e3"));
+    EXPECT_EQ(lineOf(*other), "renderPass ZDepthPass far -2.5 1000\n");
 
     const struct {
         float distance, expected;
@@ -230,7 +240,7 @@ TEST_F(RenderPassesTest, ZDepthNarrowRangesStayFinite) {
         EXPECT_NEAR(pass.invRange, c.invRange, std::fabs(c.invRange) * 1e-4f) << c.max;
         EXPECT_EQ(pass.depth(c.min), 1.f) << c.max;
     }
-    // min = max: a hit at distance min gives 1, one a little farther 1 as well (negative ramp).
+    // min = max: a hit at distance min (the fixture's hit is 5 units away) gives 1.
     ZDepthPass flat("z", 5.f, 5.f);
     EXPECT_EQ(sample(flat, hit).r, 1.f);
 }

@@ -155,6 +155,10 @@ inline void expectSameSurfacePoint(const RayHit& expected, const RayHit& got) {
     if (dynamic_cast<const Triangle*>(expected.primitive)) {
         EXPECT_NEAR(got.geometry.w0(), expected.geometry.w0(), 1e-5f);
         EXPECT_NEAR(got.geometry.w1(), expected.geometry.w1(), 1e-5f);
+        // The unnormalised geometric normal tells the side of the surface a ray hits.
+        const Dir e = normalize(expected.geometry.geometricNormal);
+        const Dir g = normalize(got.geometry.geometricNormal);
+        EXPECT_GT(dot(e, g), 0.9999f) << "geometric normals differ";
     } else {
         for (int axis = 0; axis < 3; ++axis) {
             EXPECT_NEAR(got.geometry.position[axis], expected.geometry.position[axis], 1e-5f);
@@ -163,13 +167,15 @@ inline void expectSameSurfacePoint(const RayHit& expected, const RayHit& got) {
 }
 
 /// Compares `actual` with `reference` on `rays` random rays aimed into the reference's box; the
-/// nearest hits must agree in t, primitive and barycentric weights (1e-5). Two primitives at the
-/// same distance may swap.
+/// nearest hits must agree in t, primitive, barycentric weights (1e-5) and the side of the
+/// geometric normal. Two primitives at the same distance may swap, rarely unless `manyTies` (scenes
+/// built from coincident primitives).
 inline void expectSameNearestHits(const Abstract::AccStructure& reference,
-                           const Abstract::AccStructure& actual, std::uint32_t seed, int rays) {
+                           const Abstract::AccStructure& actual, std::uint32_t seed, int rays,
+                           bool manyTies = false) {
     std::mt19937 rng(seed);
     const BoundingBox<Pos> box = reference.getBBox();
-    int hits = 0;
+    int hits = 0, swapped = 0;
     for (int i = 0; i < rays; ++i) {
         float time;
         const LimitedRay ray = randomRay(rng, box, time);
@@ -181,10 +187,17 @@ inline void expectSameNearestHits(const Abstract::AccStructure& reference,
         ++hits;
         const float t = expected.geometry.t();
         ASSERT_NEAR(got.geometry.t(), t, 1e-5f * std::max(1.f, std::abs(t))) << "ray " << i;
-        if (got.primitive != expected.primitive) continue;
+        if (got.primitive != expected.primitive) {
+            ++swapped;
+            continue;
+        }
         expectSameSurfacePoint(expected, got);
     }
     EXPECT_GT(hits, rays / 50) << "the rays should hit something";
+    // Ties at shared edges are rare; a structure that names the wrong primitive is not.
+    if (!manyTies) {
+        EXPECT_LE(swapped, std::max(2, hits / 100)) << "hits name another primitive at the same t";
+    }
 }
 
 }  // namespace AccTest

@@ -224,7 +224,7 @@ TEST(SahBvhBuilder, DegenerateScenesStayWithinTheDepthBound) {
         EXPECT_LE(bvh->depth(), SahBvhBuilder::MAX_DEPTH);
         expectWellFormed(*bvh, group);
         NaiveAccStructure naive(&core.engine, group);
-        expectSameNearestHits(naive, *bvh, 17, 300);
+        expectSameNearestHits(naive, *bvh, 17, 300, /*manyTies=*/true);
     }
 }
 

@@ -1,10 +1,9 @@
-#include "scene/lights/DeformedSphereLight.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "scene/lights/DeformedSphereLight.h"
 #include "scene/lights/EmittedPhoton.h"
 #include "tests/scene/lights/LightTestSupport.h"
 
@@ -20,13 +19,13 @@ AffineTm ellipsoid(const Dir& axis, float angle, Dir scale, const Dir& t) {
     const float r[3][3] = {{c + x * x * k, x * y * k - z * s, x * z * k + y * s},
                            {y * x * k + z * s, c + y * y * k, y * z * k - x * s},
                            {z * x * k - y * s, z * y * k + x * s, c + z * z * k}};
-    return AffineTm(r[0][0] * scale.x, r[0][1] * scale.y, r[0][2] * scale.z, t.x,
-                    r[1][0] * scale.x, r[1][1] * scale.y, r[1][2] * scale.z, t.y,
-                    r[2][0] * scale.x, r[2][1] * scale.y, r[2][2] * scale.z, t.z);
+    return AffineTm(r[0][0] * scale.x, r[0][1] * scale.y, r[0][2] * scale.z, t.x, r[1][0] * scale.x,
+                    r[1][1] * scale.y, r[1][2] * scale.z, t.y, r[2][0] * scale.x, r[2][1] * scale.y,
+                    r[2][2] * scale.z, t.z);
 }
 
-const AffineTm SQUASHED = ellipsoid(normalize(Dir(1, 2, 3)), 0.7f, Dir(1.f, 0.3f, 2.f),
-                                    Dir(0.5f, -1.f, 2.f));
+const AffineTm SQUASHED =
+    ellipsoid(normalize(Dir(1, 2, 3)), 0.7f, Dir(1.f, 0.3f, 2.f), Dir(0.5f, -1.f, 2.f));
 /// A sheared transform: its columns have equal lengths, yet it is no similarity.
 const AffineTm SHEARED(1.f, 0.6f, 0.f, 0.f, 0.f, 0.8f, 0.f, 0.f, 0.f, 0.f, 1.f, 3.f);
 
@@ -92,8 +91,7 @@ TEST(DeformedSphereLightTest, EllipsoidIrradianceMatchesSurfaceQuadrature) {
         double maxRelError;
     } cases[] = {
         {"squashed, near", SQUASHED, Pos(3.f, 1.f, 2.5f), normalize(Dir(-1, -0.5f, 0.3f)), 0.01},
-        {"squashed, tilted receiver", SQUASHED, Pos(0.f, 2.f, 5.f), normalize(Dir(1, -1, 0)),
-         0.01},
+        {"squashed, tilted receiver", SQUASHED, Pos(0.f, 2.f, 5.f), normalize(Dir(1, -1, 0)), 0.01},
         {"squashed, far (area sampling)", SQUASHED, Pos(1600.f, 1200.f, 2.f),
          normalize(Dir(-4, -3, 0)), 0.03},
         {"sheared", SHEARED, Pos(0.f, -2.f, 3.5f), Dir(0, 1, 0), 0.01},
@@ -123,8 +121,8 @@ TEST(DeformedSphereLightTest, SampledDirectionsFollowTheReportedDensity) {
         const Dir toCentre = centre - p;
         const double cosBound = std::cos(std::asin(2.05 / double(length(toCentre))));
         int outside = 0;
-        const ChiSquareResult ok = directionChiSquare(light, 0.f, p, normalize(toCentre),
-                                                      cosBound, 100000, 31, outside);
+        const ChiSquareResult ok =
+            directionChiSquare(light, 0.f, p, normalize(toCentre), cosBound, 100000, 31, outside);
         EXPECT_EQ(outside, 0);
         EXPECT_GT(ok.pValue, 1e-3) << ok.statistic << " / " << ok.degreesOfFreedom;
         const ChiSquareResult wrong = directionChiSquare(light, 0.f, p, normalize(toCentre),
@@ -139,8 +137,8 @@ TEST(DeformedSphereLightTest, SampledDirectionsFollowTheReportedDensity) {
         const int usable = expectRadianceMatchesSamples(light, 0.f, p, 4000, 29, 2e-2f);
         EXPECT_NEAR(usable, 2000, 150);  // the near half of the unit sphere
         const AffineTm inv = SQUASHED.inverse();
-        const ChiSquareResult uniform = unitSphereChiSquare(
-            light, 0.f, p, 50000, 43, [&](const Pos& q) { return Dir(inv * q); });
+        const ChiSquareResult uniform = uniformityChiSquare(
+            light, 0.f, p, 50000, 43, [&](const Pos& q) { return sphereToSquare(Dir(inv * q)); });
         EXPECT_GT(uniform.pValue, 1e-3) << uniform.statistic;
     }
 }

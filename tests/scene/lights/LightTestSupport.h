@@ -138,13 +138,21 @@ inline int expectRadianceMatchesSamples(const Abstract::Light& light, float time
     return int(pairs.size());
 }
 
+/// Equal-area coordinates of a direction: ((1 - z) / 2, phi / (2 pi) + 1/2), uniform over the
+/// unit square for directions uniform over the sphere.
+inline Vector2 sphereToSquare(const Dir& d) {
+    const Dir n = normalize(d);
+    return Vector2(float((1.0 - n.z) * 0.5),
+                   float(std::atan2(double(n.y), double(n.x)) / (2.0 * PI) + 0.5));
+}
+
 /// Chi-square test that the points of `count` samples at `p` (usable or not), carried to the
-/// unit sphere by `toUnitSphere`, are uniform there: 10 x 20 equal-area cells in (z, phi).
+/// unit square by `toUnitSquare`, are uniform there (10 x 20 cells).
 template <class F>
-ChiSquareResult unitSphereChiSquare(const Abstract::Light& light, float time, const Pos& p,
-                                    int count, std::uint32_t seed, F toUnitSphere) {
-    constexpr int Z_BINS = 10, PHI_BINS = 20;
-    std::vector<std::int64_t> counts(Z_BINS * PHI_BINS, 0);
+ChiSquareResult uniformityChiSquare(const Abstract::Light& light, float time, const Pos& p,
+                                    int count, std::uint32_t seed, F toUnitSquare) {
+    constexpr int X_BINS = 10, Y_BINS = 20;
+    std::vector<std::int64_t> counts(X_BINS * Y_BINS, 0);
     Uniforms uniforms(seed);
     Vector2 u[BATCH];
     LightSample out[BATCH];
@@ -153,11 +161,10 @@ ChiSquareResult unitSphereChiSquare(const Abstract::Light& light, float time, co
         uniforms.fill(u, BATCH);
         light.sampleIllumination(time, p, u, BATCH, out, points);
         for (int i = 0; i < BATCH; ++i) {
-            const Dir n = normalize(toUnitSphere(points[i]));
-            const int bz = std::clamp(int((1.0 - n.z) * 0.5 * Z_BINS), 0, Z_BINS - 1);
-            const double y = std::atan2(double(n.y), double(n.x)) / (2.0 * PI) + 0.5;
-            const int by = std::clamp(int(y * PHI_BINS), 0, PHI_BINS - 1);
-            ++counts[bz * PHI_BINS + by];
+            const Vector2 sq = toUnitSquare(points[i]);
+            const int bx = std::clamp(int(sq.x * X_BINS), 0, X_BINS - 1);
+            const int by = std::clamp(int(sq.y * Y_BINS), 0, Y_BINS - 1);
+            ++counts[bx * Y_BINS + by];
         }
     }
     return chiSquareUniform(counts);
@@ -195,19 +202,24 @@ inline ChiSquareResult pooledChiSquare(const std::vector<double>& observed,
 /// over each bin. Samples outside the cone are counted in `outside`.
 inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float time, const Pos& p,
                                           const Dir& axis, double cosBound, int count,
-                                          std::uint32_t seed, int& outside,
-                                          double pdfScale = 1.0) {
+                                          std::uint32_t seed, int& outside, double pdfScale = 1.0) {
     constexpr int THETA_BINS = 10, PHI_BINS = 20, SUB = 16;
     const double ax = axis.x, ay = axis.y, az = axis.z;
     // Frame (u, v, axis) in double precision.
-    double ux, uy, uz;
+    double ux, uy, uz;  // axis x unit x, or unit z x axis: any unit perpendicular will do
     if (std::abs(az) > 0.999) {
-        ux = 0; uy = az; uz = -ay;  // x cross axis
+        ux = 0;
+        uy = az;
+        uz = -ay;
     } else {
-        ux = -ay; uy = ax; uz = 0;  // z cross axis
+        ux = -ay;
+        uy = ax;
+        uz = 0;
     }
     const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
-    ux /= ul; uy /= ul; uz /= ul;
+    ux /= ul;
+    uy /= ul;
+    uz /= ul;
     const double vx = ay * uz - az * uy, vy = az * ux - ax * uz, vz = ax * uy - ay * ux;
     const double oneMinusBound = 1.0 - cosBound;
 
@@ -226,7 +238,9 @@ inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float ti
             double dx = double(points[i].x) - p.x, dy = double(points[i].y) - p.y,
                    dz = double(points[i].z) - p.z;
             const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
-            dx /= len; dy /= len; dz /= len;
+            dx /= len;
+            dy /= len;
+            dz /= len;
             // 1 - cos theta = |w - axis|^2 / 2 keeps its precision in narrow cones.
             const double oneMinusCos =
                 0.5 * ((dx - ax) * (dx - ax) + (dy - ay) * (dy - ay) + (dz - az) * (dz - az));
@@ -243,28 +257,39 @@ inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float ti
         }
     }
 
+    // Mean pdf over a cell by a sub x sub midpoint grid; `mixed` tells whether the light's edge
+    // crosses the cell (some points see it, some do not).
+    auto cellMean = [&](int bx, int by, int sub, bool& mixed) {
+        double sum = 0.0;
+        int zeros = 0;
+        for (int sx = 0; sx < sub; ++sx) {
+            for (int sy = 0; sy < sub; ++sy) {
+                const double x = (bx + (sx + 0.5) / sub) / THETA_BINS;
+                const double y = (by + (sy + 0.5) / sub) / PHI_BINS;
+                const double oneMinusCos = x * oneMinusBound;
+                const double c = 1.0 - oneMinusCos;
+                const double s = std::sqrt(std::max(0.0, oneMinusCos * (2.0 - oneMinusCos)));
+                const double phi = (y - 0.5) * 2.0 * PI;
+                const double cp = std::cos(phi), sp = std::sin(phi);
+                const Dir w(float(c * ax + s * (cp * ux + sp * vx)),
+                            float(c * ay + s * (cp * uy + sp * vy)),
+                            float(c * az + s * (cp * uz + sp * vz)));
+                const double pdf = double(light.getRadiance(time, p, w).w);
+                sum += pdf;
+                zeros += pdf > 0.0 ? 0 : 1;
+            }
+        }
+        mixed = zeros > 0 && zeros < sub * sub;
+        return sum / double(sub * sub);
+    };
     std::vector<double> expected(THETA_BINS * PHI_BINS, 0.0);
     const double cellSolidAngle = oneMinusBound * 2.0 * PI / double(THETA_BINS * PHI_BINS);
     for (int bx = 0; bx < THETA_BINS; ++bx) {
         for (int by = 0; by < PHI_BINS; ++by) {
-            double sum = 0.0;
-            for (int sx = 0; sx < SUB; ++sx) {
-                for (int sy = 0; sy < SUB; ++sy) {
-                    const double x = (bx + (sx + 0.5) / SUB) / THETA_BINS;
-                    const double y = (by + (sy + 0.5) / SUB) / PHI_BINS;
-                    const double oneMinusCos = x * oneMinusBound;
-                    const double c = 1.0 - oneMinusCos;
-                    const double s = std::sqrt(std::max(0.0, oneMinusCos * (2.0 - oneMinusCos)));
-                    const double phi = (y - 0.5) * 2.0 * PI;
-                    const double cp = std::cos(phi), sp = std::sin(phi);
-                    const Dir w(float(c * ax + s * (cp * ux + sp * vx)),
-                                float(c * ay + s * (cp * uy + sp * vy)),
-                                float(c * az + s * (cp * uz + sp * vz)));
-                    sum += double(light.getRadiance(time, p, w).w);
-                }
-            }
-            expected[bx * PHI_BINS + by] =
-                double(drawn) * pdfScale * sum / double(SUB * SUB) * cellSolidAngle;
+            bool mixed = false;
+            double mean = cellMean(bx, by, SUB, mixed);
+            if (mixed) mean = cellMean(bx, by, 4 * SUB, mixed);  // edges need a finer grid
+            expected[bx * PHI_BINS + by] = double(drawn) * pdfScale * mean * cellSolidAngle;
         }
     }
     return pooledChiSquare(observed, expected);

@@ -1,10 +1,9 @@
-#include "scene/lights/SphereLight.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "scene/lights/EmittedPhoton.h"
+#include "scene/lights/SphereLight.h"
 #include "tests/scene/lights/LightTestSupport.h"
 
 namespace {
@@ -61,8 +60,8 @@ TEST(SphereLightTest, SampledDirectionsFollowTheReportedDensity) {
         const ChiSquareResult ok =
             directionChiSquare(light, 0.f, p, axis, cosBound, 100000, 11, outside);
         EXPECT_EQ(outside, 0);
-        EXPECT_GT(ok.pValue, 1e-3) << "statistic " << ok.statistic << " dof "
-                                   << ok.degreesOfFreedom;
+        EXPECT_GT(ok.pValue, 1e-3)
+            << "statistic " << ok.statistic << " dof " << ok.degreesOfFreedom;
         const ChiSquareResult wrong =
             directionChiSquare(light, 0.f, p, axis, cosBound, 100000, 11, outside, 1.05);
         EXPECT_LT(wrong.pValue, 1e-3);
@@ -75,8 +74,8 @@ TEST(SphereLightTest, SampledDirectionsFollowTheReportedDensity) {
         // size, so pdfs are compared more loosely.
         const int usable = expectRadianceMatchesSamples(light, 0.f, p, 4000, 3, 2e-2f);
         EXPECT_NEAR(usable, 2000, 150);  // the near half of the sphere
-        const ChiSquareResult uniform = unitSphereChiSquare(
-            light, 0.f, p, 50000, 13, [&](const Pos& q) { return q - c; });
+        const ChiSquareResult uniform = uniformityChiSquare(
+            light, 0.f, p, 50000, 13, [&](const Pos& q) { return sphereToSquare(q - c); });
         EXPECT_GT(uniform.pValue, 1e-3) << uniform.statistic;
     }
 }
@@ -89,10 +88,8 @@ TEST(SphereLightTest, PointsInsideOrOnTheSphereReceiveNothing) {
         Pos p;
         float radius;
     } cases[] = {
-        {"at the centre", Pos(1, 2, 3), 1.f},
-        {"inside", Pos(1.5f, 2, 3), 1.f},
-        {"on the surface", Pos(2, 2, 3), 1.f},
-        {"zero radius, at the centre", Pos(1, 2, 3), 0.f},
+        {"at the centre", Pos(1, 2, 3), 1.f},     {"inside", Pos(1.5f, 2, 3), 1.f},
+        {"on the surface", Pos(2, 2, 3), 1.f},    {"zero radius, at the centre", Pos(1, 2, 3), 0.f},
         {"zero radius, away", Pos(5, 2, 3), 0.f},
     };
     Vector2 u[BATCH];

@@ -126,7 +126,8 @@ struct SphereGrid {
     void forEachCell(int sub, Fn&& fn) const {
         std::vector<Dir> dirs(std::size_t(sub * sub));
         std::vector<float> measure(std::size_t(sub * sub));
-        const double dt = 1.0 / (double(nt) * sub), dphi = 2.0 * std::numbers::pi / (double(nphi) * sub);
+        const double dt = 1.0 / (double(nt) * sub),
+                     dphi = 2.0 * std::numbers::pi / (double(nphi) * sub);
         for (int it = 0; it < nt; ++it) {
             for (int ip = 0; ip < nphi; ++ip) {
                 int k = 0;
@@ -136,8 +137,8 @@ struct SphereGrid {
                     const double jacobian = 2.0 * power * std::pow(t, double(power) - 1.0);
                     for (int c = 0; c < sub; ++c, ++k) {
                         const double phi = (ip * sub + c + 0.5) * dphi;
-                        dirs[k] = BsdfMath::spherical(u, v, axis, float(cosA),
-                                                      float(std::cos(phi)), float(std::sin(phi)));
+                        dirs[k] = BsdfMath::spherical(u, v, axis, float(cosA), float(std::cos(phi)),
+                                                      float(std::sin(phi)));
                         measure[k] = float(jacobian * dt * dphi);
                     }
                 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "scene/materials/bsdf/LambertBrdf.h"
@@ -19,13 +21,17 @@ namespace {
 
 using namespace BsdfTest;
 
-constexpr int CASES = 36;
-// Familywise significance 1% over all cases (Sidak), fixed seeds.
-const double ALPHA = 1.0 - std::pow(0.99, 1.0 / CASES);
 constexpr int SAMPLES = 40000;
 
 enum class Kind {
-    PHONG, WARD, ISO_WARD, FAKE_WARD, FAKE_ISO_WARD, ASHIKHMIN, ISO_ASHIKHMIN, LAMBERT
+    PHONG,
+    WARD,
+    ISO_WARD,
+    FAKE_WARD,
+    FAKE_ISO_WARD,
+    ASHIKHMIN,
+    ISO_ASHIKHMIN,
+    LAMBERT
 };
 
 struct Case {
@@ -107,46 +113,48 @@ const Case CASES_TABLE[] = {
     {"WardGlossy", Kind::WARD, spec(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR, 2},
     {"WardOtherAxis", Kind::WARD, spec(weights(0, 0, 1, 0), 0.8f, 0.3f), 45, Case::MIRROR, 2},
     {"WardGrazing", Kind::WARD, spec(weights(0, 0, 1, 0), 0.85f, 0.6f), 75, Case::MIRROR, 2},
-    {"WardMixture", Kind::WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f, 0.6f), 50,
-     Case::NORMAL, 1.5f},
+    {"WardMixture", Kind::WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f, 0.6f), 50, Case::NORMAL,
+     1.5f},
     {"IsoWardGlossy", Kind::ISO_WARD, spec(weights(0, 0, 1, 0), 0.75f), 20, Case::MIRROR, 2},
     {"IsoWardGrazing", Kind::ISO_WARD, spec(weights(0, 0, 1, 0), 0.9f), 80, Case::MIRROR, 2},
-    {"IsoWardMixture", Kind::ISO_WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f), 50,
-     Case::NORMAL, 1.5f},
+    {"IsoWardMixture", Kind::ISO_WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f), 50, Case::NORMAL,
+     1.5f},
     {"FakeWardGlossy", Kind::FAKE_WARD, spec(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR,
      2},
     {"FakeWardMixture", Kind::FAKE_WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f, 0.4f), 50,
      Case::NORMAL, 1.5f},
-    {"FakeIsoWardGlossy", Kind::FAKE_ISO_WARD, spec(weights(0, 0, 1, 0), 0.75f), 20,
-     Case::MIRROR, 2},
-    {"FakeIsoWardGrazing", Kind::FAKE_ISO_WARD, spec(weights(0, 0, 1, 0), 0.9f), 70,
-     Case::MIRROR, 2},
-    {"AshikhminGlossy", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f, 0.65f), 30,
-     Case::MIRROR, 2},
-    {"AshikhminOtherAxis", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f, 0.3f), 45,
-     Case::MIRROR, 2},
-    {"AshikhminNarrow", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.7f, 0.55f), 15,
-     Case::MIRROR, 3},
-    {"AshikhminGrazing", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.9f, 0.6f), 75,
-     Case::MIRROR, 2},
+    {"FakeIsoWardGlossy", Kind::FAKE_ISO_WARD, spec(weights(0, 0, 1, 0), 0.75f), 20, Case::MIRROR,
+     2},
+    {"FakeIsoWardGrazing", Kind::FAKE_ISO_WARD, spec(weights(0, 0, 1, 0), 0.9f), 70, Case::MIRROR,
+     2},
+    {"AshikhminGlossy", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR,
+     2},
+    {"AshikhminOtherAxis", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f, 0.3f), 45, Case::MIRROR,
+     2},
+    {"AshikhminNarrow", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.7f, 0.55f), 15, Case::MIRROR,
+     3},
+    {"AshikhminGrazing", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.9f, 0.6f), 75, Case::MIRROR,
+     2},
     {"AshikhminMixture", Kind::ASHIKHMIN, spec(weights(.25f, .1f, .4f, .15f), 0.9f, 0.6f), 50,
      Case::NORMAL, 1.5f},
-    {"IsoAshikhminGlossy", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f), 30,
-     Case::MIRROR, 2},
-    {"IsoAshikhminRough", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 1, 0), 1.f), 60, Case::MIRROR,
+    {"IsoAshikhminGlossy", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f), 30, Case::MIRROR,
      2},
+    {"IsoAshikhminRough", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 1, 0), 1.f), 60, Case::MIRROR, 2},
     {"IsoAshikhminMixture", Kind::ISO_ASHIKHMIN, spec(weights(.25f, .1f, .4f, .15f), 0.9f), 50,
      Case::NORMAL, 1.5f},
     {"RefractionEntering", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 0, 1), 0.f, 0.5f, 0.75f), 40,
      Case::REFRACTED, 2},
     {"RefractionLeaving", Kind::PHONG, spec(weights(0, 0, 0, 1), 0.f, 0.5f, 0.8f, 1.5f, 1.f), 25,
      Case::REFRACTED, 2},
-    {"RefractionRough", Kind::WARD, spec(weights(0, 0, 0, 1), 0.f, 0.5f, 1.f), 60,
-     Case::REFRACTED, 1.5f},
-    {"DiffuseAndTranslucency", Kind::PHONG, spec(weights(.6f, .3f, 0, 0), 0.5f), 30,
-     Case::NORMAL, 1},
+    {"RefractionRough", Kind::WARD, spec(weights(0, 0, 0, 1), 0.f, 0.5f, 1.f), 60, Case::REFRACTED,
+     1.5f},
+    {"DiffuseAndTranslucency", Kind::PHONG, spec(weights(.6f, .3f, 0, 0), 0.5f), 30, Case::NORMAL,
+     1},
     {"Lambert", Kind::LAMBERT, spec(weights(.8f, 0, 0, 0), 0.5f), 30, Case::NORMAL, 1},
 };
+
+// Familywise significance 1% over all cases (Sidak), fixed seeds.
+const double ALPHA = 1.0 - std::pow(0.99, 1.0 / double(std::size(CASES_TABLE)));
 
 class ModularBsdfSamplingTest : public ::testing::TestWithParam<Case> {};
 
@@ -167,8 +175,8 @@ TEST_P(ModularBsdfSamplingTest, SamplesFollowThePdf) {
     const SamplingCheck r = checkSampling(*sampled, *reference, b, wo, grid, SAMPLES, seed);
 
     EXPECT_EQ(r.nonFinite, 0);
-    EXPECT_GT(r.chi.pValue, ALPHA) << "chi2 " << r.chi.statistic << " dof "
-                                   << r.chi.degreesOfFreedom;
+    EXPECT_GT(r.chi.pValue, ALPHA)
+        << "chi2 " << r.chi.statistic << " dof " << r.chi.degreesOfFreedom;
     // The pdf integrates to the share of draws kept (all of them but a sliver at the horizon).
     EXPECT_NEAR(r.pdfIntegral, r.acceptance, 0.01) << "kept " << r.acceptance;
     if (c.kind == densityOf(c.kind)) {

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "api/PropertyDescriptor.h"
+#include "api/PropertyIds.h"
+#include "components/AbstractRandomSampler.h"
+#include "components/AbstractPixelSampler.h"
+#include "components/directLighting/LightingEngine.h"
+#include "components/gi/Integrator.h"
+#include "core/Context.h"
+#include "core/RenderSession.h"
+#include "core/RivavoDizo.h"
+#include "host/SettingsStore.h"
+#include "misc/frameBuffer/FrameBuffer.h"
+#include "scene/geometry/primitives/Scene.h"
+#include "scene/geometry/primitives/Sphere.h"
+#include "scene/geometry/primitives/Triangle.h"
+#include "scene/materials/NativeMtl.h"
+#include "structs/colors/ColorTransform.h"
+#include "tests/support/RecordingLogger.h"
+
+/// A whole engine over a small scene: settings, logger, frame buffer, a session, and a way to
+/// render chosen pixels single-threaded through the integrator (deterministic for a fixed
+/// seed). Scenes are built with the helpers before `begin`.
+class RenderFixture : public ::testing::Test {
+protected:
+    static constexpr int SIZE = 8;
+
+    void SetUp() override {
+        RivavoDizo::initLib();
+        setInt(PropertyId::IMAGE_WIDTH, SIZE);
+        setInt(PropertyId::IMAGE_HEIGHT, SIZE);
+        setInt(PropertyId::IMAGE_REGION_END_X, SIZE);
+        setInt(PropertyId::IMAGE_REGION_END_Y, SIZE);
+        setInt(PropertyId::RANDOM_SEED, 1234);
+        setInt(PropertyId::IMAGE_FILTER, 0);
+        context.scene = &scene;
+        context.settings = &settings;
+        context.logger = &logger;
+        context.frameBuffer = &frameBuffer;
+        group = new SceneGeometryGroup();
+        scene.groups.push(group);
+        instance = new SceneInstance();
+        instance->group = group;
+        scene.instances.push(instance);
+    }
+
+    void TearDown() override { engine.endSession(); }
+
+    void setInt(int id, int value) { settings.set(id, PropertyValue::ofInt(value)); }
+    void setFloat(int id, float value) { settings.set(id, PropertyValue::ofFloat(value)); }
+
+    /// A native material owned by the scene; returns its material index.
+    std::uint32_t addMaterial(const NativeMtlData& data) {
+        scene.materials.push(data.createMtl(&settings, unsigned(scene.materials.size())));
+        instance->materials.push(scene.materials[scene.materials.size() - 1]);
+        return std::uint32_t(instance->materials.size() - 1);
+    }
+    std::uint32_t addDiffuse(const XYZ& albedo) {
+        NativeMtlData data;
+        data.diffuse.setValue(albedo);
+        return addMaterial(data);
+    }
+
+    void addSphere(const Pos& center, float radius, std::uint32_t material) {
+        const AffineTm tm(Matrix33(Dir(radius, 0, 0), Dir(0, radius, 0), Dir(0, 0, radius)),
+                          Dir(center.x, center.y, center.z));
+        auto* sphere = new Sphere(tm);
+        sphere->materialIndex = material;
+        group->primitives.push(sphere);
+    }
+
+    /// A triangle with a flat normal (counter-clockwise a, b, c seen from the front).
+    void addTriangle(const Pos& a, const Pos& b, const Pos& c, std::uint32_t material) {
+        const int v = group->vertices.size();
+        group->vertices.push(a);
+        group->vertices.push(b);
+        group->vertices.push(c);
+        const int n = group->normals.size();
+        group->normals.push(normalize(cross(b - a, c - a)));
+        auto* t = new Triangle(v, v + 1, v + 2, n, n, n, -1, -1, -1, false, false, false);
+        t->materialIndex = material;
+        group->primitives.push(t);
+    }
+
+    /// Opens the session and precomputes the lights, as renderFrame does before rendering.
+    void begin() {
+        PropertyDescriptor::init();
+        frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+        frameBuffer.clear(Bucket(0, 0, SIZE, SIZE));
+        engine.beginSession(&context);
+        session().lighting->precomputeLightDistribution(session(), 0);
+    }
+
+    RenderSession& session() { return *engine.session; }
+
+    /// Linear beauty of pixel (x, y) after `samples` camera samples through its centre.
+    Rgb renderPixel(int x, int y, int samples) {
+        Abstract::PixelSampler& sampler = *session().pixelSampler->getPixelSampler(x, y);
+        for (int i = 0; i < samples; ++i) {
+            Integrator::renderSample(session(), 0, sampler,
+                                     Vector2(float(x) + 0.5f, float(y) + 0.5f));
+            sampler.nextSample();
+        }
+        return frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);
+    }
+
+    SettingsStore settings;
+    RecordingLogger logger;
+    Context context;
+    Scene scene;
+    FrameBuffer frameBuffer;
+    RivavoDizo engine;
+    SceneGeometryGroup* group = nullptr;
+    SceneInstance* instance = nullptr;
+};
