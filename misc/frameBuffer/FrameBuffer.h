@@ -113,6 +113,10 @@ public:
     /// `path` once complete. Errors of the EXR library (and of creating, writing or renaming the
     /// file) are thrown as the EXR library's exceptions. Returns true.
     bool _dumpExr(const std::string& path) const;
+    /// The same file for compositing: scene-linear running means (`linearValue`, no colour
+    /// mapping, no stamp), the beauty premultiplied by the linear alpha; `path` is used as it
+    /// is (no stamp codes).
+    void saveLinearExr(const std::string& path) const;
 
     /// The display values of `channel` as a 24-bit picture (bottom-up rows of blue, green, red),
     /// stamp composited, clamped to [0, 1] and rounded to bytes.
@@ -141,6 +145,8 @@ protected:
     /// Recomputes every display-cache pixel from the cached channel (nothing when none is
     /// cached). The caller holds `cacheLock`.
     void cacheAllInternal();
+    /// Both EXR writers: display values (`linear` false) or linear running means.
+    bool writeExr(const std::string& path, bool linear) const;
 
 private:
     /// Whether image position `p` (output pixels) lies inside the image, and then its internal

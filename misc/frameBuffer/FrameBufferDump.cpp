@@ -1,4 +1,4 @@
-// FrameBuffer::_dumpExr: the multi-channel EXR dump of every channel.
+// FrameBuffer::_dumpExr and saveLinearExr: multi-channel EXR files of every channel.
 
 #include <IexThrowErrnoExc.h>
 #include <ImfChannelList.h>
@@ -98,7 +98,11 @@ struct ExrPlane {
 
 }  // namespace
 
-bool FrameBuffer::_dumpExr(const std::string& path) const {
+bool FrameBuffer::_dumpExr(const std::string& path) const { return writeExr(path, false); }
+
+void FrameBuffer::saveLinearExr(const std::string& path) const { writeExr(path, true); }
+
+bool FrameBuffer::writeExr(const std::string& path, bool linear) const {
     const int W = resolution.x, H = resolution.y;
     const std::size_t pixels = std::size_t(W) * std::size_t(H);
 
@@ -130,15 +134,18 @@ bool FrameBuffer::_dumpExr(const std::string& path) const {
                     // File rows run from the top of the picture, frame-buffer rows from the bottom.
                     const std::size_t rowStart = std::size_t(H - 1 - y) * std::size_t(W);
                     for (int x = x0; x < x1; ++x) {
+                        const float alpha = !hasAlpha ? 1.f
+                                            : linear  ? linearValue(ALPHA, x, y).r
+                                                      : channelValue(ALPHA, x, y).r;
                         for (int c = 0; c < channels.size(); ++c) {
-                            Rgb v = channelValue(c, x, y);
+                            Rgb v = linear ? linearValue(c, x, y) : channelValue(c, x, y);
                             const int plane = firstPlane[c];
                             if (!channels[c].isRgb()) {
                                 planes[plane].data[rowStart + x] = v.r;
                                 continue;
                             }
-                            v = compositeStamp(x, y, v);
-                            if (c == BEAUTY && hasAlpha) v *= channelValue(ALPHA, x, y).r;
+                            if (!linear) v = compositeStamp(x, y, v);
+                            if (c == BEAUTY) v *= alpha;
                             planes[plane].data[rowStart + x] = v.r;
                             planes[plane + 1].data[rowStart + x] = v.g;
                             planes[plane + 2].data[rowStart + x] = v.b;
@@ -160,7 +167,7 @@ bool FrameBuffer::_dumpExr(const std::string& path) const {
     // The name may carry stamp codes (time, passes, ...), so that successive dumps differ. A
     // name the expander refuses (a "%" that is no code) is used as it is: writing the error text
     // as a file name would put the image where nobody looks for it.
-    std::string target = expandStampCodes(path);
+    std::string target = linear ? path : expandStampCodes(path);
     if (target == "---ERROR IN RENDER STAMP FORMAT!---") target = path;
     ReplacingExrStream stream(target);
     {

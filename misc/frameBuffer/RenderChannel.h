@@ -124,44 +124,34 @@ public:
     template <class V>
     static void addWeighted4(V* values, float* weightSums, const std::size_t* slot, __m128 w,
                              int lanes, const V& v) {
-        const __m128 sums = _mm_setr_ps(weightSums[slot[0]], weightSums[slot[1]],
-                                        weightSums[slot[2]], weightSums[slot[3]]);
-        const __m128 total = _mm_add_ps(sums, w);
+        // The sums are read and written one float at a time: each can then be forwarded from
+        // the store that wrote it when consecutive samples hit the same pixels.
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, w);
+        const float t0 = weightSums[slot[0]] + lane[0], t1 = weightSums[slot[1]] + lane[1];
+        const float t2 = weightSums[slot[2]] + lane[2], t3 = weightSums[slot[3]] + lane[3];
+        const __m128 total = _mm_setr_ps(t0, t1, t2, t3);
         lanes &= ~_mm_movemask_ps(_mm_cmpeq_ps(total, _mm_setzero_ps()));
-        const __m128 ratio = _mm_div_ps(w, total);
-        if (lanes == 0xF) {
-            update<0>(values, weightSums, slot, total, ratio, v);
-            update<1>(values, weightSums, slot, total, ratio, v);
-            update<2>(values, weightSums, slot, total, ratio, v);
-            update<3>(values, weightSums, slot, total, ratio, v);
-            return;
-        }
-        if (lanes & 1) update<0>(values, weightSums, slot, total, ratio, v);
-        if (lanes & 2) update<1>(values, weightSums, slot, total, ratio, v);
-        if (lanes & 4) update<2>(values, weightSums, slot, total, ratio, v);
-        if (lanes & 8) update<3>(values, weightSums, slot, total, ratio, v);
+        alignas(16) float ratio[4];
+        _mm_store_ps(ratio, _mm_mul_ps(w, total));
+        if (lanes & 1) update(values[slot[0]], weightSums[slot[0]], t0, ratio[0], v);
+        if (lanes & 2) update(values[slot[1]], weightSums[slot[1]], t1, ratio[1], v);
+        if (lanes & 4) update(values[slot[2]], weightSums[slot[2]], t2, ratio[2], v);
+        if (lanes & 8) update(values[slot[3]], weightSums[slot[3]], t3, ratio[3], v);
     }
 
     /// H m^2: the slot distance between neighbouring output columns.
     std::size_t columnStride() const { return slotsPerColumn; }
 
 private:
-    /// Lane L of addWeighted4: mean <- mean + (v - mean) ratio, W <- total.
-    template <int L>
-    static void update(Rgb* values, float* weightSums, const std::size_t* slot, __m128 total,
-                       __m128 ratio, const Rgb& v) {
-        Rgb& mean = values[slot[L]];
-        const __m128 r = _mm_shuffle_ps(ratio, ratio, _MM_SHUFFLE(L, L, L, L));
-        mean = Rgb(_mm_fmadd_ps(_mm_sub_ps(v.m, mean.m), r, mean.m));
-        _mm_store_ss(weightSums + slot[L], _mm_shuffle_ps(total, total, _MM_SHUFFLE(L, L, L, L)));
+    /// One lane of addWeighted4: mean <- mean + (v - mean) ratio, W <- total.
+    static void update(Rgb& mean, float& weightSum, float total, float ratio, const Rgb& v) {
+        mean = fmadd(v - mean, Rgb(_mm_set1_ps(ratio)), mean);
+        weightSum = total;
     }
-    template <int L>
-    static void update(float* values, float* weightSums, const std::size_t* slot, __m128 total,
-                       __m128 ratio, float v) {
-        float& mean = values[slot[L]];
-        const __m128 r = _mm_shuffle_ps(ratio, ratio, _MM_SHUFFLE(L, L, L, L));
-        mean = std::fma(v - mean, _mm_cvtss_f32(r), mean);
-        _mm_store_ss(weightSums + slot[L], _mm_shuffle_ps(total, total, _MM_SHUFFLE(L, L, L, L)));
+    static void update(float& mean, float& weightSum, float total, float ratio, float v) {
+        mean = std::fma(v - mean, ratio, mean);
+        weightSum = total;
     }
 
     template <class V>

@@ -16,6 +16,7 @@
 #include "core/RivavoDizo.h"
 #include "host/SettingsStore.h"
 #include "misc/frameBuffer/FrameBuffer.h"
+#include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/geometry/primitives/Sphere.h"
 #include "scene/geometry/primitives/Triangle.h"
@@ -49,7 +50,28 @@ protected:
         scene.instances.push(instance);
     }
 
-    void TearDown() override { engine.endSession(); }
+    void TearDown() override { endRender(); }
+
+    /// Ends the session and drops the acceleration structures the context keeps, so that the
+    /// scene may change before the next `begin`.
+    void endRender() {
+        engine.endSession();
+        delete context.instancesStructure;
+        delete context.accStructure;
+        context.instancesStructure = nullptr;
+        context.accStructure = nullptr;
+    }
+
+    /// Empties the scene's geometry and materials (after `endRender`).
+    void clearScene() {
+        for (Abstract::Primitive* p : group->primitives) delete p;
+        group->primitives.clear();
+        group->vertices.clear();
+        group->normals.clear();
+        for (Abstract::Material* m : scene.materials) delete m;
+        scene.materials.clear();
+        instance->materials.clear();
+    }
 
     void setInt(int id, int value) { settings.set(id, PropertyValue::ofInt(value)); }
     void setFloat(int id, float value) { settings.set(id, PropertyValue::ofFloat(value)); }

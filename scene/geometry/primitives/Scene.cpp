@@ -5,6 +5,7 @@ Scene::~Scene() {
     for (int i = 0; i < groups.size(); ++i) delete groups[i];
     for (int i = 0; i < materials.size(); ++i) delete materials[i];
     for (int i = 0; i < lights.size(); ++i) delete lights[i];
+    for (int i = 0; i < maps.size(); ++i) delete maps[i];
 }
 
 void Scene::prepareForRendering() {}

@@ -14,7 +14,7 @@
 
 /// Everything a host hands the engine to render: geometry groups, their instances, materials,
 /// lights, the sun and the camera. Owns all of it: the destructor frees groups (and with them
-/// their primitives), instances, materials and lights.
+/// their primitives), instances, materials, lights and maps.
 class RARAZO_API Scene : public Polymorphic, private Noncopyable {
 public:
     /// The host's sun record, copied by the sky model and read by the lighting engine.
@@ -49,6 +49,8 @@ public:
     Rarazo::Stack<SceneInstance*, int> instances;
     Rarazo::Stack<Abstract::Material*, int> materials;
     Rarazo::Stack<Abstract::Light*, int> lights;
+    /// Texture maps the materials and the environment refer to (they do not own them).
+    Rarazo::Stack<Abstract::Map*, int> maps;
     Sun sun;
     /// Radiance arriving from every direction that leaves the scene (a constant colour, or a map
     /// over the directions weighted by its amount).

@@ -56,10 +56,8 @@ TEST_F(FurnaceTest, ConvexDiffuseObjectReflectsAlbedoTimesEnvironment) {
         expectNear(renderPixel(0, 0, 1), xyzToRgb(environment), 1e-5f);
         EXPECT_NEAR(frameBuffer.linearValue(FrameBuffer::ALPHA, 0, 0).r, 0.f, 1e-6f);
         EXPECT_NEAR(frameBuffer.linearValue(FrameBuffer::ALPHA, SIZE / 2, SIZE / 2).r, 1.f, 1e-6f);
-        engine.endSession();
-        group->primitives.clear();
-        scene.materials.clear();
-        instance->materials.clear();
+        endRender();
+        clearScene();
     }
 }
 

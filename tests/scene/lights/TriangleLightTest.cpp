@@ -222,6 +222,26 @@ TEST(TriangleLightTest, BehindInPlaneAndDegenerateGiveNothing) {
     EXPECT_EQ(flat.getPower(), 0.f);
 }
 
+// Points a hair above the plane: huge pdfs stay finite or the samples become unusable; nothing
+// turns into NaN or infinity, also for directional profiles and along grazing rays.
+TEST(TriangleLightTest, GrazingPointsStayFinite) {
+    for (float height : {1e-6f, 1e-30f, 1e-38f, 1e-45f}) {
+        for (float k : {0.f, 5.f}) {
+            SCOPED_TRACE(testing::Message() << "height " << height << ", k " << k);
+            const TriangleLight light =
+                triangle(Pos(0, 0, 0), Pos(1, 0, 0), Pos(0, 1, 0), 1.f, 1, k);
+            const Pos p(3.f, 3.f, height);
+            expectRadianceMatchesSamples(light, 0.f, p, 64, 65);
+            const Estimate e = irradiance(light, 0.f, p, Dir(0, 0, 1), 64, 65);
+            EXPECT_EQ(e.nonFinite, 0);
+            EXPECT_TRUE(std::isfinite(e.mean));
+            const XYZ r = light.getRadiance(0.f, p, normalize(Pos(0.2f, 0.2f, 0) - p));
+            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w));
+            EXPECT_TRUE(std::isfinite(light.estimateContribution(0.f, p, Dir(-1, -1, 0))));
+        }
+    }
+}
+
 // Photons: uniform origins over the triangle, directions distributed as the emitted flux
 // cos^(k+1) (chi-square over u = 1 - cos^(k+2) and phi, uniform when right), and every photon
 // carries the same flux power cos / (areaPdf dirPdf) = 2 pi (k + 1) / (k + 2) E area.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/// What `rarazo render` was asked for.
+struct RenderOptions {
+    std::string scene;
+    std::string output;     ///< scene-linear multi-channel EXR; default: the scene's name
+    std::string preview;    ///< 8-bit PNG of the display picture; default: beside the EXR
+    std::string mappedExr;  ///< the frame buffer's display-mapped dump, when asked for
+    std::string conf;       ///< configuration read after the scene's own
+    int passes = -1;        ///< progressive.maxPasses; -1: the scene's (64 when unlimited)
+    double seconds = -1.0;  ///< progressive.timeLimit in seconds; -1: the scene's
+    int threads = -1;
+    std::string resolution;  ///< "WxH"
+    std::string region;      ///< "x0,y0,x1,y1"
+    long long seed = -1;
+    std::vector<std::string> sets;  ///< "key=value"
+    bool quiet = false;
+};
+
+/// Reads the scene and the settings, renders one frame and writes the outputs (each atomically:
+/// a failed or interrupted run never leaves a truncated file under an output's name). Ctrl-C
+/// stops the frame and still writes what was rendered. Returns the process exit code: 0, or 1
+/// after a one-line error on `err`.
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+
+/// Applies "key=value" to `settings`: the value is parsed by the property's type (int, float,
+/// bool as true/false/1/0, vec3 as three numbers separated by commas or blanks, string) and must
+/// lie within its limits. Throws Exception::IllegalSettings naming the key otherwise.
+class SettingsStore;
+void applySetting(const std::string& assignment, SettingsStore& settings);
