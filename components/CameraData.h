@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -15,10 +16,22 @@ struct CameraData {
     static constexpr std::uint32_t ORTHOGONAL = 23;
     static constexpr std::uint32_t PERSPECTIVE = 33;
 
+    /// The image axes of a camera looking along the unit direction `view`, turned by `roll`
+    /// radians: at roll 0 the world's up (+Z, or +Y when looking along Z) stays up in the image.
+    /// Scene files give a camera's frame this way.
+    static void rolledAxes(const Dir& view, float roll, Dir& right, Dir& up) {
+        const Dir worldUp = std::fabs(view.z) > 0.999f ? Dir::UNIT_Y : Dir::UNIT_Z;
+        const Dir right0 = normalize(cross(view, worldUp));
+        const Dir up0 = cross(right0, view);
+        const float c = std::cos(roll), s = std::sin(roll);
+        right = right0 * c - up0 * s;
+        up = up0 * c + right0 * s;
+    }
+
     Rarazo::Animated<Pos> origin{Pos(0, 0, 0)};      ///< the eye, centre of the lens
     Rarazo::Animated<Pos> target{Pos(0, 0, -1)};     ///< a point looked at
     Rarazo::Animated<Dir> horizontal{Dir(1, 0, 0)};  ///< image axis along which pixel x grows
-    Rarazo::Animated<Dir> vertical{Dir(0, -1, 0)};   ///< image axis along which pixel y grows
+    Rarazo::Animated<Dir> vertical{Dir(0, 1, 0)};    ///< image axis along which pixel y grows (row 0 is the bottom)
     Rarazo::Animated<float> focusDistance{1.f};      ///< eye to the plane in focus
     Rarazo::Animated<float> fov{1.f};                ///< horizontal field of view, radians
     float filmWidth = 0.036f;  ///< sensor width in scene units (gives the focal length)

@@ -18,6 +18,7 @@
 #include "core/RenderSession.h"
 #include "core/SessionStructures.h"
 #include "core/Stats.h"
+#include "misc/io/SceneExporter.h"
 #include "misc/multithreading/WorkerPool.h"
 #include "misc/platform/Processor.h"
 #include "misc/vfb/WxVfb.h"
@@ -142,23 +143,26 @@ void RivavoDizo::renderFrame(RenderJob job) {
         }
 
         if (exportOnly) {
-            throw Exception::IllegalSettings("exportOnly: this build cannot export scenes");
-        }
-        session->lighting->precomputeLightDistribution(*session, flags);
-        if (usesGi) {
-            if (auto* secondary = session->lighting->secondarySolver()) {
-                context->logger->setRenderPhase(PHASE_SECONDARY_GI);
-                secondary->precomputeGi();
+            // The scene is written out instead of rendered.
+            SceneExporter::exportScene("export", *context, session->renderPasses,
+                                       context->exportPath);
+        } else {
+            session->lighting->precomputeLightDistribution(*session, flags);
+            if (usesGi) {
+                if (auto* secondary = session->lighting->secondarySolver()) {
+                    context->logger->setRenderPhase(PHASE_SECONDARY_GI);
+                    secondary->precomputeGi();
+                }
+                if (auto* primary = session->lighting->primarySolver()) {
+                    context->logger->setRenderPhase(PHASE_PRIMARY_GI);
+                    primary->precomputeGi();
+                }
             }
-            if (auto* primary = session->lighting->primarySolver()) {
-                context->logger->setRenderPhase(PHASE_PRIMARY_GI);
-                primary->precomputeGi();
-            }
+            if (context->aborted()) return;
+            context->logger->setRenderPhase(PHASE_RENDERING);
+            renderer->render(region);
+            context->logger->setRenderPhase(PHASE_CLEANING_UP);
         }
-        if (context->aborted()) return;
-        context->logger->setRenderPhase(PHASE_RENDERING);
-        renderer->render(region);
-        context->logger->setRenderPhase(PHASE_CLEANING_UP);
         globalStats.switchPhase(PHASE_IDLE);
     } catch (...) {
         globalStats.switchPhase(PHASE_IDLE);

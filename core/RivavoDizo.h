@@ -30,7 +30,9 @@ public:
     /// (unless the context carries them) and the renderer. On an exception nothing of the
     /// session is left behind and the next `beginSession` starts afresh.
     void beginSession(Context* context);
-    /// Replaces the camera or the solvers as `job` says, then renders one frame.
+    /// Replaces the camera or the solvers as `job` says, then renders one frame; with
+    /// `exportOnly` it writes the scene to the context's `exportPath` instead (SceneExporter,
+    /// base name "export").
     void renderFrame(RenderJob job);
     /// Logs the statistics and the speed lines and closes the session.
     void endSession();

@@ -6,6 +6,7 @@
 #include "core/RivavoDizo.h"
 #include "host/ConfigCommand.h"
 #include "host/InfoCommand.h"
+#include "host/RenderCommand.h"
 
 namespace {
 
@@ -34,6 +35,32 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     defaults->excludes(check);
     configCmd->require_option(1);
 
+    RenderOptions render;
+    CLI::App* renderCmd = app.add_subcommand("render", "Render a scene to an EXR image and a PNG preview");
+    renderCmd->add_option("scene", render.scene, "The scene's main file (.scn)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    renderCmd->add_option("-o,--output", render.output,
+                          "Scene-linear multi-channel EXR (default: the scene's name + .exr)");
+    renderCmd->add_option("--preview", render.preview,
+                          "Colour-mapped 8-bit PNG with the render stamp (default: beside the EXR)");
+    renderCmd->add_option("--mapped-exr", render.mappedExr,
+                          "Also write the frame buffer's display-mapped EXR dump");
+    renderCmd->add_option("--passes", render.passes, "Progressive passes (0: no pass limit)")
+        ->check(CLI::NonNegativeNumber);
+    renderCmd->add_option("--time", render.seconds, "Time limit in seconds (0: none)")
+        ->check(CLI::NonNegativeNumber);
+    renderCmd->add_option("--threads", render.threads, "Render threads (0: one per processor)")
+        ->check(CLI::NonNegativeNumber);
+    renderCmd->add_option("--resolution", render.resolution, "Image size WIDTHxHEIGHT");
+    renderCmd->add_option("--region", render.region, "Render only x0,y0,x1,y1 (pixels)");
+    renderCmd->add_option("--seed", render.seed, "Random seed (0: from the clock)")
+        ->check(CLI::NonNegativeNumber);
+    renderCmd->add_option("--conf", render.conf, "Configuration file read after the scene's")
+        ->check(CLI::ExistingFile);
+    renderCmd->add_option("--set", render.sets, "Set a property: key=value (repeatable)");
+    renderCmd->add_flag("-q,--quiet", render.quiet, "Print errors only");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -46,6 +73,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     try {
         if (info->parsed()) printInfo(out);
         if (configCmd->parsed()) return runConfig(config, out, err);
+        if (renderCmd->parsed()) return runRender(render, out, err);
     } catch (const Exception::Abstract& e) {
         err << "rarazo: " << e.getMessage() << std::endl;
         return 1;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-    libembree-dev libopenexr-dev libfreetype-dev fonts-dejavu-core
+    libembree-dev libopenexr-dev libfreetype-dev fonts-dejavu-core libstb-dev
 )
 
 missing=()

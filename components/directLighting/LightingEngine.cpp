@@ -20,6 +20,7 @@
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/ShadeContext.h"
 #include "scene/materials/bsdf/AbstractBsdf.h"
+#include "utils/LightFactory.h"
 
 namespace {
 
@@ -70,7 +71,24 @@ void LightingEngine::buildLights(RenderSession& s) {
                       LOG_ERROR);
     }
 
-    // GEOMETRY_LIGHTS
+    LightFactory factory(settings, s.camera);
+    for (int i = 0; i < scene.instances.size(); ++i) {
+        const SceneInstance& instance = *scene.instances[i];
+        if (!instance.group) continue;
+        const SceneGeometryGroup& group = *instance.group;
+        for (int p = 0; p < group.primitives.size(); ++p) {
+            const Abstract::Primitive* primitive = group.primitives[p];
+            const std::uint32_t m = primitive->materialIndex;
+            if (m >= std::uint32_t(instance.materials.size())) continue;
+            const Abstract::Material* material = instance.materials[int(m)];
+            if (!material || material->emissionType() == Abstract::EmissionType::NONE) continue;
+            Abstract::Light* light = factory.createLight(*primitive, instance, scene);
+            owned.push(light);
+            geometryLights.emplace(std::make_pair(static_cast<const void*>(primitive),
+                                                  static_cast<const void*>(&instance)),
+                                   light);
+        }
+    }
 
     for (Abstract::Light* light : owned) allLights.push(light);
     for (int i = 0; i < scene.lights.size(); ++i) allLights.push(scene.lights[i]);

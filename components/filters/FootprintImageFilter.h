@@ -81,33 +81,86 @@ private:
     /// Footprints span at most 2 r + 2 pixels per axis.
     static constexpr int MAX_SPAN = 2 * int(FilterExtent::MAX_RADIUS) + 2;
 
+    /// The covered pixel range of the samples of one channel: the filter's bounds clipped to
+    /// the channel, in float, as the footprint clamp takes them.
+    struct Limits {
+        float minX, minY, maxX, maxY;
+    };
+
     template <class V>
     void splatAll(const Vector2* p, const V* v, int count, V* values,
                   RenderChannel& channel) const {
         if (!values || !channel.hasWeights()) return;
+        const Limits limits{float(std::max(bounds.start.x, 0)), float(std::max(bounds.start.y, 0)),
+                            float(std::min(bounds.end.x, channel.internalWidth())),
+                            float(std::min(bounds.end.y, channel.internalHeight()))};
+        float* weightSums = channel.weights.data();
+        const std::size_t stride = channel.multiplier == 1 ? channel.columnStride() : 0;
         TileLocks::Cursor locks(channel.locks);
-        for (int k = 0; k < count; ++k) splat(p[k], v[k], values, channel, locks);
+        for (int k = 0; k < count; ++k) {
+            // Clamping in float before the truncating conversion equals clamping the truncated
+            // value (the bounds are integers) and keeps NaN and infinite positions out of the
+            // conversion.
+            const int x0 = int(std::min(limits.maxX, std::max(limits.minX, p[k].x + footprintMin.x)));
+            const int y0 = int(std::min(limits.maxY, std::max(limits.minY, p[k].y + footprintMin.y)));
+            const int x1 = int(std::min(limits.maxX, std::max(limits.minX, p[k].x + footprintMax.x)));
+            const int y1 = int(std::min(limits.maxY, std::max(limits.minY, p[k].y + footprintMax.y)));
+            if (stride != 0 && x1 - x0 == 2 && y1 - y0 == 2) {
+                // The common footprint at multiplier 1, inline: 2 x 2 pixels (every filter at
+                // the default width, as a sample sits on a pixel corner).
+                const float fx0 = weights.axis(float(x0) + 0.5f - p[k].x);
+                const float fx1 = weights.axis(float(x0) + 1.5f - p[k].x);
+                const float fy0 = weights.axis(float(y0) + 0.5f - p[k].y);
+                const float fy1 = weights.axis(float(y0) + 1.5f - p[k].y);
+                const std::size_t c0 = std::size_t(x0) * stride + std::size_t(y0);
+                const std::size_t slot[4] = {c0, c0 + 1, c0 + stride, c0 + stride + 1};
+                locks.cover(x0, y0, x0 + 1, y0 + 1);
+                addQuad(values, weightSums, slot, fx0, fx1, fy0, fy1, 0xF, v[k]);
+                continue;
+            }
+            splatAny(p[k], v[k], values, channel, locks, x0, y0, x1, y1);
+        }
     }
 
+    /// Folds the weights combine(fx, fy) of the 2 x 2 pixels at `slot` (column-major: (x0, y0),
+    /// (x0, y1), (x1, y0), (x1, y1)) into their means, for the lanes set in `lanes`.
     template <class V>
-    void splat(Vector2 p, const V& v, V* values, RenderChannel& channel,
-               TileLocks::Cursor& locks) const {
-        // Clamping in float before the truncating conversion equals clamping the truncated value
-        // (the bounds are integers) and keeps NaN and infinite positions out of the conversion.
-        const float minX = float(std::max(bounds.start.x, 0));
-        const float minY = float(std::max(bounds.start.y, 0));
-        const float maxX = float(std::min(bounds.end.x, channel.internalWidth()));
-        const float maxY = float(std::min(bounds.end.y, channel.internalHeight()));
-        const int x0 = int(std::min(maxX, std::max(minX, p.x + footprintMin.x)));
-        const int y0 = int(std::min(maxY, std::max(minY, p.y + footprintMin.y)));
-        const int x1 =
-            std::min(int(std::min(maxX, std::max(minX, p.x + footprintMax.x))), x0 + MAX_SPAN);
-        const int y1 =
-            std::min(int(std::min(maxY, std::max(minY, p.y + footprintMax.y))), y0 + MAX_SPAN);
+    void addQuad(V* values, float* weightSums, const std::size_t* slot, float fx0, float fx1,
+                 float fy0, float fy1, int lanes, const V& v) const {
+        const float w[4] = {weights.combine(fx0, fy0), weights.combine(fx0, fy1),
+                            weights.combine(fx1, fy0), weights.combine(fx1, fy1)};
+        for (int l = 0; l < 4; ++l) {
+            // A pixel with no weight yet must not divide by a zero weight.
+            if (w[l] == 0.f || weights.skip(w[l])) lanes &= ~(1 << l);
+        }
+        RenderChannel::addWeighted4(values, weightSums, slot, _mm_setr_ps(w[0], w[1], w[2], w[3]),
+                                    lanes, v);
+    }
+
+    /// Any other footprint [x0, x1) x [y0, y1): empty, at most 2 x 2 pixels at any multiplier,
+    /// or wider.
+    template <class V>
+    [[gnu::noinline]] void splatAny(Vector2 p, const V& v, V* values, RenderChannel& channel,
+                                    TileLocks::Cursor& locks, int x0, int y0, int x1,
+                                    int y1) const {
+        x1 = std::min(x1, x0 + MAX_SPAN);
+        y1 = std::min(y1, y0 + MAX_SPAN);
         const int nx = x1 - x0, ny = y1 - y0;
         if (nx <= 0 || ny <= 0) return;
+        float* weightSums = channel.weights.data();
         if (nx <= 2 && ny <= 2) {
-            splatQuad(p, v, values, channel, locks, x0, y0, nx, ny);
+            // Lanes beyond the footprint repeat its first row or column and stay inactive.
+            const int xl = x1 - 1, yl = y1 - 1;
+            const std::size_t c0 = channel.columnBase(x0), c1 = channel.columnBase(xl);
+            const std::size_t r0 = channel.rowOffset(y0), r1 = channel.rowOffset(yl);
+            const std::size_t slot[4] = {c0 + r0, c0 + r1, c1 + r0, c1 + r1};
+            int lanes = nx == 2 ? 0xF : 0x3;
+            if (ny == 1) lanes &= 0x5;
+            locks.cover(channel.toOutput(x0), channel.toOutput(y0), channel.toOutput(xl),
+                        channel.toOutput(yl));
+            addQuad(values, weightSums, slot, weights.axis(float(x0) + 0.5f - p.x),
+                    weights.axis(float(xl) + 0.5f - p.x), weights.axis(float(y0) + 0.5f - p.y),
+                    weights.axis(float(yl) + 0.5f - p.y), lanes, v);
             return;
         }
 
@@ -121,8 +174,6 @@ private:
             fy[j] = weights.axis(float(y0 + j) + 0.5f - p.y);
             row[j] = channel.rowOffset(y0 + j);
         }
-
-        float* weightSums = channel.weights.data();
         locks.cover(channel.toOutput(x0), channel.toOutput(y0), channel.toOutput(x1 - 1),
                     channel.toOutput(y1 - 1));
         for (int i = 0; i < nx; ++i) {
@@ -134,43 +185,5 @@ private:
                 RenderChannel::addWeighted(values[slot], weightSums[slot], v, w);
             }
         }
-    }
-
-    /// The footprint of at most 2 x 2 pixels (every filter at the default width: a sample sits
-    /// on a pixel corner, and the four pixel centres around it are 0.5 away on each axis),
-    /// updated as one group of four lanes. Lanes beyond the footprint repeat its first row or
-    /// column and stay inactive.
-    template <class V>
-    void splatQuad(Vector2 p, const V& v, V* values, RenderChannel& channel,
-                   TileLocks::Cursor& locks, int x0, int y0, int nx, int ny) const {
-        const int xl = x0 + nx - 1, yl = y0 + ny - 1;
-        const float fx0 = weights.axis(float(x0) + 0.5f - p.x);
-        const float fx1 = weights.axis(float(xl) + 0.5f - p.x);
-        const float fy0 = weights.axis(float(y0) + 0.5f - p.y);
-        const float fy1 = weights.axis(float(yl) + 0.5f - p.y);
-        alignas(16) const float w[4] = {weights.combine(fx0, fy0), weights.combine(fx0, fy1),
-                                        weights.combine(fx1, fy0), weights.combine(fx1, fy1)};
-        int lanes = nx == 2 ? 0xF : 0x3;
-        if (ny == 1) lanes &= 0x5;
-        for (int l = 0; l < 4; ++l) {
-            // A pixel with no weight yet must not divide by a zero weight.
-            if (w[l] == 0.f || weights.skip(w[l])) lanes &= ~(1 << l);
-        }
-        float* weightSums = channel.weights.data();
-        if (channel.multiplier == 1) {
-            // Internal pixels are output pixels: slot x H + y, and the tile lock of (x, y).
-            const std::size_t c0 = std::size_t(x0) * channel.columnStride();
-            const std::size_t c1 = std::size_t(xl) * channel.columnStride();
-            const std::size_t slot[4] = {c0 + y0, c0 + yl, c1 + y0, c1 + yl};
-            locks.cover(x0, y0, xl, yl);
-            RenderChannel::addWeighted4(values, weightSums, slot, _mm_load_ps(w), lanes, v);
-            return;
-        }
-        const std::size_t c0 = channel.columnBase(x0), c1 = channel.columnBase(xl);
-        const std::size_t r0 = channel.rowOffset(y0), r1 = channel.rowOffset(yl);
-        const std::size_t slot[4] = {c0 + r0, c0 + r1, c1 + r0, c1 + r1};
-        locks.cover(channel.toOutput(x0), channel.toOutput(y0), channel.toOutput(xl),
-                    channel.toOutput(yl));
-        RenderChannel::addWeighted4(values, weightSums, slot, _mm_load_ps(w), lanes, v);
     }
 };

@@ -181,35 +181,44 @@ void FrameBuffer::accumulateBatch(const int c, const Vector2* positions, const V
     RenderChannel& channel = channels[c];
     const bool filtered = channel.filtered && imageFilter && channel.hasWeights();
     const bool cached = c == cachedChannel.load(std::memory_order_relaxed);
-    // The samples inside the image, as the filter takes them: internal pixel corners.
+    // The samples inside the image, as the filter takes them: internal pixel corners. Their
+    // values are copied only when some samples of the chunk fall outside.
     constexpr int CHUNK = 64;
     Vector2 internal[CHUNK];
     V kept[CHUNK];
-    Vector2 output[CHUNK];
     for (int first = 0; first < count; first += CHUNK) {
         const int end = std::min(count, first + CHUNK);
+        const V* chunk = values + first;
         int n = 0;
         for (int k = first; k < end; ++k) {
             int X, Y;
-            if (!internalPixel(channel, positions[k], X, Y)) continue;
+            if (!internalPixel(channel, positions[k], X, Y)) {
+                if (chunk != kept) std::copy(values + first, values + k, kept);
+                chunk = kept;
+                continue;
+            }
             internal[n] = Vector2(float(X), float(Y));
-            kept[n] = values[k];
-            output[n] = positions[k];
+            if (chunk == kept) kept[n] = values[k];
             ++n;
         }
         if (filtered) {
-            splat(internal, kept, n, channel);
+            splat(internal, chunk, n, channel);
         } else {
             TileLocks::Cursor cursor(channel.locks);
             for (int i = 0; i < n; ++i) {
-                channel.addToSlot(int(internal[i].x), int(internal[i].y), kept[i], cursor);
+                channel.addToSlot(int(internal[i].x), int(internal[i].y), chunk[i], cursor);
             }
         }
         if (!cached) continue;
-        for (int i = 0; i < n; ++i) {
-            const bool repeat = i > 0 && int(output[i].x) == int(output[i - 1].x) &&
-                                int(output[i].y) == int(output[i - 1].y);
-            if (!repeat) refreshDisplayPixel(c, output[i]);
+        int lastX = -1, lastY = -1;
+        for (int k = first; k < end; ++k) {
+            const Vector2 p = positions[k];
+            int X, Y;
+            if (!internalPixel(channel, p, X, Y)) continue;
+            if (int(p.x) == lastX && int(p.y) == lastY) continue;
+            lastX = int(p.x);
+            lastY = int(p.y);
+            refreshDisplayPixel(c, p);
         }
     }
 }

@@ -133,7 +133,7 @@ public:
         const __m128 total = _mm_setr_ps(t0, t1, t2, t3);
         lanes &= ~_mm_movemask_ps(_mm_cmpeq_ps(total, _mm_setzero_ps()));
         alignas(16) float ratio[4];
-        _mm_store_ps(ratio, _mm_mul_ps(w, total));
+        _mm_store_ps(ratio, _mm_div_ps(w, total));
         if (lanes & 1) update(values[slot[0]], weightSums[slot[0]], t0, ratio[0], v);
         if (lanes & 2) update(values[slot[1]], weightSums[slot[1]], t1, ratio[1], v);
         if (lanes & 4) update(values[slot[2]], weightSums[slot[2]], t2, ratio[2], v);

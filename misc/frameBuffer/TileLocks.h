@@ -47,25 +47,12 @@ public:
 
         /// Makes sure the tiles that cover output pixels [x0, x1] x [y0, y1] (inclusive, inside
         /// the image) are held.
-        void cover(int x0, int y0, int x1, int y1) {
+        [[gnu::always_inline]] void cover(int x0, int y0, int x1, int y1) {
             if (!owner) return;
-            // Locals, not the members: the tests must not read back what was just stored.
             const int ax = x0 >> TILE_SHIFT, ay = y0 >> TILE_SHIFT;
             const int bx = x1 >> TILE_SHIFT, by = y1 >> TILE_SHIFT;
             if (ax >= tx0 && bx <= tx1 && ay >= ty0 && by <= ty1) return;
-            letGo();
-            tx0 = ax;
-            ty0 = ay;
-            tx1 = bx;
-            ty1 = by;
-            // Most footprints lie inside one tile.
-            if (ax == bx && ay == by) {
-                acquire(owner->flags[ay * owner->xTiles + ax]);
-                return;
-            }
-            for (int ty = ay; ty <= by; ++ty) {
-                for (int tx = ax; tx <= bx; ++tx) acquire(owner->flags[ty * owner->xTiles + tx]);
-            }
+            moveTo(ax, ay, bx, by);
         }
 
         /// Releases whatever is held.
@@ -85,6 +72,23 @@ public:
         }
 
     private:
+        /// Lets go of the held tiles and takes tiles [ax, bx] x [ay, by].
+        [[gnu::noinline]] void moveTo(int ax, int ay, int bx, int by) {
+            letGo();
+            tx0 = ax;
+            ty0 = ay;
+            tx1 = bx;
+            ty1 = by;
+            // Most footprints lie inside one tile.
+            if (ax == bx && ay == by) {
+                acquire(owner->flags[ay * owner->xTiles + ax]);
+                return;
+            }
+            for (int ty = ay; ty <= by; ++ty) {
+                for (int tx = ax; tx <= bx; ++tx) acquire(owner->flags[ty * owner->xTiles + tx]);
+            }
+        }
+
         TileLocks* owner;
         /// The held rectangle of tiles, inclusive; empty (tx1 < tx0) when none is held.
         int tx0 = 0, ty0 = 0, tx1 = -1, ty1 = -1;

@@ -31,6 +31,9 @@ public:
 
     /// Mean colour times the surface area at mid-shutter.
     float getPower() const override;
+    /// Origin the image of a uniform unit-sphere point (area pdf 1 / (4 pi J)), direction
+    /// cosine-distributed about the normal (pdf cos / pi); power the radiance along it, so the
+    /// photon stands for the flux power cos / (areaPdf directionPdf).
     void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
                     EmittedPhoton& out) const override;
     /// The colour where `wo` leaves the outside; `areaPdf` = 1 / (4 pi J(n)).

@@ -22,6 +22,9 @@ public:
 
     /// Mean colour times 4 pi r^2 at mid-shutter.
     float getPower() const override;
+    /// Origin uniform over the sphere (area pdf 1 / (4 pi r^2)), direction cosine-distributed
+    /// about the normal (pdf cos / pi); power the radiance along it, so the photon stands for the
+    /// flux power cos / (areaPdf directionPdf).
     void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
                     EmittedPhoton& out) const override;
     /// The colour where `wo` leaves the outside of the sphere, black from the inside or for a hit

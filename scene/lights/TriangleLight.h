@@ -43,6 +43,9 @@ public:
 
     /// Mean colour times the area at mid-shutter.
     float getPower() const override;
+    /// Origin uniform over the triangle (area pdf 1 / area), direction with density
+    /// (k + 2) / (2 pi) cos^(k+1); power the radiance along it, so every photon stands for the
+    /// same flux power cos / (areaPdf directionPdf) = 2 pi (k + 1) / (k + 2) E area.
     void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
                     EmittedPhoton& out) const override;
     /// The profile's radiance towards `wo` (black behind the triangle); `areaPdf` = 1 / area.

@@ -49,6 +49,7 @@ public:
     TriangleTexLight(int samplingMethod, float directionality,
                      const Rarazo::Animated<Pos> (&vertices)[3], Rarazo::Bitmap<XYZ> texture);
 
+    /// As TriangleLight, the origin drawn by texel power (area pdf of that texel).
     void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
                     EmittedPhoton& out) const override;
     /// The texel's radiance towards `wo`; `areaPdf` the texel's area density.

@@ -24,13 +24,14 @@ struct Inputs {
     std::vector<Vector2> u;
     std::vector<Pos> points;
 
-    /// Shading points scattered around `centre` at distances `near`..`far`.
+    /// Shading points scattered above `centre` (on the emitting side of the triangles) at
+    /// distances `near`..`far`.
     Inputs(const Pos& centre, float near, float far) {
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> uni(0.f, 1.f);
         for (int i = 0; i < UNIFORMS; ++i) u.emplace_back(uni(rng), uni(rng));
         for (int i = 0; i < POINTS; ++i) {
-            const Dir d = normalize(Dir(uni(rng) - 0.5f, uni(rng) - 0.5f, -uni(rng) - 0.1f));
+            const Dir d = normalize(Dir(uni(rng) - 0.5f, uni(rng) - 0.5f, uni(rng) + 0.1f));
             points.push_back(centre + d * (near + (far - near) * uni(rng)));
         }
     }
@@ -75,7 +76,7 @@ void BM_DeformedSphereCone(benchmark::State& state) {
 
 void BM_DeformedSphereArea(benchmark::State& state) {
     const DeformedSphereLight light(
-        XYZ(1.f), AffineTm(0.001f, 0.0002f, 0, 0, 0, 0.0005f, 0, 0, 0, 0, 0.002f, 2));
+        XYZ(1.f), AffineTm(0.0004f, 0.0001f, 0, 0, 0, 0.0001f, 0, 0, 0, 0, 0.0002f, 2));
     run(state, light, Inputs(Pos(0, 0, 2), 1.f, 5.f));
 }
 

@@ -1,0 +1,304 @@
+#include "host/ObjReader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "host/LineReader.h"
+#include "host/MtlReader.h"
+#include "host/SceneReadState.h"
+#include "scene/geometry/primitives/Sphere.h"
+#include "scene/geometry/primitives/Triangle.h"
+#include "scene/geometry/primitives/VolumeFractal.h"
+#include "scene/lights/PointLight.h"
+#include "structs/colors/ColorTransform.h"
+
+namespace {
+
+// The mapping index of a corner without mapping coordinates (all bits but the flag set).
+constexpr int NO_MAPPING = int(Triangle::INDEX_MASK);
+
+struct Corner {
+    int vertex;
+    int map;     ///< -1 when the corner names none
+    int normal;  ///< -1 when the corner names none
+};
+
+class ObjParser {
+public:
+    ObjParser(const std::string& path, SceneReadState& state) : reader(path, "obj"), state(state) {
+        if (state.group) {
+            vertexBase = state.group->vertices.size();
+            mapBase = state.group->mapCoords.size();
+        }
+    }
+
+    void run() {
+        while (reader.next()) statement();
+    }
+
+private:
+    LineReader reader;
+    SceneReadState& state;
+    // Indices of a file refer to its own elements: where they start in the shared group.
+    int vertexBase = 0;
+    int mapBase = 0;
+    // Flat face normals go into the same array, so file normals are mapped one by one.
+    std::vector<int> normals;
+    int slot = -1;
+    std::vector<Corner> corners;
+    std::set<std::string> warned;
+
+    SceneGeometryGroup& group() { return state.geometry(); }
+    int vertexCount() { return group().vertices.size() - vertexBase; }
+    int mapCount() { return group().mapCoords.size() - mapBase; }
+
+    void addPrimitive(std::unique_ptr<Abstract::Primitive> primitive) {
+        state.primitiveSlot.reserve(state.primitiveSlot.size() + 1);
+        group().primitives.push(primitive.get());
+        primitive.release();
+        state.primitiveSlot.push_back(slot);
+    }
+
+    void statement() {
+        const std::string_view keyword = reader.token(0);
+        if (keyword == "v") {
+            if (reader.count() != 4 && reader.count() != 5 && reader.count() != 7) {
+                reader.fail("expected x y z, x y z w or x y z r g b");
+            }
+            const Pos p = reader.point(1);
+            for (int i = 4; i < reader.count(); ++i) reader.number(i);
+            group().vertices.push(p);
+        } else if (keyword == "vt") {
+            if (reader.count() < 2 || reader.count() > 4) reader.fail("expected u [v [w]]");
+            const float u = reader.number(1);
+            const float v = reader.count() > 2 ? reader.number(2) : 0.f;
+            const float w = reader.count() > 3 ? reader.number(3) : 0.f;
+            group().mapCoords.push(Pos(u, v, w));
+        } else if (keyword == "vn") {
+            reader.expectCount(4);
+            const Dir n = reader.direction(1);
+            normals.push_back(group().normals.size());
+            group().normals.push(n);
+        } else if (keyword == "f" || keyword == "fo") {
+            face();
+        } else if (keyword == "usemtl") {
+            const std::string name(reader.rest(1));
+            if (name.empty()) reader.fail("missing material name");
+            slot = state.materialSlot(name, reader.where());
+        } else if (keyword == "mtllib") {
+            materialLibraries();
+        } else if (keyword == "#RARAZO") {
+            extension();
+        } else if (keyword.front() == '#' || keyword == "o" || keyword == "g" || keyword == "s" ||
+                   keyword == "mg") {
+            // Comments, object and group names and smoothing groups: nothing to render.
+        } else if (warned.insert(std::string(keyword)).second) {
+            state.warnings.push_back(reader.where() + ": statement '" + std::string(keyword) +
+                                     "' is not supported; ignored");
+        }
+    }
+
+    void materialLibraries() {
+        const std::string_view all = reader.rest(1);
+        if (all.empty()) reader.fail("missing file name");
+        // Names are separated by blanks, but tools also write single names that contain them.
+        const std::string whole = resolvePath(reader.path(), all);
+        std::error_code ignored;
+        if (reader.count() > 2 && !std::filesystem::is_regular_file(whole, ignored)) {
+            for (int i = 1; i < reader.count(); ++i) {
+                MtlReader::read(resolvePath(reader.path(), reader.token(i)), state);
+            }
+        } else {
+            MtlReader::read(whole, state);
+        }
+    }
+
+    // 1-based, or negative counting back from the last element read; 0-based result.
+    int index(std::string_view text, int count, const char* what) const {
+        const int i = reader.parseInteger(text);
+        const int resolved = i > 0 ? i - 1 : count + i;
+        if (i == 0 || resolved < 0 || resolved >= count) {
+            reader.fail(std::string(what) + " index " + std::string(text) + " is out of range (" +
+                        std::to_string(count) + " defined so far)");
+        }
+        return resolved;
+    }
+
+    void face() {
+        corners.clear();
+        const int vertices = vertexCount(), maps = mapCount(), fileNormals = int(normals.size());
+        for (int i = 1; i < reader.count(); ++i) {
+            const std::string_view token = reader.token(i);
+            const std::size_t slash1 = token.find('/');
+            const std::size_t slash2 =
+                slash1 == std::string_view::npos ? slash1 : token.find('/', slash1 + 1);
+            if (slash2 != std::string_view::npos && token.find('/', slash2 + 1) != token.npos) {
+                reader.fail("corner '" + std::string(token) + "' has more than three indices");
+            }
+            Corner c{index(token.substr(0, slash1), vertices, "vertex"), -1, -1};
+            if (slash1 != std::string_view::npos) {
+                const std::string_view t = token.substr(slash1 + 1, slash2 - slash1 - 1);
+                if (!t.empty()) c.map = mapBase + index(t, maps, "mapping coordinate");
+                if (slash2 != std::string_view::npos) {
+                    const std::string_view n = token.substr(slash2 + 1);
+                    c.normal = normals[std::size_t(index(n, fileNormals, "normal"))];
+                }
+            }
+            c.vertex += vertexBase;
+            corners.push_back(c);
+        }
+        if (corners.size() < 3) reader.fail("a face needs at least three corners");
+
+        SceneGeometryGroup& g = group();
+        bool allNormals = true, allMaps = true;
+        for (const Corner& c : corners) {
+            // A zero normal cannot be interpolated; such faces are shaded flat.
+            allNormals = allNormals && c.normal >= 0 && lengthSqr(g.normals[c.normal]) > 0.f;
+            allMaps = allMaps && c.map >= 0;
+        }
+        int flat = -1;
+        if (!allNormals) {
+            flat = g.normals.size();
+            g.normals.push(faceNormal());
+        }
+        for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
+            const Corner& a = corners[0];
+            const Corner& b = corners[k];
+            const Corner& c = corners[k + 1];
+            auto normal = [&](const Corner& x) { return allNormals ? x.normal : flat; };
+            auto map = [&](const Corner& x) { return allMaps ? x.map : NO_MAPPING; };
+            addPrimitive(std::make_unique<Triangle>(a.vertex, b.vertex, c.vertex, normal(a),
+                                                    normal(b), normal(c), map(a), map(b), map(c),
+                                                    false, false, false));
+        }
+    }
+
+    // Newell's normal of the polygon: the sum of its fan's cross products, robust for concave
+    // and slightly non-planar polygons.
+    Dir faceNormal() {
+        const SceneGeometryGroup& g = group();
+        const Pos& p0 = g.vertices[corners[0].vertex];
+        Dir sum = Dir::ZERO;
+        for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
+            sum += cross(g.vertices[corners[k].vertex] - p0, g.vertices[corners[k + 1].vertex] - p0);
+        }
+        const float len = length(sum);
+        // A face without area is never hit; any unit normal keeps the arithmetic finite.
+        return len > 0.f && std::isfinite(len) ? sum / len : Dir::UNIT_Z;
+    }
+
+    AffineTm transform(int first) const {
+        float m[12];
+        for (int i = 0; i < 12; ++i) m[i] = reader.number(first + i);
+        const AffineTm tm(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11]);
+        const float det = tm.getLinear().determinant();
+        if (!(std::fabs(det) > 1e-30f) || !std::isfinite(det)) reader.fail("singular transform");
+        return tm;
+    }
+
+    void extension() {
+        const std::string_view name = reader.token(1);
+        if (name == "pointLight") {
+            pointLight();
+        } else if (name == "sphere") {
+            if (reader.token(2) != "transform") reader.fail("expected 'transform'");
+            reader.expectCount(15);
+            addPrimitive(std::make_unique<Sphere>(transform(3)));
+        } else if (name == "volumeFractal") {
+            volumeFractal();
+        } else {
+            reader.fail("unknown extension '" + std::string(name) + "'");
+        }
+    }
+
+    void pointLight() {
+        bool hasOrigin = false, hasColor = false, inverseSquare = true;
+        Pos origin;
+        Rgb color;
+        for (int i = 2; i < reader.count();) {
+            const std::string_view key = reader.token(i);
+            if (key == "origin") {
+                origin = reader.point(i + 1);
+                hasOrigin = true;
+                i += 4;
+            } else if (key == "color") {
+                color = reader.color(i + 1);
+                hasColor = true;
+                i += 4;
+            } else if (key == "attenuate") {
+                const std::string_view value = reader.token(i + 1);
+                inverseSquare = value == "true"    ? true
+                                : value == "false" ? false
+                                                   : reader.number(i + 1) != 0.f;
+                i += 2;
+            } else {
+                reader.fail("unknown point light parameter '" + std::string(key) + "'");
+            }
+        }
+        if (!hasOrigin || !hasColor) reader.fail("a point light needs an origin and a color");
+        auto light = std::make_unique<PointLight>(inverseSquare, Rarazo::Animated<XYZ>(rgbToXyz(color)),
+                                                  Rarazo::Animated<Pos>(origin));
+        state.staging.lights.push(light.get());
+        light.release();
+    }
+
+    void volumeFractal() {
+        VolumeFractal::Params p;
+        bool hasTransform = false;
+        for (int i = 2; i < reader.count();) {
+            const std::string_view key = reader.token(i);
+            auto integer = [&](int& target, int minimum) {
+                target = reader.integer(i + 1);
+                if (target < minimum) {
+                    reader.fail(std::string(key) + " must be at least " + std::to_string(minimum));
+                }
+            };
+            if (key == "transform") {
+                p.transform = transform(i + 1);
+                hasTransform = true;
+                i += 13;
+                continue;
+            }
+            if (key == "raymarchingSteps") {
+                integer(p.raymarchingSteps, 1);
+            } else if (key == "maxIterations") {
+                integer(p.maxIterations, 1);
+            } else if (key == "precisionSteps") {
+                integer(p.precisionSteps, 0);
+            } else if (key == "type") {
+                integer(p.type, VolumeFractal::MANDELBULB);
+                if (p.type > VolumeFractal::MANDELBOX) {
+                    reader.fail("type must be 0 (Mandelbulb) or 1 (Mandelbox)");
+                }
+            } else if (key == "cdgEpsilon") {
+                p.cdgEpsilon = reader.number(i + 1);
+                if (!(p.cdgEpsilon > 0.f)) reader.fail("cdgEpsilon must be positive");
+            } else if (key == "bulbPowFactor") {
+                p.bulbPowFactor = reader.number(i + 1);
+            } else if (key == "valueAdaptivity") {
+                p.valueAdaptivity = reader.number(i + 1);
+            } else if (key == "boxR") {
+                p.boxR = reader.number(i + 1);
+            } else if (key == "boxS") {
+                p.boxS = reader.number(i + 1);
+            } else if (key == "boxF") {
+                p.boxF = reader.number(i + 1);
+            } else {
+                reader.fail("unknown volume fractal parameter '" + std::string(key) + "'");
+            }
+            i += 2;
+        }
+        if (!hasTransform) reader.fail("a volume fractal needs a transform");
+        addPrimitive(std::make_unique<VolumeFractal>(p));
+    }
+};
+
+}  // namespace
+
+void ObjReader::read(const std::string& path, SceneReadState& state) {
+    ObjParser(path, state).run();
+}

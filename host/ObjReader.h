@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+class SceneReadState;
+
+/// Reads a Wavefront OBJ geometry file into the scene reader's one geometry group.
+///
+/// Plain OBJ: `v x y z [w]` (w ignored), `vt u [v [w]]`, `vn x y z`, and faces `f` whose corners
+/// are `v`, `v/vt`, `v//vn` or `v/vt/vn` with 1-based indices or negative ones counted back from
+/// the last element read so far; indices refer to the elements of the same file. Polygons are
+/// split into a fan of triangles around their first corner. A face whose corners do not all carry
+/// a normal gets one flat normal (Newell's polygon normal, so the winding decides its side: counter-
+/// clockwise seen from the front, as OBJ has it); one whose corners do not all carry mapping
+/// coordinates gets none. `usemtl name` assigns the following primitives to a material, `mtllib`
+/// reads material files (resolved against the .obj's directory). `o`, `g`, `s` and `mg` carry no
+/// meaning for rendering and are skipped; other statements (points, lines, free-form geometry)
+/// are skipped with one warning per keyword and file.
+///
+/// The engine's extension comments:
+/// - `#RARAZO pointLight origin x y z color r g b attenuate a`: a PointLight (linear-RGB
+///   intensity; `a` non-zero or "true" gives the inverse-square falloff);
+/// - `#RARAZO sphere transform` + twelve numbers (rows of the unit sphere's placement);
+/// - `#RARAZO volumeFractal transform` + twelve numbers, then any of `raymarchingSteps`,
+///   `maxIterations`, `cdgEpsilon`, `type`, `bulbPowFactor`, `precisionSteps`,
+///   `valueAdaptivity`, `boxR`, `boxS`, `boxF`, each followed by its value.
+/// Spheres and fractals take the current `usemtl` material like faces do.
+///
+/// Malformed statements, indices out of range, non-finite numbers, a singular sphere transform
+/// and unknown `#RARAZO` extensions throw Exception::InputFormat (kind "obj"); a file that cannot
+/// be opened, Exception::FileAccess.
+class ObjReader {
+public:
+    static void read(const std::string& path, SceneReadState& state);
+};

@@ -1,0 +1,346 @@
+#include "host/SceneReader.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "components/renderPasses/RenderPasses.h"
+#include "core/Exception.h"
+#include "host/LineReader.h"
+#include "host/ObjReader.h"
+#include "host/SceneReadState.h"
+#include "misc/io/ConfParser.h"
+#include "scene/materials/NativeMtl.h"
+#include "structs/colors/ColorTransform.h"
+
+namespace {
+
+/// Angular half size of the sun seen from the earth, radians.
+constexpr float SUN_HALF_ANGLE = 0.00465f;
+/// Diffuse reflectance of the material given to primitives without one.
+constexpr float DEFAULT_GREY = 0.8f;
+
+using Values = std::map<std::string, std::vector<float>, std::less<>>;
+struct Key {
+    const char* name;
+    int arity;
+};
+
+// "key v... key v..." from token `first` on; each key once, with its number of values.
+Values keyValues(const LineReader& reader, int first, std::initializer_list<Key> keys) {
+    Values values;
+    for (int i = first; i < reader.count();) {
+        const std::string_view name = reader.token(i);
+        const Key* key = nullptr;
+        for (const Key& k : keys) {
+            if (name == k.name) key = &k;
+        }
+        if (!key) reader.fail("unknown parameter '" + std::string(name) + "'");
+        if (values.count(name)) reader.fail("parameter '" + std::string(name) + "' given twice");
+        std::vector<float>& v = values[std::string(name)];
+        for (int a = 1; a <= key->arity; ++a) v.push_back(reader.number(i + a));
+        i += 1 + key->arity;
+    }
+    return values;
+}
+
+Pos pointOf(const std::vector<float>& v) { return Pos(v[0], v[1], v[2]); }
+Dir dirOf(const std::vector<float>& v) { return Dir(v[0], v[1], v[2]); }
+
+class ScnParser {
+public:
+    ScnParser(const std::string& path, SceneReadState& state, Abstract::Settings& settings)
+        : reader(path, "scene"), state(state), settings(settings) {}
+
+    void run() {
+        while (reader.next()) statement();
+    }
+
+    bool hasCamera = false;
+    CameraData camera;
+    bool hasSun = false;
+    Scene::Sun sun;
+    bool hasEnvironment = false;
+    ColorOrMap<XYZ> environment{XYZ::BLACK};
+
+private:
+    LineReader reader;
+    SceneReadState& state;
+    Abstract::Settings& settings;
+
+    void statement() {
+        const std::string_view keyword = reader.token(0);
+        if (keyword.front() == '#') return;
+        if (keyword == "include") return include();
+        if (keyword == "camera") return readCamera();
+        if (keyword == "sun") return readSun();
+        if (keyword == "enviro") return enviro();
+        if (keyword == "renderPass") return renderPass();
+        if (keyword == "Portal") return portal();
+        reader.fail("unknown statement '" + std::string(keyword) + "'");
+    }
+
+    void include() {
+        const std::string_view kind = reader.token(1);
+        const std::string_view name = reader.rest(2);
+        if (kind != "conf" && kind != "mtl" && kind != "obj") {
+            reader.fail("expected 'conf', 'mtl' or 'obj' after 'include'");
+        }
+        if (name.empty()) reader.fail("missing file name");
+        const std::string path = resolvePath(reader.path(), name);
+        if (kind == "conf") {
+            ConfParser::parse(path, &settings, false);
+        } else if (kind == "mtl") {
+            MtlReader::read(path, state);
+        } else {
+            ObjReader::read(path, state);
+        }
+    }
+
+    void readCamera() {
+        const std::string_view type = reader.token(1);
+        Values v;
+        if (type == "perspective") {
+            v = keyValues(reader, 2,
+                          {{"origin", 3}, {"target", 3}, {"roll", 1}, {"fov", 1}, {"focalDist", 1}});
+        } else if (type == "ortho") {
+            v = keyValues(reader, 2, {{"origin", 3}, {"target", 3}, {"roll", 1}, {"width", 1}});
+        } else if (type == "generalPlane") {
+            v = keyValues(reader, 2,
+                          {{"origin", 3},
+                           {"target", 3},
+                           {"xVect", 3},
+                           {"yVect", 3},
+                           {"fov", 1},
+                           {"focalDist", 1}});
+        } else {
+            reader.fail("expected 'perspective', 'ortho' or 'generalPlane' after 'camera'");
+        }
+        if (!v.count("origin") || !v.count("target")) {
+            reader.fail("a camera needs an origin and a target");
+        }
+        const Pos origin = pointOf(v["origin"]);
+        const Pos target = pointOf(v["target"]);
+        const float distance = length(target - origin);
+        if (!(distance > 0.f)) reader.fail("the camera's target is its origin");
+        const Dir w = (target - origin) / distance;
+
+        Dir right, up;
+        CameraData::rolledAxes(w, v.count("roll") ? v["roll"][0] : 0.f, right, up);
+
+        CameraData data;
+        data.origin = origin;
+        data.target = target;
+        data.horizontal = right;
+        // Frame-buffer row 0 is the bottom of the picture: pixel y grows upwards.
+        data.vertical = up;
+        data.up = up;
+        data.focusDistance = distance;
+        if (type == "ortho") {
+            data.type = CameraData::ORTHOGONAL;
+            if (v.count("width")) {
+                if (!(v["width"][0] > 0.f)) reader.fail("the camera width must be positive");
+                data.orthoWidth = v["width"][0];
+            }
+        } else {
+            data.type = CameraData::PERSPECTIVE;
+            if (v.count("fov")) {
+                const float fov = v["fov"][0];
+                if (!(fov > 0.f && fov < 3.1415926f)) {
+                    reader.fail("the field of view must lie between 0 and pi radians");
+                }
+                data.fov = fov;
+            }
+            if (v.count("focalDist")) {
+                if (!(v["focalDist"][0] > 0.f)) reader.fail("focalDist must be positive");
+                data.focusDistance = v["focalDist"][0];
+            }
+        }
+        if (type == "generalPlane") {
+            if (!v.count("xVect") || !v.count("yVect")) {
+                reader.fail("a generalPlane camera needs xVect and yVect");
+            }
+            const Dir x = dirOf(v["xVect"]), y = dirOf(v["yVect"]);
+            if (!(lengthSqr(cross(x, y)) > 0.f)) {
+                reader.fail("xVect and yVect must be non-zero and not parallel");
+            }
+            data.horizontal = x;
+            data.vertical = y;
+        }
+        if (hasCamera) state.warnings.push_back(reader.where() + ": a second camera replaces the first");
+        camera = std::move(data);
+        hasCamera = true;
+    }
+
+    void readSun() {
+        Values v = keyValues(reader, 1, {{"dirTo", 3}, {"color", 3}, {"halfAngleSize", 1}});
+        if (!v.count("dirTo") || !v.count("color")) reader.fail("a sun needs dirTo and color");
+        const Dir to = dirOf(v["dirTo"]);
+        if (!(lengthSqr(to) > 0.f)) reader.fail("the sun direction is zero");
+        const float size = v.count("halfAngleSize") ? v["halfAngleSize"][0] : SUN_HALF_ANGLE;
+        if (size < 0.f) reader.fail("halfAngleSize must not be negative");
+        sun = Scene::Sun();
+        sun.direction = normalize(to);
+        sun.color = rgbToXyz(Rgb(v["color"][0], v["color"][1], v["color"][2]));
+        sun.size = size;
+        // The lighting engine makes a sun light when flags 0 (enabled) and 2 are set.
+        sun.flags[Scene::Sun::ENABLED] = true;
+        sun.flags[2] = true;
+        hasSun = true;
+    }
+
+    void enviro() {
+        const std::string_view what = reader.token(1);
+        if (what == "color") {
+            reader.expectCount(5);
+            environment.setValue(rgbToXyz(reader.color(2)));
+        } else if (what == "texmap") {
+            const std::string_view name = reader.rest(2);
+            if (name.empty()) reader.fail("missing file name");
+            const std::string path = resolvePath(reader.path(), name);
+            try {
+                environment.map = state.textures.textureMap(path);
+            } catch (const TextureCache::DecodeError& e) {
+                reader.fail("cannot decode image '" + path + "': " + e.what());
+            }
+            environment.setAmount(1.f);
+        } else {
+            reader.fail("expected 'color' or 'texmap' after 'enviro'");
+        }
+        hasEnvironment = true;
+    }
+
+    void renderPass() {
+        std::stringstream line{std::string(reader.rest(1))};
+        std::unique_ptr<Abstract::RenderPass> pass;
+        try {
+            pass.reset(renderPassFromScn(line));
+        } catch (const Exception::TODO&) {
+            reader.fail("the render pass class '" + std::string(reader.token(1)) +
+                        "' cannot be read from a scene file");
+        }
+        if (line.fail()) reader.fail("missing render pass name or parameter");
+        std::string extra;
+        if (line >> extra) reader.fail("unexpected text '" + extra + "'");
+        state.passes.push_back(std::move(pass));
+    }
+
+    // "Portal (ax ay az), (bx by bz), ( cx cy cz)".
+    void portal() {
+        std::string text(reader.rest(1));
+        for (char& c : text) {
+            if (c == '(' || c == ')' || c == ',') c = ' ';
+        }
+        std::istringstream words(text);
+        std::vector<float> v;
+        std::string word;
+        while (words >> word) v.push_back(reader.parseNumber(word));
+        if (v.size() != 9) reader.fail("a portal needs three corner points");
+        state.portals.push_back({Pos(v[0], v[1], v[2]), Pos(v[3], v[4], v[5]), Pos(v[6], v[7], v[8])});
+    }
+};
+
+// Gives every primitive its material index and makes the instance that places the group.
+void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) {
+    Scene& staging = state.staging;
+    for (std::size_t i = 0; i < state.materials.size(); ++i) {
+        std::unique_ptr<Abstract::Material> material(state.materials[i].create(settings, unsigned(i)));
+        staging.materials.push(material.get());
+        material.release();
+    }
+    SceneGeometryGroup* group = state.group;
+    if (!group) return;
+
+    int defaultMaterial = -1;
+    auto fallback = [&] {
+        if (defaultMaterial < 0) {
+            defaultMaterial = staging.materials.size();
+            auto material = std::make_unique<NativeMtl>(&settings, unsigned(defaultMaterial),
+                                                        XYZ(DEFAULT_GREY));
+            staging.materials.push(material.get());
+            material.release();
+        }
+        return defaultMaterial;
+    };
+    std::vector<int> slotMaterial(state.slotNames.size(), -1);
+    for (std::size_t s = 0; s < slotMaterial.size(); ++s) {
+        const auto found = state.materialByName.find(state.slotNames[s]);
+        if (found != state.materialByName.end()) {
+            slotMaterial[s] = found->second;
+        } else {
+            state.warnings.push_back(state.slotWhere[s] + ": no material named '" +
+                                     state.slotNames[s] + "'; the default material is used");
+        }
+    }
+    for (int i = 0; i < group->primitives.size(); ++i) {
+        const int slot = state.primitiveSlot[std::size_t(i)];
+        const int index = slot >= 0 && slotMaterial[std::size_t(slot)] >= 0
+                              ? slotMaterial[std::size_t(slot)]
+                              : fallback();
+        group->primitives[i]->materialIndex = std::uint32_t(index);
+    }
+
+    auto instance = std::make_unique<SceneInstance>();
+    instance->group = group;
+    for (Abstract::Material* material : staging.materials) instance->materials.push(material);
+    staging.instances.push(instance.get());
+    instance.release();
+}
+
+template <class T>
+void reserveFor(Rarazo::Stack<T*, int>& to, const Rarazo::Stack<T*, int>& from) {
+    to.reserve(to.size() + from.size());
+}
+
+// Pointers only, into reserved room: cannot throw.
+template <class T>
+void moveAll(Rarazo::Stack<T*, int>& from, Rarazo::Stack<T*, int>& to) {
+    for (T* p : from) to.push(p);
+    from.clear();
+}
+
+}  // namespace
+
+SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
+                                      Abstract::Settings& settings,
+                                      Rarazo::Stack<Abstract::RenderPass*, int>& passes) {
+    SceneReadState state;
+    ScnParser parser(scnPath, state, settings);
+    parser.run();
+
+    // An OBJ file of vertices alone gives a group without primitives: nothing to place.
+    if (state.group && state.group->primitiveCount() == 0) {
+        delete state.group;
+        state.staging.groups.clear();
+        state.group = nullptr;
+    }
+    assignMaterials(state, settings);
+    if (!parser.hasCamera) {
+        state.warnings.push_back(scnPath + ": no camera statement; the default camera is used");
+    }
+
+    Result result;
+    for (const SceneReadState::Portal& p : state.portals) result.portals.push_back({p.a, p.b, p.c});
+    result.warnings = std::move(state.warnings);
+
+    // Everything that can fail is done; hand the staged objects over.
+    Scene& staging = state.staging;
+    reserveFor(scene.groups, staging.groups);
+    reserveFor(scene.instances, staging.instances);
+    reserveFor(scene.materials, staging.materials);
+    reserveFor(scene.lights, staging.lights);
+    reserveFor(scene.maps, staging.maps);
+    passes.reserve(passes.size() + int(state.passes.size()));
+    if (parser.hasCamera) scene.camera = parser.camera;
+    if (parser.hasSun) scene.sun = parser.sun;
+    if (parser.hasEnvironment) scene.environment = parser.environment;
+    moveAll(staging.groups, scene.groups);
+    moveAll(staging.instances, scene.instances);
+    moveAll(staging.materials, scene.materials);
+    moveAll(staging.lights, scene.lights);
+    moveAll(staging.maps, scene.maps);
+    for (auto& pass : state.passes) passes.push(pass.release());
+    return result;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "structs/Pos.h"
+#include "utils/adt/Stack.h"
+
+class Scene;
+
+namespace Abstract {
+class RenderPass;
+class Settings;
+}  // namespace Abstract
+
+/// Reads a scene description: a main .scn file that includes a configuration file, Wavefront
+/// MTL material files and Wavefront OBJ geometry files (with the engine's "#RARAZO" extension
+/// comments), the format the scene export writes and a user can write by hand.
+///
+/// Main file statements, one per line ("#" starts a comment):
+/// - `include conf|mtl|obj FILE`: the configuration is parsed into the settings at once
+///   (ConfParser); materials and geometry are read by MtlReader and ObjReader. Relative names,
+///   here and in every file, are resolved against the directory of the file that names them.
+/// - `camera perspective origin O target T [roll R] [fov F] [focalDist D]`,
+///   `camera ortho origin O target T [roll R] [width W]`,
+///   `camera generalPlane origin O target T xVect X yVect Y [fov F] [focalDist D]`:
+///   vectors are three numbers, angles radians; fov is horizontal, focalDist defaults to
+///   |T - O|. Without roll the image's up direction is the world's +Z projected onto the image
+///   plane (+Y when looking along Z); roll R turns it about the view direction by
+///   up' = cos R up + sin R right, so right' = cos R right - sin R up. generalPlane gives the image
+///   axes directly: pixel x grows along X, pixel y (downwards) along Y.
+/// - `sun dirTo D color C [halfAngleSize A]`: the scene's sun towards D, radiance C (linear RGB),
+///   angular half size A radians (default 0.00465, the sun's); switched on.
+/// - `enviro color C` (linear-RGB radiance), `enviro texmap FILE` (an image over latitude and
+///   longitude, weight 1).
+/// - `renderPass CLASS NAME [parameters]`: a render pass (renderPassFromScn).
+/// - `Portal (A), (B), (C)`: an environment portal, three corner points.
+///
+/// The result is one SceneGeometryGroup with all primitives of all OBJ files, placed by one
+/// static identity SceneInstance whose material list is the scene's materials in the order their
+/// blocks appear; a primitive's material index is its `usemtl` material. Primitives without one,
+/// or whose name no MTL file defines (a warning), get a light grey diffuse default material
+/// appended after the others. Materials are made after all files are read, so the settings of the
+/// configuration apply whatever the order of the includes.
+///
+/// Errors: a file (scene, include, texture) that cannot be opened throws Exception::FileAccess
+/// naming it; a malformed statement Exception::InputFormat naming the file, line number and line
+/// (kind "scene", "obj" or "mtl"; "configuration" from the configuration parser). On any error
+/// the scene and the passes are left as they were and nothing is leaked; settings the
+/// configuration file assigned before the error stay assigned.
+class SceneReader {
+public:
+    struct Portal {
+        Pos a, b, c;
+    };
+
+    /// What a read yields beside the scene.
+    struct Result {
+        /// The portals of the environment, which the scene has no place for yet.
+        std::vector<Portal> portals;
+        /// Statements that were skipped or replaced, as "file:line: text".
+        std::vector<std::string> warnings;
+    };
+
+    /// Reads the scene file at `scnPath` and everything it includes: geometry, materials, maps,
+    /// point lights, camera, sun and environment are added to `scene` (which owns them), the
+    /// configuration is assigned to `settings`, and render passes are appended to `passes`
+    /// (owned by the caller).
+    static Result read(const std::string& scnPath, Scene& scene, Abstract::Settings& settings,
+                       Rarazo::Stack<Abstract::RenderPass*, int>& passes);
+};

@@ -1,0 +1,209 @@
+#include "host/TextureCache.h"
+
+#include <ImfRgbaFile.h>
+#include <ImfVersion.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/Exception.h"
+#include "host/BumpMap.h"
+#include "scene/materials/maps/TextureMap.h"
+#include "structs/colors/ColorTransform.h"
+
+// stb_image is a single-header library: its implementation is compiled here and nowhere else.
+// It is third-party code, so its own warnings are not ours to fix.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_HDR
+#define STBI_FAILURE_USERMSG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct StbFree {
+    void operator()(void* p) const { stbi_image_free(p); }
+};
+
+// IEC 61966-2-1 decoding of an sRGB-encoded value in [0, 1].
+float srgbToLinear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+const std::array<float, 256>& srgbTable8() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgbToLinear(float(i) / 255.f);
+        return t;
+    }();
+    return table;
+}
+
+bool hasExtension(const std::string& path, const char* extension) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+        return char(std::tolower(c));
+    });
+    return ext == extension;
+}
+
+// `rgba(x, y)` gives the four linear channels of pixel (x, y), y = 0 the top row.
+template <class Source>
+Rarazo::Bitmap<XYZ> toBitmap(int width, int height, bool hasAlpha, TextureCache::Channel channel,
+                             Source rgba) {
+    Rarazo::Bitmap<XYZ> out(width, height);
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            const std::array<float, 4> c = rgba(x, y);
+            if (channel == TextureCache::Channel::ALPHA) {
+                const float a = hasAlpha ? c[3] : (c[0] + c[1] + c[2]) * (1.f / 3.f);
+                out(x, y) = XYZ(a);
+            } else {
+                out(x, y) = rgbToXyz(Rgb(c[0], c[1], c[2]));
+            }
+        }
+    }
+    return out;
+}
+
+Rarazo::Bitmap<XYZ> loadExr(const std::string& path, TextureCache::Channel channel) {
+    try {
+        Imf::RgbaInputFile file(path.c_str());
+        const Imath::Box2i window = file.dataWindow();
+        const int width = window.max.x - window.min.x + 1;
+        const int height = window.max.y - window.min.y + 1;
+        if (width <= 0 || height <= 0) throw TextureCache::DecodeError("empty data window");
+        std::vector<Imf::Rgba> pixels(std::size_t(width) * std::size_t(height));
+        // The frame buffer is addressed by absolute pixel coordinates of the data window.
+        Imf::Rgba* origin = pixels.data() - std::ptrdiff_t(window.min.x) -
+                            std::ptrdiff_t(window.min.y) * std::ptrdiff_t(width);
+        file.setFrameBuffer(origin, 1, std::size_t(width));
+        file.readPixels(window.min.y, window.max.y);
+        const bool hasAlpha = (file.channels() & Imf::WRITE_A) != 0;
+        // Rows run top to bottom in the data window (increasing y).
+        return toBitmap(width, height, hasAlpha, channel, [&](int x, int y) {
+            const Imf::Rgba& p = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            return std::array<float, 4>{float(p.r), float(p.g), float(p.b), float(p.a)};
+        });
+    } catch (const TextureCache::DecodeError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw TextureCache::DecodeError(e.what());
+    }
+}
+
+Rarazo::Bitmap<XYZ> loadStb(std::FILE* file, const std::string& path,
+                            TextureCache::Channel channel) {
+    int width = 0, height = 0, components = 0;
+    if (!stbi_info_from_file(file, &width, &height, &components)) {
+        throw TextureCache::DecodeError(stbi_failure_reason());
+    }
+    const bool hasAlpha = components == 2 || components == 4;
+    auto row = [&](int y) { return std::size_t(y) * std::size_t(width) * 4u; };
+    if (stbi_is_hdr_from_file(file)) {
+        std::unique_ptr<float, StbFree> data(stbi_loadf_from_file(file, &width, &height,
+                                                                  &components, 4));
+        if (!data) throw TextureCache::DecodeError(stbi_failure_reason());
+        const float* p = data.get();
+        return toBitmap(width, height, hasAlpha, channel, [&](int x, int y) {
+            const float* c = p + row(y) + std::size_t(x) * 4u;
+            return std::array<float, 4>{c[0], c[1], c[2], c[3]};
+        });
+    }
+    // BMP carries no transfer curve; the engine's exporter writes linear values into it.
+    const bool linear = hasExtension(path, ".bmp");
+    if (stbi_is_16_bit_from_file(file)) {
+        std::unique_ptr<stbi_us, StbFree> data(stbi_load_from_file_16(file, &width, &height,
+                                                                      &components, 4));
+        if (!data) throw TextureCache::DecodeError(stbi_failure_reason());
+        const stbi_us* p = data.get();
+        auto decode = [linear](stbi_us v) {
+            const float f = float(v) / 65535.f;
+            return linear ? f : srgbToLinear(f);
+        };
+        return toBitmap(width, height, hasAlpha, channel, [&](int x, int y) {
+            const stbi_us* c = p + row(y) + std::size_t(x) * 4u;
+            return std::array<float, 4>{decode(c[0]), decode(c[1]), decode(c[2]),
+                                        float(c[3]) / 65535.f};
+        });
+    }
+    std::unique_ptr<stbi_uc, StbFree> data(stbi_load_from_file(file, &width, &height,
+                                                               &components, 4));
+    if (!data) throw TextureCache::DecodeError(stbi_failure_reason());
+    const stbi_uc* p = data.get();
+    const std::array<float, 256>& srgb = srgbTable8();
+    auto decode = [&](stbi_uc v) { return linear ? float(v) / 255.f : srgb[v]; };
+    return toBitmap(width, height, hasAlpha, channel, [&](int x, int y) {
+        const stbi_uc* c = p + row(y) + std::size_t(x) * 4u;
+        // Alpha is a coverage, never sRGB-encoded.
+        return std::array<float, 4>{decode(c[0]), decode(c[1]), decode(c[2]),
+                                    float(c[3]) / 255.f};
+    });
+}
+
+std::string canonical(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, error);
+    return error ? path : p.string();
+}
+
+}  // namespace
+
+Rarazo::Bitmap<XYZ> TextureCache::load(const std::string& path, Channel channel) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) throw Exception::FileAccess(path);
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) throw Exception::FileAccess(path);
+    char magic[4] = {};
+    const bool exr = std::fread(magic, 1, 4, file.get()) == 4 && Imf::isImfMagic(magic);
+    if (exr) {
+        file.reset();
+        return loadExr(path, channel);
+    }
+    std::rewind(file.get());
+    return loadStb(file.get(), path, channel);
+}
+
+Abstract::Map* TextureCache::find(const Key& key) const {
+    const auto found = maps.find(key);
+    return found == maps.end() ? nullptr : found->second;
+}
+
+Abstract::Map* TextureCache::textureMap(const std::string& path, Channel channel) {
+    const Key key{canonical(path), int(channel), 0.f};
+    if (Abstract::Map* map = find(key)) return map;
+    auto map = std::make_unique<TextureMap>(load(path, channel), 0);
+    owner.push(map.get());
+    return maps[key] = map.release();
+}
+
+Abstract::Map* TextureCache::bumpMap(const std::string& path, float scale) {
+    const Key key{canonical(path), BUMP, scale};
+    if (Abstract::Map* map = find(key)) return map;
+    auto map = std::make_unique<BumpMap>(load(path, Channel::COLOR), scale);
+    owner.push(map.get());
+    return maps[key] = map.release();
+}

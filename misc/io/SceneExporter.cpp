@@ -1,0 +1,182 @@
+#include "misc/io/SceneExporter.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "api/AbstractLogger.h"
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "components/CameraData.h"
+#include "components/renderPasses/AbstractRenderPass.h"
+#include "core/Context.h"
+#include "misc/io/ConfParser.h"
+#include "misc/io/FileWriter.h"
+#include "misc/io/ImageFiles.h"
+#include "misc/io/ObjExporter.h"
+#include "scene/geometry/primitives/Scene.h"
+#include "structs/colors/ColorTransform.h"
+
+namespace {
+
+constexpr float TIME = ObjExporter::EXPORT_TIME;
+/// Name of the environment map written beside the main file.
+constexpr const char* ENVIRO_MAP = "__ENVIRO.exr";
+/// Cosine above which a rolled image axis counts as the camera's own.
+constexpr float SAME_AXIS = 1.f - 1e-5f;
+
+std::string inDirectory(const std::string& directory, const std::string& file) {
+    if (directory.empty()) return file;
+    return (std::filesystem::path(directory) / file).string();
+}
+
+void writeVector(FileWriter& out, float x, float y, float z) {
+    out.printf("%g %g %g", double(x), double(y), double(z));
+}
+void writePoint(FileWriter& out, const Pos& p) { writeVector(out, p.x, p.y, p.z); }
+void writeDir(FileWriter& out, const Dir& d) { writeVector(out, d.x, d.y, d.z); }
+void writeColor(FileWriter& out, const XYZ& c) {
+    const Rgb rgb = xyzToRgb(c);
+    writeVector(out, rgb.r, rgb.g, rgb.b);
+}
+void writeScalar(FileWriter& out, float v) { out.printf("%g", double(v)); }
+
+// Restores the settings' exportOnly whatever happens while the configuration is written.
+class ExportOnlyOff {
+public:
+    explicit ExportOnlyOff(Abstract::Settings& settings)
+        : settings(settings), previous(settings.get(PropertyId::EXPORT_ONLY)) {
+        settings.set(PropertyId::EXPORT_ONLY, PropertyValue::ofBool(false));
+    }
+    ~ExportOnlyOff() { settings.set(PropertyId::EXPORT_ONLY, previous); }
+    ExportOnlyOff(const ExportOnlyOff&) = delete;
+    ExportOnlyOff& operator=(const ExportOnlyOff&) = delete;
+
+private:
+    Abstract::Settings& settings;
+    PropertyValue previous;
+};
+
+void writeMtl(const Scene& scene, const std::string& path) {
+    FileWriter out;
+    out.openReplacing(path);
+    out << "# Rarazo scene -> mtl with extensions export" << EOL;
+    out << "# comments starting with #RARAZO are interpreted by Rarazo" << EOL;
+    for (int i = 0; i < scene.materials.size(); ++i) {
+        out.printf("newmtl material_%lld", static_cast<long long>(i));
+        out << EOL;
+        scene.materials[i]->exportMtl(path, out);
+    }
+    out.commit();
+}
+
+void writeMain(const std::string& name, const Scene& scene,
+               const Rarazo::Stack<Abstract::RenderPass*, int>& passes,
+               const std::string& directory) {
+    FileWriter out;
+    out.openReplacing(inDirectory(directory, name + ".scn"));
+    out << "# Automatic Rarazo scene export - main file" << EOL;
+    out << "# comments start with #" << EOL;
+    out << EOL;
+    out << "include conf " << name << ".conf" << EOL;
+    out << "include mtl  " << name << ".mtl" << EOL;
+    out << "include obj " << name << ".obj" << EOL;
+    out << EOL;
+
+    SceneExporter::writeCamera(out, scene.camera);
+
+    // The lighting engine makes a sun light only with both flags.
+    const Scene::Sun& sun = scene.sun;
+    if (sun.flags[Scene::Sun::ENABLED] && sun.flags[2]) {
+        out << "sun dirTo ";
+        writeDir(out, sun.direction);
+        out << " color ";
+        writeColor(out, sun.color);
+        out << " halfAngleSize ";
+        writeScalar(out, sun.size);
+        out << EOL;
+    }
+
+    out << "enviro color ";
+    writeColor(out, scene.environment.value);
+    out << EOL;
+    if (scene.environment.hasMap()) {
+        Rarazo::Bitmap<XYZ> pixels;
+        scene.environment.map->getBitmap(pixels);
+        saveExr(pixels, inDirectory(directory, ENVIRO_MAP));
+        out << "enviro texmap " << ENVIRO_MAP << EOL;
+    }
+
+    for (const Abstract::RenderPass* pass : passes) pass->writeLine(out);
+    out.commit();
+}
+
+}  // namespace
+
+float SceneExporter::rollOf(const Dir& w, const Dir& up) {
+    Dir right0, up0;
+    CameraData::rolledAxes(w, 0.f, right0, up0);
+    const float roll = std::atan2(dot(up, right0), dot(up, up0));
+    return std::isfinite(roll) ? roll : 0.f;
+}
+
+void SceneExporter::writeCamera(FileWriter& out, const CameraData& camera) {
+    const Pos origin = camera.origin.at(TIME);
+    const Pos target = camera.target.at(TIME);
+    const Dir w = normalize(target - origin);
+
+    out << "camera ";
+    if (camera.type == CameraData::ORTHOGONAL) {
+        out << "ortho origin ";
+        writePoint(out, origin);
+        out << " target ";
+        writePoint(out, target);
+        out << " roll ";
+        writeScalar(out, rollOf(w, camera.up.at(TIME)));
+        out << " width ";
+        writeScalar(out, camera.orthoWidth.at(TIME));
+        out << EOL;
+        return;
+    }
+
+    const Dir horizontal = camera.horizontal.at(TIME);
+    const Dir vertical = camera.vertical.at(TIME);
+    const float roll = rollOf(w, vertical);
+    Dir right, up;
+    CameraData::rolledAxes(w, roll, right, up);
+    // Comparisons are false for NaN: undefined axes take the explicit form.
+    const bool rolled =
+        dot(normalize(horizontal), right) > SAME_AXIS && dot(normalize(vertical), up) > SAME_AXIS;
+
+    out << (rolled ? "perspective origin " : "generalPlane origin ");
+    writePoint(out, origin);
+    out << " target ";
+    writePoint(out, target);
+    if (rolled) {
+        out << " roll ";
+        writeScalar(out, roll);
+    } else {
+        out << " xVect ";
+        writeDir(out, horizontal);
+        out << " yVect ";
+        writeDir(out, vertical);
+    }
+    out << " fov ";
+    writeScalar(out, camera.fov.at(TIME));
+    out << " focalDist ";
+    writeScalar(out, camera.focusDistance.at(TIME));
+    out << EOL;
+}
+
+void SceneExporter::exportScene(const std::string& name, Context& context,
+                                const Rarazo::Stack<Abstract::RenderPass*, int>& passes,
+                                const std::string& directory) {
+    const Scene& scene = *context.scene;
+    if (context.logger) context.logger->log("Exporting mtl+conf", LOG_PROGRESS);
+    writeMtl(scene, inDirectory(directory, name + ".mtl"));
+    {
+        const ExportOnlyOff off(*context.settings);
+        ConfParser::writeValues(*context.settings, inDirectory(directory, name + ".conf"));
+    }
+    writeMain(name, scene, passes, directory);
+    ObjExporter::write(scene, inDirectory(directory, name + ".obj"), context.logger);
+}
