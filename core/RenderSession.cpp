@@ -71,11 +71,7 @@ void RenderSession::build() {
 
     const Pixel resolution(settings->getInt(PropertyId::IMAGE_WIDTH),
                            settings->getInt(PropertyId::IMAGE_HEIGHT));
-    const Bucket region(settings->getInt(PropertyId::IMAGE_REGION_START_X),
-                        settings->getInt(PropertyId::IMAGE_REGION_START_Y),
-                        settings->getInt(PropertyId::IMAGE_REGION_END_X),
-                        settings->getInt(PropertyId::IMAGE_REGION_END_Y));
-    camera = ComponentsFactory::getCamera(resolution, region, scene->camera, false);
+    camera = ComponentsFactory::getCamera(resolution, renderRegion(*settings), scene->camera, false);
 
     createGiSolvers();
 
@@ -90,6 +86,26 @@ void RenderSession::build() {
     // destroyed exactly once.
     renderPasses = std::move(context->renderPasses);
     context->renderPasses.clear();
+}
+
+Bucket RenderSession::renderRegion(const Abstract::Settings& settings) {
+    const int width = settings.getInt(PropertyId::IMAGE_WIDTH);
+    const int height = settings.getInt(PropertyId::IMAGE_HEIGHT);
+    const Bucket asked(settings.getInt(PropertyId::IMAGE_REGION_START_X),
+                       settings.getInt(PropertyId::IMAGE_REGION_START_Y),
+                       settings.getInt(PropertyId::IMAGE_REGION_END_X),
+                       settings.getInt(PropertyId::IMAGE_REGION_END_Y));
+    const Bucket region(std::max(asked.start.x, 0), std::max(asked.start.y, 0),
+                        std::min(asked.end.x, width), std::min(asked.end.y, height));
+    if (region.isEmpty()) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the render region (%d, %d)-(%d, %d) lies outside the %d x %d image "
+                      "(image.region.startX/startY/endX/endY)",
+                      asked.start.x, asked.start.y, asked.end.x, asked.end.y, width, height);
+        throw Exception::IllegalSettings(text);
+    }
+    return region;
 }
 
 void RenderSession::createGiSolvers() {

@@ -3,6 +3,7 @@
 #include "core/Object.h"
 #include "misc/frameBuffer/ColorMapping.h"
 #include "structs/BoundingBox.h"
+#include "structs/Bucket.h"
 #include "structs/Pos.h"
 #include "scene/geometry/primitives/HitGeometry.h"
 #include "structs/colors/XYZ.h"
@@ -57,6 +58,12 @@ public:
     /// Scene bounds grown over `instances` (skipping empty ones); empty on all three axes becomes
     /// the [-1, 1] cube, so that scene-relative sizes stay finite.
     static BoundingBox<Pos> computeSceneBounds(const Scene& scene);
+
+    /// The image region to render from the four `image.region.*` properties, clipped to the
+    /// `image.width` x `image.height` picture: a region left at its defaults after the size
+    /// changed must not address pixels the frame buffer and the samplers do not have. Throws
+    /// Exception::IllegalSettings when nothing of the region lies inside the picture.
+    static Bucket renderRegion(const Abstract::Settings& settings);
 
     /// Nearest hit of a world-space ray over the whole scene (the instance level when there is
     /// one, else the single group's structure); sets `group` and `instance` of `hit`.

@@ -77,10 +77,15 @@ void RivavoDizo::beginSession(Context* ctx) {
 
         buildSessionStructures(*this);
 
-        region = Bucket(settings.getInt(PropertyId::IMAGE_REGION_START_X),
-                        settings.getInt(PropertyId::IMAGE_REGION_START_Y),
-                        settings.getInt(PropertyId::IMAGE_REGION_END_X),
-                        settings.getInt(PropertyId::IMAGE_REGION_END_Y));
+        region = RenderSession::renderRegion(settings);
+        if (region.end.x != settings.getInt(PropertyId::IMAGE_REGION_END_X) ||
+            region.end.y != settings.getInt(PropertyId::IMAGE_REGION_END_Y)) {
+            ctx->logger->log("The render region is clipped to the " +
+                                 std::to_string(settings.getInt(PropertyId::IMAGE_WIDTH)) + " x " +
+                                 std::to_string(settings.getInt(PropertyId::IMAGE_HEIGHT)) +
+                                 " image (image.region.endX/endY lie outside it)",
+                             LOG_ERROR);
+        }
 
         if (!ctx->aborted()) {
             if (auto* drawable = dynamic_cast<Visualisable*>(ctx->accStructure);

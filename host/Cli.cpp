@@ -1,6 +1,8 @@
 #include "host/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <string>
 
 #include "core/Exception.h"
 #include "core/RivavoDizo.h"
@@ -15,6 +17,23 @@ struct Library {
     Library() { RivavoDizo::initLib(); }
     ~Library() { RivavoDizo::cleanupLib(); }
 };
+
+// A failure is reported on one line, as scripts and log scrapers expect: the message's own line
+// breaks (a heading and its details) become "; ".
+std::string oneLine(std::string message) {
+    while (!message.empty() && std::isspace((unsigned char)message.back())) message.pop_back();
+    std::string line;
+    for (char c : message) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            while (!line.empty() && (line.back() == ' ' || line.back() == ':')) line.pop_back();
+            line += "; ";
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
 
 }  // namespace
 
@@ -61,6 +80,20 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     renderCmd->add_option("--set", render.sets, "Set a property: key=value (repeatable)");
     renderCmd->add_flag("-q,--quiet", render.quiet, "Print errors only");
 
+    RenderOptions exporting;
+    std::string exportDirectory;
+    CLI::App* exportCmd = app.add_subcommand(
+        "export", "Write a scene back out as export.scn/.obj/.mtl/.conf without rendering it");
+    exportCmd->add_option("scene", exporting.scene, "The scene's main file (.scn)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    exportCmd->add_option("-o,--output", exportDirectory, "Directory for the files (created)")
+        ->required();
+    exportCmd->add_option("--conf", exporting.conf, "Configuration file read after the scene's")
+        ->check(CLI::ExistingFile);
+    exportCmd->add_option("--set", exporting.sets, "Set a property: key=value (repeatable)");
+    exportCmd->add_flag("-q,--quiet", exporting.quiet, "Print errors only");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -73,9 +106,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     try {
         if (info->parsed()) printInfo(out);
         if (configCmd->parsed()) return runConfig(config, out, err);
-        if (renderCmd->parsed()) return runRender(render, out, err);
+        if (renderCmd->parsed()) return runRender(render, out);
+        if (exportCmd->parsed()) return runExport(exporting, exportDirectory, out);
     } catch (const Exception::Abstract& e) {
-        err << "rarazo: " << e.getMessage() << std::endl;
+        err << "rarazo: " << oneLine(e.getMessage()) << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        err << "rarazo: " << oneLine(e.what()) << std::endl;
         return 1;
     }
     return 0;

@@ -30,6 +30,10 @@ XYZ reflectanceToXyz(const Rgb& c) {
     return XYZ(xyz.x / white.x, xyz.y / white.y, xyz.z / white.z);
 }
 
+/// First line of the material files the engine exports. Their colours are the engine's own XYZ
+/// values through the plain sRGB matrix, so reading them back inverts exactly that.
+constexpr std::string_view EXPORT_HEADER = "# Rarazo scene -> mtl with extensions export";
+
 bool isNumber(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     float value;
@@ -53,7 +57,10 @@ private:
     MaterialRecord* current = nullptr;
     bool hasFresnel = false;
     float ni = 1.f;
+    bool engineExport = false;
     std::set<std::string> warned;
+
+    XYZ reflectance(const Rgb& c) const { return engineExport ? rgbToXyz(c) : reflectanceToXyz(c); }
 
     void warnOnce(const std::string& keyword, const std::string& text) {
         if (warned.insert(keyword).second) state.warnings.push_back(reader.where() + ": " + text);
@@ -159,13 +166,14 @@ private:
     void statement() {
         const std::string_view keyword = reader.token(0);
         if (keyword == "#RARAZO") return extension();
+        if (reader.lineNumber() == 1 && reader.text() == EXPORT_HEADER) engineExport = true;
         if (keyword.front() == '#') return;
         if (keyword == "newmtl") return newMaterial();
         NativeMtlData& d = material().data;
         if (keyword == "Kd") {
-            d.diffuse.setValue(reflectanceToXyz(colorValue()));
+            d.diffuse.setValue(reflectance(colorValue()));
         } else if (keyword == "Ks") {
-            d.reflect.setValue(reflectanceToXyz(colorValue()));
+            d.reflect.setValue(reflectance(colorValue()));
         } else if (keyword == "Ke") {
             d.emission.setValue(rgbToXyz(colorValue()));
         } else if (keyword == "Ns") {
@@ -233,16 +241,16 @@ private:
             hasFresnel = true;
         } else if (name == "refract") {
             reader.expectCount(5);
-            d.refract.setValue(reflectanceToXyz(reader.color(2)));
+            d.refract.setValue(reflectance(reader.color(2)));
         } else if (name == "translucency") {
             reader.expectCount(5);
-            d.translucency.setValue(reflectanceToXyz(reader.color(2)));
+            d.translucency.setValue(reflectance(reader.color(2)));
         } else if (name == "opacity") {
             reader.expectCount(5);
-            d.opacity.setValue(reflectanceToXyz(reader.color(2)));
+            d.opacity.setValue(reflectance(reader.color(2)));
         } else if (name == "attenuation") {
             reader.expectCount(5);
-            d.attenuation = reflectanceToXyz(reader.color(2));
+            d.attenuation = reflectance(reader.color(2));
         } else if (name == "refractGlossiness") {
             reader.expectCount(3);
             d.refractGlossiness.setValue(reader.number(2));

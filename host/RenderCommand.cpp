@@ -31,6 +31,9 @@
 
 namespace {
 
+// The shell's code for a run ended by SIGINT, so that a script can tell a partial image from a
+// finished one.
+constexpr int INTERRUPTED = 128 + SIGINT;
 // Passes rendered when neither the scene nor the command line limits the render.
 constexpr int DEFAULT_PASSES = 64;
 // The frame buffer needs about this many bytes per internal-resolution pixel and channel
@@ -215,16 +218,48 @@ std::string withExtension(const std::string& path, const std::string& extension)
     return std::filesystem::path(path).replace_extension(extension).string();
 }
 
-// The host keeps the acceleration structures it lends the engine; they go with the render.
-struct Structures {
-    Context& context;
-    ~Structures() {
+// Everything the host lends the engine for one frame: the scene and settings read from the files
+// with the command line applied over them, the frame buffer and the context pointing at them.
+// The host keeps the acceleration structures the engine builds; they go with the frame.
+class HostFrame {
+public:
+    HostFrame(const RenderOptions& o, ConsoleLogger& logger) {
+        PropertyDescriptor::init();
+        logger.setRenderPhase(PHASE_SCENE_PARSING);
+        Rarazo::Stack<Abstract::RenderPass*, int> passes;
+        try {
+            const SceneReader::Result read = SceneReader::read(o.scene, scene, settings, passes);
+            for (const std::string& warning : read.warnings) logger.log(warning, LOG_ERROR);
+            applyOptions(o, settings);
+            checkMemory(settings, passes.size());
+            frameBuffer.initFb(&settings, passes);
+        } catch (...) {
+            for (Abstract::RenderPass* pass : passes) delete pass;
+            throw;
+        }
+        logger.setPassLimit(settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES));
+        context.scene = &scene;
+        context.settings = &settings;
+        context.logger = &logger;
+        context.frameBuffer = &frameBuffer;
+        // The session takes the passes over and destroys them when it ends.
+        context.renderPasses = std::move(passes);
+    }
+
+    ~HostFrame() {
+        for (Abstract::RenderPass* pass : context.renderPasses) delete pass;
         // The instance level owns the other groups' structures, not the first group's.
         delete context.instancesStructure;
         delete context.accStructure;
-        context.instancesStructure = nullptr;
-        context.accStructure = nullptr;
     }
+
+    HostFrame(const HostFrame&) = delete;
+    HostFrame& operator=(const HostFrame&) = delete;
+
+    SettingsStore settings;
+    Scene scene;
+    FrameBuffer frameBuffer;
+    Context context;
 };
 
 }  // namespace
@@ -240,65 +275,60 @@ void applySetting(const std::string& assignment, SettingsStore& settings) {
     setChecked(settings, d->id, parseValue(*d, trim(assignment.substr(equals + 1))));
 }
 
-int runRender(const RenderOptions& o, std::ostream&, std::ostream& err) {
-    try {
-        PropertyDescriptor::init();
-        SettingsStore settings;
-        Scene scene;
-        Rarazo::Stack<Abstract::RenderPass*, int> passes;
-        struct PassOwner {
-            Rarazo::Stack<Abstract::RenderPass*, int>& passes;
-            ~PassOwner() {
-                for (Abstract::RenderPass* pass : passes) delete pass;
-            }
-        } passOwner{passes};
-
+int runRender(const RenderOptions& o, std::ostream&) {
+    {
         const std::string output =
             o.output.empty() ? std::filesystem::path(o.scene).stem().string() + ".exr" : o.output;
         const std::string preview = o.preview.empty() ? withExtension(output, ".png") : o.preview;
         for (const std::string& path : {output, preview, o.mappedExr}) checkWritable(path);
 
         ConsoleLogger logger(stderr, o.quiet);
-        logger.setRenderPhase(PHASE_SCENE_PARSING);
-        const SceneReader::Result read = SceneReader::read(o.scene, scene, settings, passes);
-        for (const std::string& warning : read.warnings) logger.log(warning, LOG_ERROR);
-        applyOptions(o, settings);
-        checkMemory(settings, passes.size());
-        logger.setPassLimit(settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES));
-
-        FrameBuffer frameBuffer;
-        frameBuffer.initFb(&settings, passes);
-        Context context;
-        context.scene = &scene;
-        context.settings = &settings;
-        context.logger = &logger;
-        context.frameBuffer = &frameBuffer;
-        Structures structures{context};
-        context.renderPasses = std::move(passes);
-        passes.clear();
-
+        HostFrame frame(o, logger);
+        FrameBuffer& frameBuffer = frame.frameBuffer;
         RivavoDizo engine;
         {
-            InterruptGuard interrupt(context.abort);
-            engine.beginSession(&context);
+            InterruptGuard interrupt(frame.context.abort);
+            engine.beginSession(&frame.context);
             engine.renderFrame(NEW_SOLVERS);
             logger.finishStatus();
             frameBuffer.cacheAll();
-            if (settings.getBool(PropertyId::RENDERSTAMP_USE)) {
-                frameBuffer.renderStamp(settings.getString(PropertyId::RENDER_STAMP));
+            if (frame.settings.getBool(PropertyId::RENDERSTAMP_USE)) {
+                frameBuffer.renderStamp(frame.settings.getString(PropertyId::RENDER_STAMP));
             }
             frameBuffer.saveLinearExr(output);
             writePreviewPng(frameBuffer, preview);
             if (!o.mappedExr.empty()) frameBuffer._dumpExr(o.mappedExr);
             engine.endSession();
         }
-        if (context.aborted()) logger.log("Interrupted: the image rendered so far was written", LOG_ERROR);
         logger.log("Wrote " + output + " and " + preview, LOG_PROGRESS);
-        return 0;
-    } catch (const Exception::Abstract& e) {
-        err << "rarazo: " << e.getMessage() << std::endl;
-    } catch (const std::exception& e) {
-        err << "rarazo: " << e.what() << std::endl;
+        if (frame.context.aborted()) {
+            logger.log("Interrupted: the image rendered so far was written", LOG_ERROR);
+            return INTERRUPTED;
+        }
     }
-    return 1;
+    return 0;
+}
+
+int runExport(const RenderOptions& o, const std::string& directory, std::ostream& out) {
+    {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (!std::filesystem::is_directory(directory)) {
+            throw Exception::FileAccess(directory + " (cannot create the directory: " +
+                                        error.message() + ")");
+        }
+        checkWritable((std::filesystem::path(directory) / "export.scn").string());
+
+        ConsoleLogger logger(stderr, o.quiet);
+        HostFrame frame(o, logger);
+        frame.settings.set(PropertyId::EXPORT_ONLY, PropertyValue::ofBool(true));
+        frame.context.exportPath = directory;
+        RivavoDizo engine;
+        engine.beginSession(&frame.context);
+        engine.renderFrame(NEW_SOLVERS);
+        engine.endSession();
+        out << "Exported " << o.scene << " to "
+            << (std::filesystem::path(directory) / "export.scn").string() << std::endl;
+    }
+    return 0;
 }

@@ -23,9 +23,15 @@ struct RenderOptions {
 
 /// Reads the scene and the settings, renders one frame and writes the outputs (each atomically:
 /// a failed or interrupted run never leaves a truncated file under an output's name). Ctrl-C
-/// stops the frame and still writes what was rendered. Returns the process exit code: 0, or 1
-/// after a one-line error on `err`.
-int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+/// stops the frame and still writes what was rendered. Returns the process exit code: 0, or 130
+/// (128 + SIGINT) when interrupted; every
+/// failure is thrown (Exception::Abstract, or a standard exception from a library).
+int runRender(const RenderOptions& options, std::ostream& out);
+
+/// Reads the scene and the settings like `runRender` and writes the scene back out in the engine's
+/// own files (export.scn, .obj, .mtl, .conf) into `directory`, created when missing, instead of
+/// rendering it. Returns and throws like `runRender`.
+int runExport(const RenderOptions& options, const std::string& directory, std::ostream& out);
 
 /// Applies "key=value" to `settings`: the value is parsed by the property's type (int, float,
 /// bool as true/false/1/0, vec3 as three numbers separated by commas or blanks, string) and must

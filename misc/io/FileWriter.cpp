@@ -180,6 +180,20 @@ FileWriter& FileWriter::operator<<(double value) {
     return *this;
 }
 
+FileWriter& FileWriter::exact(float value) {
+    // Shortest round-trip form (Steele & White / Ryu, as std::to_chars guarantees), locale-free.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
+    write(text, static_cast<std::size_t>(end.ptr - text));
+    return *this;
+}
+
+FileWriter& FileWriter::exact(float x, float y, float z) {
+    exact(x) << ' ';
+    exact(y) << ' ';
+    return exact(z);
+}
+
 FileWriter& FileWriter::operator<<(const Eol& eol) {
     for (unsigned i = 0; i < eol.count; ++i) write("\n", 1);
     flush();

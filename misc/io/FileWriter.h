@@ -74,6 +74,12 @@ public:
     FileWriter& operator<<(unsigned long long value);
     /// Floats are written as a text stream would by default: "%g", six significant digits.
     FileWriter& operator<<(double value);
+    /// Writes the shortest decimal text that reads back as exactly `value` ("0.1", "1e+07",
+    /// "0.87950397"): geometry, colours and cameras written this way survive a round trip
+    /// through the file, where six significant digits would move a vertex at 12345.678 by 2 cm.
+    FileWriter& exact(float value);
+    /// x, y and z separated by one blank, each as `exact`.
+    FileWriter& exact(float x, float y, float z);
     /// Writes the line feeds of `eol` and flushes.
     FileWriter& operator<<(const Eol& eol);
 

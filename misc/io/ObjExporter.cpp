@@ -115,14 +115,14 @@ std::vector<Placement> placementsOf(const Scene& scene) {
 
 void writeVector(FileWriter& out, const char* prefix, float x, float y, float z) {
     out << prefix;
-    out.printf("%g %g %g", double(x), double(y), double(z));
-    out << EOL;
+    out.exact(x, y, z) << EOL;
 }
 
 void writeTransform(FileWriter& out, const AffineTm& tm) {
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 4; ++column) {
-            out.printf(row == 0 && column == 0 ? "%g" : " %g", double(tm(row, column)));
+            if (row != 0 || column != 0) out << ' ';
+            out.exact(tm(row, column));
         }
     }
 }
@@ -302,10 +302,10 @@ private:
             if (!point) continue;
             const Pos p = point->position.at(TIME);
             const Rgb color = xyzToRgb(point->intensity.at(TIME));
-            out.printf("#RARAZO pointLight origin %g %g %g color %g %g %g attenuate %d",
-                       double(p.x), double(p.y), double(p.z), double(color.r), double(color.g),
-                       double(color.b), point->inverseSquare ? 1 : 0);
-            out << EOL;
+            out << "#RARAZO pointLight origin ";
+            out.exact(p.x, p.y, p.z) << " color ";
+            out.exact(color.r, color.g, color.b) << " attenuate " << (point->inverseSquare ? 1 : 0)
+                                                 << EOL;
         }
     }
 

@@ -29,16 +29,14 @@ std::string inDirectory(const std::string& directory, const std::string& file) {
     return (std::filesystem::path(directory) / file).string();
 }
 
-void writeVector(FileWriter& out, float x, float y, float z) {
-    out.printf("%g %g %g", double(x), double(y), double(z));
-}
+void writeVector(FileWriter& out, float x, float y, float z) { out.exact(x, y, z); }
 void writePoint(FileWriter& out, const Pos& p) { writeVector(out, p.x, p.y, p.z); }
 void writeDir(FileWriter& out, const Dir& d) { writeVector(out, d.x, d.y, d.z); }
 void writeColor(FileWriter& out, const XYZ& c) {
     const Rgb rgb = xyzToRgb(c);
     writeVector(out, rgb.r, rgb.g, rgb.b);
 }
-void writeScalar(FileWriter& out, float v) { out.printf("%g", double(v)); }
+void writeScalar(FileWriter& out, float v) { out.exact(v); }
 
 // Restores the settings' exportOnly whatever happens while the configuration is written.
 class ExportOnlyOff {

@@ -26,7 +26,7 @@ class RenderPass;
 ///   __ENVIRO.exr when the environment has a map), the render passes' lines;
 /// - `name`.obj: the geometry and the point lights (ObjExporter).
 ///
-/// Colours are written as linear RGB, vectors as "%g %g %g". Animated camera values are written
+/// Colours are written as linear RGB, numbers in their shortest exact form. Animated camera values are written
 /// as they are at mid-shutter (ObjExporter::EXPORT_TIME).
 ///
 /// Camera statements. Roll is the angle about the view direction w = normalise(target - origin)

@@ -193,14 +193,12 @@ namespace {
 void writeColor(FileWriter& out, const char* key, const XYZ& color) {
     const Rgb rgb = xyzToRgb(color);
     out << key;
-    out.printf("%g %g %g", rgb.r, rgb.g, rgb.b);
-    out << EOL;
+    out.exact(rgb.r, rgb.g, rgb.b) << EOL;
 }
 
 void writeFloat(FileWriter& out, const char* key, float value) {
     out << key;
-    out.printf("%g", value);
-    out << EOL;
+    out.exact(value) << EOL;
 }
 
 // Saves the pixels of `map` as a BMP beside the .mtl file and writes the line naming it.

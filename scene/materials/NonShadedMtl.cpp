@@ -33,8 +33,7 @@ void NonShadedMtl::exportMtl(const std::string& path, FileWriter& out) const {
     out << EOL;
     const Rgb rgb = xyzToRgb(color.value);
     out << "Ke ";
-    out.printf("%g %g %g", rgb.r, rgb.g, rgb.b);
-    out << EOL;
+    out.exact(rgb.r, rgb.g, rgb.b) << EOL;
     if (color.map) {
         Rarazo::Bitmap<XYZ> pixels;
         color.map->getBitmap(pixels);

@@ -1,7 +1,3 @@
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +15,7 @@
 #include "host/SettingsStore.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "tests/misc/io/ScratchDir.h"
+#include "tests/support/ExrFile.h"
 #include "tests/support/TodoMessage.h"
 
 namespace {
@@ -328,29 +325,6 @@ TEST_F(FrameBufferTest, CopyToWinBitmap) {
     fb.accumulate(0, Vector2(1.5f, 1.5f), Rgb(1.f));
     EXPECT_EQ(fb.channelValue(0, 1, 1).r, POW_AT_ZERO);
     EXPECT_EQ(fb.copyToWinBitmap(0).row(1)[3], 255);
-}
-
-/// The float channels of an EXR file by name, rows top first.
-std::map<std::string, std::vector<float>> readExr(const std::string& path, int& width,
-                                                  int& height) {
-    Imf::InputFile file(path.c_str());
-    const Imath::Box2i window = file.header().dataWindow();
-    width = window.max.x - window.min.x + 1;
-    height = window.max.y - window.min.y + 1;
-    std::map<std::string, std::vector<float>> planes;
-    Imf::FrameBuffer slices;
-    for (auto it = file.header().channels().begin(); it != file.header().channels().end(); ++it) {
-        EXPECT_EQ(it.channel().type, Imf::FLOAT) << it.name();
-        std::vector<float>& plane = planes[it.name()];
-        plane.resize(std::size_t(width) * height);
-        slices.insert(it.name(), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()),
-                                            sizeof(float), sizeof(float) * width));
-    }
-    file.setFrameBuffer(slices);
-    file.readPixels(window.min.y, window.max.y);
-    EXPECT_EQ(file.header().compression(), Imf::ZIP_COMPRESSION);
-    EXPECT_EQ(file.header().lineOrder(), Imf::INCREASING_Y);
-    return planes;
 }
 
 // A 1 x 1 dump holds exactly beauty x alpha, "A" and the passes.

@@ -16,6 +16,7 @@
 #include "scene/lights/PointLight.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/misc/io/ScratchDir.h"
+#include "tests/support/ExactText.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TodoMessage.h"
 
@@ -201,10 +202,8 @@ TEST_F(ObjExporterTest, AnalyticPrimitivesAndPointLights) {
     scene.lights.push(new PointLight(true, XYZ(0.f), Pos(-4, 5.5f, 0)));
 
     const Rgb rgb = xyzToRgb(intensity);
-    char firstLight[200];
-    std::snprintf(firstLight, sizeof firstLight,
-                  "#RARAZO pointLight origin 1 2 3 color %g %g %g attenuate 0", double(rgb.r),
-                  double(rgb.g), double(rgb.b));
+    const std::string firstLight =
+        "#RARAZO pointLight origin 1 2 3 color " + exactText(rgb.r, rgb.g, rgb.b) + " attenuate 0";
     const std::vector<std::string> lines = exportLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], firstLight);

@@ -26,6 +26,7 @@
 #include "scene/materials/maps/TextureMap.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/misc/io/ScratchDir.h"
+#include "tests/support/ExactText.h"
 #include "tests/support/RecordingLogger.h"
 
 namespace {
@@ -52,9 +53,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 
 std::string rgbText(const XYZ& c) {
     const Rgb rgb = xyzToRgb(c);
-    char text[100];
-    std::snprintf(text, sizeof text, "%g %g %g", double(rgb.r), double(rgb.g), double(rgb.b));
-    return text;
+    return exactText(rgb.r, rgb.g, rgb.b);
 }
 
 class SceneExporterTest : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "scene/materials/bsdf/LambertBrdf.h"
 #include "scene/materials/bsdf/ModularBsdf.h"
 #include "scene/materials/bsdf/NoBsdf.h"
+#include "structs/colors/ColorTransform.h"
+#include "tests/support/ExactText.h"
 #include "scene/materials/maps/TextureMap.h"
 #include "tests/misc/io/ScratchDir.h"
 #include "structs/colors/ColorTransform.h"
@@ -191,8 +193,9 @@ TEST(NativeMtlTest, ExportWritesTheMaterialLinesInOrder) {
     for (std::string line; std::getline(lines, line);) got.push_back(line);
     ASSERT_EQ(got.size(), 14u);
     EXPECT_EQ(got[0], "Ka 0 0 0");
-    EXPECT_EQ(got[1], "Kd 0.5 0.25 0.125");
-    EXPECT_EQ(got[4], "Ns 1e+07") << "glossiness 1 is the largest Phong exponent";
+    const Rgb kd = xyzToRgb(rgbToXyz(Rgb(0.5f, 0.25f, 0.125f)));
+    EXPECT_EQ(got[1], "Kd " + exactText(kd.r, kd.g, kd.b));
+    EXPECT_EQ(got[4], "Ns 1.0000001e+07") << "glossiness 1 is the largest Phong exponent, 1 + 1e7";
     EXPECT_EQ(got[5], "Ni 1.5");
     EXPECT_EQ(got[6], "#RARAZO reflectFresnel 1");
     EXPECT_EQ(got[10], "#RARAZO roundedCorners 0.25");
