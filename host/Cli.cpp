@@ -18,6 +18,17 @@ struct Library {
     ~Library() { RivavoDizo::cleanupLib(); }
 };
 
+// What every command that reads a scene takes: the scene, configuration over it, quietness.
+void addSceneOptions(CLI::App& command, RenderOptions& options) {
+    command.add_option("scene", options.scene, "The scene's main file (.scn)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    command.add_option("--conf", options.conf, "Configuration file read after the scene's")
+        ->check(CLI::ExistingFile);
+    command.add_option("--set", options.sets, "Set a property: key=value (repeatable)");
+    command.add_flag("-q,--quiet", options.quiet, "Print errors only");
+}
+
 // A failure is reported on one line, as scripts and log scrapers expect: the message's own line
 // breaks (a heading and its details) become "; ".
 std::string oneLine(std::string message) {
@@ -56,9 +67,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     RenderOptions render;
     CLI::App* renderCmd = app.add_subcommand("render", "Render a scene to an EXR image and a PNG preview");
-    renderCmd->add_option("scene", render.scene, "The scene's main file (.scn)")
-        ->required()
-        ->check(CLI::ExistingFile);
+    addSceneOptions(*renderCmd, render);
     renderCmd->add_option("-o,--output", render.output,
                           "Scene-linear multi-channel EXR (default: the scene's name + .exr)");
     renderCmd->add_option("--preview", render.preview,
@@ -75,24 +84,14 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     renderCmd->add_option("--region", render.region, "Render only x0,y0,x1,y1 (pixels)");
     renderCmd->add_option("--seed", render.seed, "Random seed (0: from the clock)")
         ->check(CLI::NonNegativeNumber);
-    renderCmd->add_option("--conf", render.conf, "Configuration file read after the scene's")
-        ->check(CLI::ExistingFile);
-    renderCmd->add_option("--set", render.sets, "Set a property: key=value (repeatable)");
-    renderCmd->add_flag("-q,--quiet", render.quiet, "Print errors only");
 
     RenderOptions exporting;
     std::string exportDirectory;
     CLI::App* exportCmd = app.add_subcommand(
         "export", "Write a scene back out as export.scn/.obj/.mtl/.conf without rendering it");
-    exportCmd->add_option("scene", exporting.scene, "The scene's main file (.scn)")
-        ->required()
-        ->check(CLI::ExistingFile);
+    addSceneOptions(*exportCmd, exporting);
     exportCmd->add_option("-o,--output", exportDirectory, "Directory for the files (created)")
         ->required();
-    exportCmd->add_option("--conf", exporting.conf, "Configuration file read after the scene's")
-        ->check(CLI::ExistingFile);
-    exportCmd->add_option("--set", exporting.sets, "Set a property: key=value (repeatable)");
-    exportCmd->add_flag("-q,--quiet", exporting.quiet, "Print errors only");
 
     try {
         app.parse(argc, argv);
