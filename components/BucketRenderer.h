@@ -72,6 +72,9 @@ void BucketRenderer<Body>::render(const Bucket& newRegion) {
                                          std::to_string(bucketSize) + ".");
     }
     region = newRegion;
+    // A frame starts from black, as the progressive driver's does: otherwise a second frame
+    // (a new camera) would average in the samples of the one before.
+    if (FrameBuffer* fb = session->frameBuffer) fb->clear(region);
     gridX = int((std::int64_t(region.width()) + bucketSize - 1) / bucketSize);
     gridY = int((std::int64_t(region.height()) + bucketSize - 1) / bucketSize);
     order.reset(gridX, gridY);

@@ -21,6 +21,10 @@ namespace {
 constexpr float SUN_HALF_ANGLE = 0.00465f;
 /// Diffuse reflectance of the material given to primitives without one.
 constexpr float DEFAULT_GREY = 0.8f;
+/// Blade counts of a polygonal aperture: a triangle at least, and beyond a few dozen blades the
+/// polygon is a disk in all but cost.
+constexpr int MIN_BLADES = 3;
+constexpr int MAX_BLADES = 64;
 
 using Values = std::map<std::string, std::vector<float>, std::less<>>;
 struct Key {
@@ -91,11 +95,31 @@ private:
         if (name.empty()) reader.fail("missing file name");
         const std::string path = resolvePath(reader.path(), name);
         if (kind == "conf") {
-            ConfParser::parse(path, &settings, false);
+            try {
+                ConfParser::parse(path, &settings, false);
+            } catch (const Exception::TODO&) {
+                unknownTypeWord(path);
+                throw;
+            }
         } else if (kind == "mtl") {
             MtlReader::read(path, state);
         } else {
             ObjReader::read(path, state);
+        }
+    }
+
+    // The configuration parser stops at a type word it does not know with an unsupported-case
+    // error that names no place in the file; find the line, so that the user can.
+    static void unknownTypeWord(const std::string& path) {
+        LineReader conf(path, "configuration");
+        while (conf.next()) {
+            const std::string_view word = conf.token(0);
+            if (word.front() == '#' || word.front() == '[') continue;
+            if (word != "int" && word != "float" && word != "bool" && word != "Vec3" &&
+                word != "string") {
+                conf.fail("unknown type word '" + std::string(word) +
+                          "' (expected int, float, bool, Vec3 or string)");
+            }
         }
     }
 
@@ -104,7 +128,14 @@ private:
         Values v;
         if (type == "perspective") {
             v = keyValues(reader, 2,
-                          {{"origin", 3}, {"target", 3}, {"roll", 1}, {"fov", 1}, {"focalDist", 1}});
+                          {{"origin", 3},
+                           {"target", 3},
+                           {"roll", 1},
+                           {"fov", 1},
+                           {"focalDist", 1},
+                           {"fStop", 1},
+                           {"filmWidth", 1},
+                           {"bokehBlades", 1}});
         } else if (type == "ortho") {
             v = keyValues(reader, 2, {{"origin", 3}, {"target", 3}, {"roll", 1}, {"width", 1}});
         } else if (type == "generalPlane") {
@@ -114,7 +145,10 @@ private:
                            {"xVect", 3},
                            {"yVect", 3},
                            {"fov", 1},
-                           {"focalDist", 1}});
+                           {"focalDist", 1},
+                           {"fStop", 1},
+                           {"filmWidth", 1},
+                           {"bokehBlades", 1}});
         } else {
             reader.fail("expected 'perspective', 'ortho' or 'generalPlane' after 'camera'");
         }
@@ -157,6 +191,7 @@ private:
                 if (!(v["focalDist"][0] > 0.f)) reader.fail("focalDist must be positive");
                 data.focusDistance = v["focalDist"][0];
             }
+            lens(v, data);
         }
         if (type == "generalPlane") {
             if (!v.count("xVect") || !v.count("yVect")) {
@@ -172,6 +207,31 @@ private:
         if (hasCamera) state.warnings.push_back(reader.where() + ": a second camera replaces the first");
         camera = std::move(data);
         hasCamera = true;
+    }
+
+    // Depth of field: an f-number turns it on; the film width gives the focal length with the
+    // field of view, and blades make the aperture a polygon instead of a disk.
+    void lens(Values& v, CameraData& data) const {
+        if (v.count("filmWidth")) {
+            if (!(v["filmWidth"][0] > 0.f)) reader.fail("filmWidth must be positive");
+            data.filmWidth = v["filmWidth"][0];
+        }
+        if (v.count("fStop")) {
+            if (!(v["fStop"][0] > 0.f)) reader.fail("fStop must be positive");
+            data.fStop = v["fStop"][0];
+            data.dofEnabled = true;
+        }
+        if (v.count("bokehBlades")) {
+            const float blades = v["bokehBlades"][0];
+            if (!data.dofEnabled) reader.fail("bokehBlades needs fStop (depth of field)");
+            if (!(blades >= float(MIN_BLADES) && blades <= float(MAX_BLADES)) ||
+                blades != std::floor(blades)) {
+                reader.fail("bokehBlades must be a whole number from " +
+                            std::to_string(MIN_BLADES) + " to " + std::to_string(MAX_BLADES));
+            }
+            data.bokehBlades = int(blades);
+            data.bokehEnabled = true;
+        }
     }
 
     void readSun() {

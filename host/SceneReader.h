@@ -21,11 +21,14 @@ class Settings;
 /// - `include conf|mtl|obj FILE`: the configuration is parsed into the settings at once
 ///   (ConfParser); materials and geometry are read by MtlReader and ObjReader. Relative names,
 ///   here and in every file, are resolved against the directory of the file that names them.
-/// - `camera perspective origin O target T [roll R] [fov F] [focalDist D]`,
+/// - `camera perspective origin O target T [roll R] [fov F] [focalDist D] [LENS]`,
 ///   `camera ortho origin O target T [roll R] [width W]`,
-///   `camera generalPlane origin O target T xVect X yVect Y [fov F] [focalDist D]`:
+///   `camera generalPlane origin O target T xVect X yVect Y [fov F] [focalDist D] [LENS]`:
 ///   vectors are three numbers, angles radians; fov is horizontal, focalDist defaults to
-///   |T - O|. Without roll the image's up direction is the world's +Z projected onto the image
+///   |T - O| and is the distance in focus. LENS is any of `fStop N` (depth of field with
+///   f-number N), `filmWidth W` (film width in scene units, default 0.036; the focal length is
+///   W / (2 tan(fov / 2)) and the aperture radius focal length / (2 N)) and `bokehBlades B` (with
+///   fStop: a polygonal aperture of B = 3..64 blades instead of a disk). Without roll the image's up direction is the world's +Z projected onto the image
 ///   plane (+Y when looking along Z); roll R turns it about the view direction by
 ///   up' = cos R up + sin R right, so right' = cos R right - sin R up. generalPlane gives the image
 ///   axes directly: pixel x grows along X, pixel y (downwards) along Y.

@@ -213,6 +213,40 @@ TEST_F(SceneReaderTest, CameraFrames) {
     }
 }
 
+TEST_F(SceneReaderTest, CameraLens) {
+    struct Case {
+        const char* line;
+        bool dof, bokeh;
+        float fStop, filmWidth;
+        int blades;
+    };
+    const CameraData defaults;
+    const Case cases[] = {
+        {"camera perspective origin 0 0 0 target 0 5 0", false, false, defaults.fStop,
+         defaults.filmWidth, defaults.bokehBlades},
+        {"camera perspective origin 0 0 0 target 0 5 0 fStop 2.8", true, false, 2.8f,
+         defaults.filmWidth, defaults.bokehBlades},
+        {"camera perspective origin 0 0 0 target 0 5 0 fov 0.5 filmWidth 0.5 fStop 1.4 "
+         "bokehBlades 5",
+         true, true, 1.4f, 0.5f, 5},
+        {"camera generalPlane origin 0 0 0 target 0 1 0 xVect 1 0 0 yVect 0 0 1 bokehBlades 7 "
+         "fStop 4",
+         true, true, 4.f, defaults.filmWidth, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Scene fresh;
+        dir.write("c.scn", std::string(c.line) + "\n");
+        SceneReader::read(dir.path("c.scn"), fresh, *settings, passes);
+        const CameraData& camera = fresh.camera;
+        EXPECT_EQ(camera.dofEnabled, c.dof);
+        EXPECT_EQ(camera.bokehEnabled, c.bokeh);
+        EXPECT_FLOAT_EQ(camera.fStop, c.fStop);
+        EXPECT_FLOAT_EQ(camera.filmWidth, c.filmWidth);
+        EXPECT_EQ(camera.bokehBlades, c.blades);
+    }
+}
+
 TEST_F(SceneReaderTest, ResolvesNamesAgainstTheNamingFile) {
     std::filesystem::create_directories(dir.dir / "geo" / "maps");
     std::filesystem::create_directories(dir.dir / "mat");
@@ -260,6 +294,17 @@ TEST_F(SceneReaderTest, BadInputNamesFileAndLine) {
         {"camera with a word for a number",
          {{"s.scn", "camera perspective origin 0 x 0 target 1 1 1\n"}}, "s.scn", 1,
          "expected a number, not 'x'"},
+        {"blades without an f-number",
+         {{"s.scn", "camera perspective origin 0 0 0 target 0 1 0 bokehBlades 6\n"}}, "s.scn", 1,
+         "bokehBlades needs fStop"},
+        {"fractional blade count",
+         {{"s.scn", "camera perspective origin 0 0 0 target 0 1 0 fStop 2 bokehBlades 5.5\n"}},
+         "s.scn", 1, "bokehBlades must be a whole number from 3 to 64"},
+        {"zero f-number", {{"s.scn", "camera perspective origin 0 0 0 target 0 1 0 fStop 0\n"}},
+         "s.scn", 1, "fStop must be positive"},
+        {"lens of an orthographic camera",
+         {{"s.scn", "camera ortho origin 0 0 0 target 0 1 0 fStop 2\n"}}, "s.scn", 1,
+         "unknown parameter 'fStop'"},
         {"mask pass", {{"s.scn", "renderPass RgbMaskPass m\n"}}, "s.scn", 1,
          "cannot be read from a scene file"},
         {"pass without its parameter", {{"s.scn", "renderPass ZDepthPass z 0\n"}}, "s.scn", 1,

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
+#include "components/AbstractCamera.h"
 #include "components/AbstractRandomSampler.h"
 #include "components/AbstractPixelSampler.h"
 #include "components/directLighting/LightingEngine.h"
@@ -20,6 +22,7 @@
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/geometry/primitives/Sphere.h"
 #include "scene/geometry/primitives/Triangle.h"
+#include "scene/lights/PointLight.h"
 #include "scene/materials/NativeMtl.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/support/RecordingLogger.h"
@@ -71,6 +74,8 @@ protected:
         for (Abstract::Material* m : scene.materials) delete m;
         scene.materials.clear();
         instance->materials.clear();
+        for (Abstract::Light* l : scene.lights) delete l;
+        scene.lights.clear();
     }
 
     void setInt(int id, int value) { settings.set(id, PropertyValue::ofInt(value)); }
@@ -86,6 +91,19 @@ protected:
         NativeMtlData data;
         data.diffuse.setValue(albedo);
         return addMaterial(data);
+    }
+
+    /// A surface that emits `radiance` from its front and reflects nothing.
+    std::uint32_t addEmitter(const XYZ& radiance) {
+        NativeMtlData data;
+        data.emission.setValue(radiance);
+        return addMaterial(data);
+    }
+
+    /// A point light owned by the scene (intensity in the engine's units: a white Lambertian
+    /// surface facing it at distance 1 reflects radiance `intensity`).
+    void addPointLight(const Pos& position, const XYZ& intensity) {
+        scene.lights.push(new PointLight(true, intensity, position));
     }
 
     void addSphere(const Pos& center, float radius, std::uint32_t material) {
@@ -109,6 +127,27 @@ protected:
         group->primitives.push(t);
     }
 
+    /// The quad a, b, c, d (counter-clockwise seen from the front) as two triangles.
+    void addQuad(const Pos& a, const Pos& b, const Pos& c, const Pos& d, std::uint32_t material) {
+        addTriangle(a, b, c, material);
+        addTriangle(a, c, d, material);
+    }
+
+    /// The axis-aligned box [lo, hi] with its faces looking out.
+    void addBox(const Pos& lo, const Pos& hi, std::uint32_t material) {
+        const Dir x(hi.x - lo.x, 0, 0), y(0, hi.y - lo.y, 0), z(0, 0, hi.z - lo.z);
+        // Each face is corner, corner + u, corner + u + v, corner + v with u x v looking out.
+        auto face = [&](const Pos& corner, const Dir& u, const Dir& v) {
+            addQuad(corner, corner + u, corner + u + v, corner + v, material);
+        };
+        face(lo, y, x);
+        face(lo, z, y);
+        face(lo, x, z);
+        face(hi - x - y, x, y);
+        face(hi - y - z, y, z);
+        face(hi - x - z, z, x);
+    }
+
     /// Opens the session and precomputes the lights, as renderFrame does before rendering.
     void begin() {
         PropertyDescriptor::init();
@@ -129,6 +168,42 @@ protected:
             sampler.nextSample();
         }
         return frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);
+    }
+
+    /// The camera ray through the centre of pixel (x, y).
+    LimitedRay cameraRay(int x, int y) {
+        const float time = 0.5f;
+        const Vector2 position(float(x) + 0.5f, float(y) + 0.5f), lens(0.5f, 0.5f);
+        XYZ weight;
+        LimitedRay ray;
+        session().camera->generateRays(&time, &position, &lens, 1, &weight, &ray);
+        return ray;
+    }
+
+    /// Mean and standard error of the mean of `samples` camera samples through the centre of
+    /// pixel (x, y), each read back on its own so that the estimator's spread is known.
+    struct Estimate {
+        Rgb mean;
+        Rgb standardError;
+    };
+    Estimate estimatePixel(int x, int y, int samples) {
+        double sum[3] = {}, squares[3] = {};
+        for (int i = 0; i < samples; ++i) {
+            frameBuffer.clear(Bucket(x, y, x + 1, y + 1));
+            const Rgb v = renderPixel(x, y, 1);
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += v[c];
+                squares[c] += double(v[c]) * v[c];
+            }
+        }
+        Estimate e;
+        for (int c = 0; c < 3; ++c) {
+            const double mean = sum[c] / samples;
+            const double variance = std::max(0.0, squares[c] / samples - mean * mean);
+            e.mean[c] = float(mean);
+            e.standardError[c] = float(std::sqrt(variance / (samples - 1)));
+        }
+        return e;
     }
 
     SettingsStore settings;

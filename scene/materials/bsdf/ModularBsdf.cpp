@@ -187,6 +187,15 @@ struct Evaluator {
         return component == DIFFUSE || component == REFLECT ? cosI > MIN_SAMPLED_COS
                                                             : cosI < -MIN_SAMPLED_COS;
     }
+
+    /// Whether a draw of `component` on the wrong side is redrawn rather than given up. A redrawn
+    /// direction follows pdf / A, A being the share of first draws kept, yet is reported with the
+    /// pdf, so its estimate f |cos| / pdf gains 1 / A. The cosine-weighted lobes only miss the
+    /// 0.001 limit with probability 1e-6 and keep their redraws; a glossy reflection or
+    /// refraction lobe about a grazing axis can put half of its draws on the wrong side (A = 0.5
+    /// would double the reflected energy), so such a draw is given up: zero value and pdf, which
+    /// leaves the estimate unbiased because the kept draws have exactly the density eval reports.
+    static bool redrawn(int component) { return component == DIFFUSE || component == TRANSLUCENCY; }
 };
 
 }  // namespace
@@ -235,7 +244,7 @@ void ModularBsdf<Lobe>::sample(const Rarazo::BsdfBlock& block, const Dir& wo,
                 const int component = evaluator.mix.choose(s.x, u1);
                 w = evaluator.draw(component, wo, u1, s.y);
                 kept = Evaluator<Lobe>::onItsSide(component, dot(block.n, w));
-                if (kept || attempt == MAX_RETRIES) break;
+                if (kept || attempt == MAX_RETRIES || !Evaluator<Lobe>::redrawn(component)) break;
                 sampler.getSamples2D(RETRY_DIMENSION, 1, &s);
             }
             wiOut[start + j] = w.isFinite() ? w : block.n;

@@ -24,7 +24,8 @@ class NativeMtl;
 template <class Lobe>
 class RARAZO_API ModularBsdf final : public Abstract::Bsdf {
 public:
-    /// Redraws of a sampled direction that falls on the wrong side of the surface.
+    /// Redraws of a diffuse or translucency direction that falls on the wrong side of the
+    /// surface; a glossy reflection or refraction drawn there is given up at once.
     static constexpr int MAX_RETRIES = 10;
 
     explicit ModularBsdf(const NativeMtl* material);

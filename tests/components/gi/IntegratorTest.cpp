@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tests/support/RenderFixture.h"
 
@@ -97,4 +98,86 @@ TEST_F(FurnaceTest, IntegratingSphereConvergesToTheInterreflectionSeries) {
     const float f = (1.f - std::cos(capTheta)) * 0.5f;
     const float expected = rho * f / (1.f - rho * (1.f - f));
     expectNear(centre(1024), xyzToRgb(environment * expected), 0.04f);
+}
+
+namespace {
+
+// An open scene lit by an area light alone: a floor, a box standing on it and a quad emitter
+// facing the floor just outside the view. The environment is black, so paths end by escaping.
+class AreaLightTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        setInt(PropertyId::PATHTRACING_SAMPLES, 4);
+        addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
+                Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+        addBox(Pos(-0.3f, -0.8f, -4.f), Pos(0.7f, 0.2f, -3.2f), addDiffuse(XYZ(0.7f)));
+        // Facing -z: corner, corner + y, corner + x + y, corner + x. Large and near the floor,
+        // so that light samples and BSDF rays find it with comparable densities and both
+        // weights of the power heuristic matter.
+        const float z = -2.6f;
+        addQuad(Pos(-4.5f, -1.5f, z), Pos(-4.5f, 1.5f, z), Pos(-1.5f, 1.5f, z),
+                Pos(-1.5f, -1.5f, z), addEmitter(XYZ(2.f)));
+    }
+};
+
+}  // namespace
+
+// Light samples alone (mode 0), emitters found by BSDF rays alone (mode 1) and both weighed by
+// the power heuristic (mode 2) are three unbiased estimators of the same image. Rendered with
+// independent seeds, each 2 x 2 block of pixels and the whole image must agree within their
+// standard errors. Weights that do not sum to one over the strategies, or a light pdf that
+// differs from the density the light samples with, show far beyond the noise.
+TEST_F(AreaLightTest, DirectModesConvergeToTheSameImage) {
+    constexpr int BLOCK = 2, BLOCKS = SIZE / BLOCK;
+    struct Mode {
+        int directMode;
+        int samples;  // per pixel; emitter hits alone are the noisiest by far
+    } modes[] = {{2, 1024}, {0, 1024}, {1, 2048}};  // the first is the reference
+    // Per mode: block means and their standard errors (over the three channels' mean, whose
+    // standard error is bounded by the mean of theirs, the channels being correlated).
+    struct Blocks {
+        double mean[BLOCKS * BLOCKS] = {};
+        double error[BLOCKS * BLOCKS] = {};
+        double imageMean = 0.0, imageError = 0.0;
+    } blocks[3];
+    for (int m = 0; m < 3; ++m) {
+        setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, modes[m].directMode);
+        setInt(PropertyId::RANDOM_SEED, 1000 + m);
+        begin();
+        Blocks& b = blocks[m];
+        for (int y = 0; y < SIZE; ++y) {
+            for (int x = 0; x < SIZE; ++x) {
+                const Estimate e = estimatePixel(x, y, modes[m].samples);
+                const double mean = (e.mean.r + e.mean.g + e.mean.b) / 3.0;
+                const double error =
+                    (e.standardError.r + e.standardError.g + e.standardError.b) / 3.0;
+                const int k = (y / BLOCK) * BLOCKS + x / BLOCK;
+                b.mean[k] += mean / (BLOCK * BLOCK);
+                b.error[k] += error * error;  // the pixels are independent
+                b.imageMean += mean / (SIZE * SIZE);
+                b.imageError += error * error;
+            }
+        }
+        for (double& e : b.error) e = std::sqrt(e) / (BLOCK * BLOCK);
+        b.imageError = std::sqrt(b.imageError) / (SIZE * SIZE);
+        endRender();
+    }
+    ASSERT_GT(blocks[0].imageMean, 0.05);  // the light does reach the scene
+    for (int m = 1; m < 3; ++m) {
+        SCOPED_TRACE(testing::Message() << "directMode " << modes[m].directMode
+                                        << " against directMode " << modes[0].directMode);
+        const Blocks& a = blocks[m];
+        const Blocks& b = blocks[0];
+        EXPECT_NEAR(a.imageMean, b.imageMean, 4.0 * std::hypot(a.imageError, b.imageError));
+        // 4.5 standard errors keep the 16 block comparisons of a correct estimator below a 0.01%
+        // chance of a false alarm together. A block lit only by paths of three bounces and more
+        // (the box's shadow) can see no light hit at all in mode 1, which then reports 0 with
+        // no spread: blocks are not compared below a thousandth of the image's brightness.
+        for (int k = 0; k < BLOCKS * BLOCKS; ++k) {
+            EXPECT_NEAR(a.mean[k], b.mean[k],
+                        4.5 * std::hypot(a.error[k], b.error[k]) + 1e-3 * b.imageMean)
+                << "block " << k % BLOCKS << ", " << k / BLOCKS;
+        }
+    }
 }

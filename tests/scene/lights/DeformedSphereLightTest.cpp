@@ -245,6 +245,36 @@ TEST(DeformedSphereLightTest, DegenerateCasesGiveNothing) {
     EXPECT_EQ(flat.getPower(), 0.f);
 }
 
+// Points a hair outside the surface or very far away, and a needle-thin ellipsoid: finite
+// radiance and pdfs, usable samples with positive pdfs, finite estimates.
+TEST(DeformedSphereLightTest, ExtremeGeometryStaysFinite) {
+    const AffineTm needle =
+        ellipsoid(normalize(Dir(1, 1, 0)), 0.3f, Dir(1e-4f, 1e-4f, 3.f), Dir(0, 0, 0));
+    struct Case {
+        const char* name;
+        const AffineTm& tm;
+        Pos p;
+    } cases[] = {
+        {"a hair outside", SHEARED, Pos(0.f, 0.f, 4.00001f)},
+        {"very far", SQUASHED, Pos(3e17f, -1e17f, 2e17f)},
+        {"beside a needle", needle, Pos(0.5f, -0.5f, 0.1f)},
+        {"at a needle's tip", needle, Pos(0.f, 0.f, 3.001f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeformedSphereLight light(XYZ(1.f), c.tm);
+        expectRadianceMatchesSamples(light, 0.f, c.p, 64, 45, 2e-2f);
+        const Dir toCentre = normalize(Pos(c.tm.getTranslation()) - c.p);
+        const Estimate e = irradiance(light, 0.f, c.p, toCentre, 256, 47);
+        EXPECT_EQ(e.nonFinite, 0);
+        EXPECT_TRUE(std::isfinite(e.mean) && e.mean >= 0.0);
+        const XYZ r = light.getRadiance(0.f, c.p, toCentre);
+        EXPECT_TRUE(r.isFinite() && std::isfinite(r.w) && r.w >= 0.f);
+        const float estimate = light.estimateContribution(0.f, c.p, toCentre);
+        EXPECT_TRUE(std::isfinite(estimate) && estimate >= 0.f);
+    }
+}
+
 // A moving ellipsoid is sampled where it is at the query's time.
 TEST(DeformedSphereLightTest, AnimatedTransform) {
     Rarazo::Animated<AffineTm> tm;

@@ -153,6 +153,73 @@ TEST(SphereLightTest, EmissionAtAHitAndPhotons) {
     }
 }
 
+// Below the cone threshold the samples are points of the sphere drawn by area: each sample's pdf
+// is the area density getEmissionAt reports at that point turned into solid angle,
+// pdf_area dist^2 / cos, and the radiance is the emission towards the shading point.
+TEST(SphereLightTest, AreaSamplesMatchTheEmissionDensity) {
+    const Pos c(1.f, -2.f, 40.f);
+    const float r = 0.01f;
+    const SphereLight light = sphere(c, r, 1.5f);
+    const Pos p(0.f, 0.f, 0.f);
+    Vector2 u[BATCH];
+    LightSample out[BATCH];
+    Pos points[BATCH];
+    int usable = 0;
+    Uniforms uniforms(15);
+    for (int batch = 0; batch < 8; ++batch) {
+        uniforms.fill(u, BATCH);
+        light.sampleIllumination(0.f, p, u, BATCH, out, points);
+        for (int i = 0; i < BATCH; ++i) {
+            if (out[i].radiance().isBlack()) continue;
+            ++usable;
+            HitGeometry hit;
+            hit.position = points[i];
+            hit.geometricNormal = normalize(points[i] - c);
+            const Dir toP = p - points[i];
+            const double dist = length(toP);
+            const double cosL = dot(hit.geometricNormal, toP) / dist;
+            ASSERT_GT(cosL, 0.0);
+            float areaPdf = 0.f;
+            const XYZ e = light.getEmissionAt(0.f, hit, normalize(toP), areaPdf);
+            EXPECT_FLOAT_EQ(areaPdf, float(1.0 / (4.0 * PI * r * r)));
+            EXPECT_FLOAT_EQ(e.y, out[i].radiance().y);
+            EXPECT_NEAR(out[i].pdf(), areaPdf * dist * dist / cosL, 1e-3 * out[i].pdf());
+        }
+    }
+    EXPECT_NEAR(usable, 64, 24);  // the near half
+}
+
+// Extreme but valid geometry (a hair outside the surface, tiny, huge or very far spheres) gives
+// finite radiance and pdfs only, usable samples with positive pdfs, and finite estimates.
+TEST(SphereLightTest, ExtremeGeometryStaysFinite) {
+    struct Case {
+        const char* name;
+        Pos c;
+        float r;
+    } cases[] = {
+        {"a hair outside", Pos(0, 0, 1.00001f), 1.f},
+        {"tiny", Pos(0, 0, 1), 1e-20f},
+        {"huge and far", Pos(0, 0, 2e18f), 1e18f},
+        {"very far", Pos(3e18f, 0, 0), 1.f},
+        {"small, near the area threshold", Pos(0, 0, 1), 0.00178f},
+    };
+    const Pos p(0, 0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SphereLight light = sphere(c.c, c.r);
+        expectRadianceMatchesSamples(light, 0.f, p, 64, 19, 2e-2f);
+        const Estimate e = irradiance(light, 0.f, p, normalize(c.c - p), 256, 21);
+        EXPECT_EQ(e.nonFinite, 0);
+        EXPECT_TRUE(std::isfinite(e.mean) && e.mean >= 0.0);
+        for (const Dir& d : {normalize(c.c - p), Dir(0, 1, 0), normalize(Dir(0, 1, 1))}) {
+            const XYZ r = light.getRadiance(0.f, p, d);
+            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w) && r.w >= 0.f);
+        }
+        const float estimate = light.estimateContribution(0.f, p, Dir(0, 0, 1));
+        EXPECT_TRUE(std::isfinite(estimate) && estimate >= 0.f);
+    }
+}
+
 // Animated values are read at the query's time; power uses mid-shutter values.
 TEST(SphereLightTest, AnimatedValuesAndPower) {
     Rarazo::Animated<Pos> center;

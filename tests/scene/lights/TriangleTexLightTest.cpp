@@ -165,6 +165,67 @@ TEST(TriangleTexLightTest, TexelsAreDrawnByPower) {
     EXPECT_EQ(r.w, 0.f);
 }
 
+// For both methods and a directional profile: each sample's pdf is the area density getEmissionAt
+// reports at its point turned into solid angle (pdf_area dist^2 / cos), and its radiance is that
+// emission towards the shading point.
+TEST(TriangleTexLightTest, SamplesMatchTheEmissionDensity) {
+    const Pos p(1.3f, -0.4f, 2.2f);
+    for (int method : {0, 1}) {
+        for (float k : {0.f, 3.f}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << ", k " << k);
+            const TriangleTexLight light(method, k, CORNERS, checker());
+            Vector2 u[BATCH];
+            LightSample out[BATCH];
+            Pos points[BATCH];
+            Uniforms uniforms(87);
+            for (int batch = 0; batch < 8; ++batch) {
+                uniforms.fill(u, BATCH);
+                light.sampleIllumination(0.f, p, u, BATCH, out, points);
+                for (int i = 0; i < BATCH; ++i) {
+                    ASSERT_FALSE(out[i].radiance().isBlack());
+                    HitGeometry hit;
+                    hit.position = points[i];
+                    const Dir toP = p - points[i];
+                    const float dist = length(toP);
+                    float areaPdf = 0.f;
+                    const XYZ e = light.getEmissionAt(0.f, hit, toP / dist, areaPdf);
+                    const float cosL = toP.z / dist;
+                    EXPECT_NEAR(out[i].pdf(), areaPdf * dist * dist / cosL, 1e-4f * out[i].pdf());
+                    EXPECT_NEAR(out[i].radiance().y, e.y, 1e-5f * e.y);
+                }
+            }
+        }
+    }
+}
+
+// Points a hair above the plane, behind it, or on its edge line: finite samples and estimates,
+// unusable samples (black, pdf 1) behind.
+TEST(TriangleTexLightTest, GrazingAndBehindStayFinite) {
+    for (int method : {0, 1}) {
+        const TriangleTexLight light(method, 2.f, CORNERS, checker());
+        for (float height : {1e-6f, 1e-30f, 1e-45f}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << ", height " << height);
+            const Pos p(3.f, 3.f, 1.f + height);
+            expectRadianceMatchesSamples(light, 0.f, p, 64, 91);
+            const Estimate e = irradiance(light, 0.f, p, Dir(0, 0, 1), 64, 93);
+            EXPECT_EQ(e.nonFinite, 0);
+            const XYZ r = light.getRadiance(0.f, p, normalize(Pos(0.2f, 0.2f, 1) - p));
+            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w));
+            EXPECT_TRUE(std::isfinite(light.estimateContribution(0.f, p, Dir(-1, -1, 0))));
+        }
+        Vector2 u[BATCH];
+        Uniforms(95).fill(u, BATCH);
+        LightSample out[BATCH];
+        Pos points[BATCH];
+        light.sampleIllumination(0.f, Pos(0.5f, 0.5f, 0.f), u, BATCH, out, points);
+        for (const LightSample& s : out) {
+            EXPECT_TRUE(s.radiance().isBlack());
+            EXPECT_EQ(s.pdf(), 1.f);
+        }
+        EXPECT_EQ(light.estimateContribution(0.f, Pos(0.5f, 0.5f, 0.f), Dir(0, 0, 1)), 0.f);
+    }
+}
+
 // A uniform texture behaves as a uniform triangle light; a black one emits nothing at all.
 TEST(TriangleTexLightTest, UniformAndBlackTextures) {
     const TriangleTexLight uniform(1, 0.f, CORNERS, Rarazo::Bitmap<XYZ>(3, 3, XYZ(2.f)));

@@ -10,9 +10,10 @@
 #include "scene/materials/bsdf/ModularBsdf.h"
 #include "tests/scene/materials/bsdf/BsdfTestSupport.h"
 
-// Chi-square goodness of fit of every BSDF's `sample` against its own `eval` pdf. Rejected draws
-// are redrawn from the whole mixture, so kept samples follow the pdf restricted to the kept
-// directions: the histogram is compared with the pdf normalised over the sphere, and the pdf's
+// Chi-square goodness of fit of every BSDF's `sample` against its own `eval` pdf. Draws on the
+// wrong side of the surface are given up (glossy lobes) or redrawn from the whole mixture
+// (cosine-weighted lobes), so kept samples follow the pdf restricted to the kept directions: the
+// histogram is compared with the pdf normalised over the sphere, and the pdf's
 // integral must equal the measured share of kept draws (which catches a wrongly scaled pdf that
 // the normalised histogram cannot see). Values are checked against pdfs by comparing the
 // albedo estimated from the samples with the albedo integrated by quadrature.
@@ -281,6 +282,77 @@ TEST(ModularBsdfSamplingTest, ChecksDetectAWrongPdf) {
         expected[i] = double(kept) * q.cellPdf[i] / q.pdfIntegral;
     }
     EXPECT_LT(chiSquare(expected, hist).pValue, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// Energy as a path tracer sees it: the mean over all draws of f |cos theta_i| / pdf per channel
+// (draws given up count as zero) stays at or below one for white inputs, for every BSDF, smooth
+// to rough, isotropic and anisotropic, normal to grazing incidence, and for a white mixture of all
+// four components. A direction reported with another pdf than the density it was drawn with
+// shows here even where the integral of f |cos| is right.
+TEST(ModularBsdfSamplingTest, SampledAlbedoOfWhiteInputsAtMostOne) {
+    struct Setting {
+        BsdfComponents weights;
+        float roughness, anisotropy;
+    };
+    auto white = [](float d, float l, float r, float t) {
+        BsdfComponents w;
+        w.diffuse = XYZ(d);
+        w.translucency = XYZ(l);
+        w.reflect = XYZ(r);
+        w.refract = XYZ(t);
+        return w;
+    };
+    const Setting settings[] = {
+        {white(0, 0, 1, 0), 0.65f, 0.5f},        {white(0, 0, 1, 0), 0.85f, 0.7f},
+        {white(0, 0, 1, 0), 1.f, 0.2f},          {white(1, 0, 0, 0), 1.f, 0.5f},
+        {white(.3f, .2f, .3f, .2f), 0.9f, 0.6f},
+    };
+    constexpr int N = 16000, BATCH = 128;
+    for (Kind kind : {Kind::PHONG, Kind::WARD, Kind::ISO_WARD, Kind::FAKE_WARD, Kind::FAKE_ISO_WARD,
+                      Kind::ASHIKHMIN, Kind::ISO_ASHIKHMIN, Kind::LAMBERT}) {
+        const auto bsdf = makeBsdf(kind);
+        for (const Setting& s : settings) {
+            for (float incidence : {0.f, 45.f, 75.f, 88.f}) {
+                Rarazo::BsdfBlock b =
+                    blockFor(kind, spec(s.weights, s.roughness, s.anisotropy, 0.9f));
+                b.noEtaSquared = true;  // radiance, not importance, crosses the boundary
+                const Dir wo = atAngle(incidence);
+                CountingSampler sampler(31);
+                MultiplyWithCarryRandom rng(37);
+                Vector2 u[BATCH];
+                Dir wi[BATCH];
+                BsdfComponents values[BATCH];
+                float pdfs[BATCH];
+                double sum[3] = {0, 0, 0}, sumSqr[3] = {0, 0, 0};
+                for (int start = 0; start < N; start += BATCH) {
+                    fillUniform2D(rng, BATCH, u);
+                    bsdf->sample(b, wo, sampler, u, BATCH, wi, values, pdfs);
+                    for (int i = 0; i < BATCH; ++i) {
+                        if (!(pdfs[i] > 0.f)) continue;
+                        const XYZ f = values[i].sum() * (std::fabs(dot(b.n, wi[i])) / pdfs[i]);
+                        ASSERT_TRUE(f.isFinite());
+                        for (int c = 0; c < 3; ++c) {
+                            sum[c] += f[c];
+                            sumSqr[c] += double(f[c]) * f[c];
+                        }
+                    }
+                }
+                for (int c = 0; c < 3; ++c) {
+                    const double mean = sum[c] / N;
+                    const double stdError =
+                        std::sqrt(std::max(0.0, sumSqr[c] / N - mean * mean) / (N - 1));
+                    EXPECT_LE(mean, 1.0 + 4.0 * stdError + 1e-3)
+                        << "kind " << int(kind) << " roughness " << s.roughness << " anisotropy "
+                        << s.anisotropy << " incidence " << incidence << " channel " << c
+                        << " standard error " << stdError;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -119,23 +119,23 @@ TEST_P(ModularBsdfLobeTest, MirrorReflectionOnlyThroughSampleSpecular) {
 // Inputs at the edges of the domain never produce NaN or infinity: grazing and below-surface wo,
 // wi equal or opposite to wo, tangent, zero and NaN directions, the extreme lobe parameters, a
 // zero index of refraction, a zero frame and NaN lobe parameters.
-TEST_P(ModularBsdfLobeTest, DegenerateInputsStayFinite) {
-    const auto bsdf = GetParam().make();
+void expectFiniteOnDegenerateInputs(const Abstract::Bsdf& bsdf,
+                                    Rarazo::BsdfBlock (*block)(const BlockSpec&)) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Rarazo::BsdfBlock> blocks;
     for (float roughness : {1e-6f, 2e-6f, 0.5f, 1.f}) {
         for (float anisotropy : {0.f, 0.5f, 1.f}) {
             BlockSpec s = whiteSpec(.25f, .25f, .25f, .25f, roughness, anisotropy);
-            blocks.push_back(GetParam().block(s));
+            blocks.push_back(block(s));
             s.ior2 = 0.f;
             s.ior1 = -1.f;
-            blocks.push_back(GetParam().block(s));
+            blocks.push_back(block(s));
         }
     }
-    Rarazo::BsdfBlock zeroFrame = GetParam().block(whiteSpec(.25f, .25f, .25f, .25f, 0.5f));
+    Rarazo::BsdfBlock zeroFrame = block(whiteSpec(.25f, .25f, .25f, .25f, 0.5f));
     zeroFrame.u = zeroFrame.v = Dir::ZERO;
     blocks.push_back(zeroFrame);
-    Rarazo::BsdfBlock nanParameters = GetParam().block(whiteSpec(.25f, .25f, .25f, .25f, 0.5f));
+    Rarazo::BsdfBlock nanParameters = block(whiteSpec(.25f, .25f, .25f, .25f, 0.5f));
     nanParameters.reflectExponent = nanParameters.reflectExponent2 = nan;
     nanParameters.refractExponent = nan;
     blocks.push_back(nanParameters);
@@ -158,7 +158,7 @@ TEST_P(ModularBsdfLobeTest, DegenerateInputsStayFinite) {
             constexpr int N = int(std::size(wi));
             BsdfComponents values[N];
             float pdfs[N];
-            bsdf->eval(b, wo, wi, N, values, pdfs);
+            bsdf.eval(b, wo, wi, N, values, pdfs);
             for (int i = 0; i < N; ++i) {
                 ASSERT_TRUE(values[i].sum().isFinite()) << "wi " << i;
                 ASSERT_TRUE(std::isfinite(pdfs[i]) && pdfs[i] >= 0.f) << "wi " << i;
@@ -172,7 +172,7 @@ TEST_P(ModularBsdfLobeTest, DegenerateInputsStayFinite) {
             Dir out[16];
             BsdfComponents sv[16];
             float sp[16];
-            bsdf->sample(b, wo, sampler, u, 16, out, sv, sp);
+            bsdf.sample(b, wo, sampler, u, 16, out, sv, sp);
             for (int i = 0; i < 16; ++i) {
                 ASSERT_TRUE(out[i].isFinite());
                 ASSERT_TRUE(sv[i].sum().isFinite());
@@ -182,13 +182,17 @@ TEST_P(ModularBsdfLobeTest, DegenerateInputsStayFinite) {
                 Dir w;
                 XYZ weight;
                 float probability = 0.f;
-                if (bsdf->sampleSpecular(b, wo, us, w, weight, probability) == 1) {
+                if (bsdf.sampleSpecular(b, wo, us, w, weight, probability) == 1) {
                     ASSERT_TRUE(weight.isFinite());
                     ASSERT_TRUE(probability > 0.f && probability <= 1.f);
                 }
             }
         }
     }
+}
+
+TEST_P(ModularBsdfLobeTest, DegenerateInputsStayFinite) {
+    expectFiniteOnDegenerateInputs(*GetParam().make(), GetParam().block);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLobes, ModularBsdfLobeTest, ::testing::ValuesIn(LOBES),
@@ -390,6 +394,60 @@ TEST(ModularBsdfTest, SampleGivenUpAfterTheRetries) {
     EXPECT_GE(sampler.retries, 1);
     EXPECT_GT(p, 0.f);
     EXPECT_NEAR(v.diffuse.y, 0.7f * BsdfMath::INV_PI, 1e-7f);
+}
+
+// Glossy reflection and refraction drawn on the wrong side of the surface are given up at once:
+// redrawing them would report the mixture pdf for directions that follow pdf / A (A the share
+// kept) and add energy at grazing incidence.
+TEST(ModularBsdfTest, WrongSideGlossyDrawsAreGivenUpWithoutRedraws) {
+    struct Case {
+        const char* name;
+        BlockSpec spec;
+        float incidence;
+    } cases[] = {
+        {"reflection", whiteSpec(0, 0, 1, 0, 1.f), 80},
+        {"refraction", whiteSpec(0, 0, 0, 1, 1.f), 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModularBsdf<WardLobe> bsdf(nullptr);
+        const Rarazo::BsdfBlock b = makeBlock<WardLobe>(c.spec);
+        const Dir wo = atAngle(c.incidence);
+        CountingSampler sampler(8);
+        MultiplyWithCarryRandom rng(9);
+        constexpr int N = 512;
+        Vector2 u[N];
+        Dir wi[N];
+        BsdfComponents v[N];
+        float p[N];
+        fillUniform2D(rng, N, u);
+        bsdf.sample(b, wo, sampler, u, N, wi, v, p);
+        EXPECT_EQ(sampler.retries, 0);
+        int givenUp = 0;
+        for (int i = 0; i < N; ++i) {
+            ASSERT_TRUE(wi[i].isFinite());
+            if (p[i] > 0.f) continue;
+            ++givenUp;
+            EXPECT_TRUE(v[i].sum().isBlack());
+        }
+        EXPECT_GT(givenUp, N / 10);  // wide lobes about a grazing axis
+        EXPECT_LT(givenUp, N);
+    }
+}
+
+// LambertBrdf: the same degenerate inputs, and an albedo (by quadrature) equal to its white
+// diffuse weight at every incidence.
+TEST(ModularBsdfTest, LambertDegenerateInputsAndAlbedo) {
+    const LambertBrdf lambert(nullptr);
+    expectFiniteOnDegenerateInputs(lambert,
+                                   [](const BlockSpec& s) { return makeBlock<PhongLobe>(s); });
+    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSpec(1, 0, 0, 0, 1.f));
+    for (float incidence : {0.f, 60.f, 89.f, 120.f}) {
+        const Quadrature q =
+            integrate(lambert, b, atAngle(incidence), SphereGrid(b.n, 1.f, 32, 48), 4);
+        EXPECT_NEAR(q.pdfIntegral, 1.0, 2e-3) << incidence;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(q.albedoRgb[c], 1.0, 2e-3) << incidence;
+    }
 }
 
 TEST(ModularBsdfTest, LambertAndNoBsdf) {

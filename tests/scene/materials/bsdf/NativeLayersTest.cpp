@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "components/samplers/MultiplyWithCarryRandom.h"
 #include "scene/materials/Fresnel.h"
@@ -311,6 +312,72 @@ TEST(NativeLayersTest, PrepareOfTheNativeBsdfs) {
     ctx = hitAt(10);
     none.prepare(ctx);
     EXPECT_TRUE(ctx.bsdf.weights.sum().isBlack());
+}
+
+// prepare of every BSDF a NativeMtl can own, on hits with a zero, NaN or tangent shading normal,
+// a zero geometric normal or a zero ray direction, then eval and sample on the block: nothing
+// non-finite, no negative weight, a unit frame normal.
+TEST(NativeLayersTest, DegenerateHitsGiveFiniteBlocks) {
+    const float nan = std::nanf("");
+    std::vector<std::unique_ptr<NativeMtl>> materials;
+    materials.push_back(std::make_unique<NativeMtl>(nullptr, 1, XYZ(0.5f)));  // Lambert
+    for (int type = 0; type < 4; ++type) {
+        for (float anisotropy : {0.5f, 0.8f}) {
+            NativeMtlData d = glass(0.6f, 0.5f, 1.5f);
+            d.diffuse.setValue(XYZ(0.3f));
+            d.translucency.setValue(XYZ(0.1f));
+            d.reflectGlossiness.setValue(0.4f);
+            d.refractGlossiness.setValue(0.3f);
+            d.anisotropy.setValue(anisotropy);
+            d.brdfType = type;
+            d.twosidedGlass = anisotropy > 0.5f;
+            materials.push_back(std::make_unique<NativeMtl>(nullptr, 2, d));
+        }
+    }
+    struct Hit {
+        const char* name;
+        Dir n, ng, d;
+    } hits[] = {
+        {"zero shading normal", Dir::ZERO, Dir::UNIT_Z, -Dir::UNIT_Z},
+        {"NaN shading normal", Dir(nan, nan, nan), Dir::UNIT_Z, -Dir::UNIT_Z},
+        {"zero geometric normal", Dir::UNIT_Z, Dir::ZERO, -atAngle(30)},
+        {"zero direction", Dir::UNIT_Z, Dir::UNIT_Z, Dir::ZERO},
+        {"tangent ray", Dir::UNIT_Z, Dir::UNIT_Z, Dir::UNIT_X},
+        {"opposed normals", Dir::UNIT_Z, -Dir::UNIT_Z, -atAngle(10)},
+    };
+    BsdfTest::CountingSampler sampler(3);
+    MultiplyWithCarryRandom rng(4);
+    for (const auto& material : materials) {
+        for (const Hit& h : hits) {
+            SCOPED_TRACE(h.name);
+            Rarazo::ShadeContext ctx;
+            ctx.N = h.n;
+            ctx.hit.shadingNormal = h.n;
+            ctx.hit.geometricNormal = h.ng;
+            ctx.d = h.d;
+            material->getBsdf()->prepare(ctx);
+            const Rarazo::BsdfBlock& b = ctx.bsdf;
+            ASSERT_NEAR(length(b.n), 1.f, 1e-5f);
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_TRUE(b.weights[k].isFinite());
+                ASSERT_GE(b.weights[k].minComponent(), 0.f);
+            }
+            ASSERT_TRUE(std::isfinite(b.reflectExponent) && std::isfinite(b.reflectExponent2) &&
+                        std::isfinite(b.refractExponent));
+            Vector2 u[8];
+            fillUniform2D(rng, 8, u);
+            Dir wi[8];
+            BsdfComponents v[8];
+            float p[8];
+            const Dir wo = -ctx.d;
+            material->getBsdf()->sample(b, wo, sampler, u, 8, wi, v, p);
+            for (int i = 0; i < 8; ++i) {
+                ASSERT_TRUE(wi[i].isFinite());
+                ASSERT_TRUE(v[i].sum().isFinite());
+                ASSERT_TRUE(std::isfinite(p[i]) && p[i] >= 0.f);
+            }
+        }
+    }
 }
 
 // The frame about the normal, rotated by the anisotropy rotation (constant or mapped) only when

@@ -1,0 +1,117 @@
+#include "components/directLighting/LightingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/RenderFixture.h"
+
+namespace {
+
+// A Lambertian plane facing the camera, lit by one light and nothing else: the environment is
+// black and a plane cannot see itself, so each pixel shows the reflected direct light alone,
+// L = rho / pi * E, whatever the GI solver adds (its paths find only the light and the void).
+class AnalyticDirectLightTest : public RenderFixture {
+protected:
+    static constexpr float PLANE_Z = -3.f;
+    static constexpr float RHO = 0.5f;
+
+    void SetUp() override {
+        RenderFixture::SetUp();
+        setInt(PropertyId::PATHTRACING_SAMPLES, 4);
+    }
+
+    void addPlane() {
+        const float e = 20.f;
+        addQuad(Pos(-e, -e, PLANE_Z), Pos(e, -e, PLANE_Z), Pos(e, e, PLANE_Z), Pos(-e, e, PLANE_Z),
+                addDiffuse(XYZ(RHO)));
+    }
+
+    // Where the camera ray through the centre of pixel (x, y) meets the plane.
+    Pos planePoint(int x, int y) {
+        const LimitedRay ray = cameraRay(x, y);
+        return ray.origin + ray.direction * ((PLANE_Z - ray.origin.z) / ray.direction.z);
+    }
+
+    // Pixels far apart on the plane: distances and cosines to the lights differ.
+    static constexpr int PIXELS[5][2] = {{0, 0}, {7, 0}, {0, 7}, {7, 7}, {3, 4}};
+};
+
+// A sphere light of radiance Le, radius r, centre at distance d from the point and entirely above
+// its horizon subtends a cone of half-angle asin(r / d); its irradiance is
+// E = pi Le sin^2(theta_max) cos(theta) (theta the angle between the normal and the centre), so
+// the plane shows rho Le (r / d)^2 cos(theta). Light sampling, BSDF sampling and their MIS
+// combination, and the direct-only solver, must all converge to it.
+TEST_F(AnalyticDirectLightTest, SphereLightIrradianceIsTheSolidAngleFormula) {
+    const Pos centre(0.f, 2.4f, -2.3f);  // 0.7 above the plane, outside the view
+    const float radius = 0.5f;
+    const float radiance = 10.f;
+    struct Case {
+        const char* name;
+        int primarySolver;
+        int directMode;
+        int samples;
+    } cases[] = {
+        {"direct light only", 0, 2, 2048},
+        {"path tracing, light samples only", 1, 0, 2048},
+        {"path tracing, emitters hit by BSDF rays only", 1, 1, 8192},
+        {"path tracing, both under MIS", 1, 2, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInt(PropertyId::GI_PRIMARY_SOLVER, c.primarySolver);
+        setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, c.directMode);
+        addPlane();
+        addSphere(centre, radius, addEmitter(XYZ(radiance)));
+        begin();
+        for (const auto& px : PIXELS) {
+            SCOPED_TRACE(testing::Message() << "pixel " << px[0] << ", " << px[1]);
+            const Pos p = planePoint(px[0], px[1]);
+            const Dir toCentre = centre - p;
+            const float d = length(toCentre);
+            ASSERT_GT(toCentre.z, radius);  // the whole sphere above the horizon
+            const float cosTheta = toCentre.z / d;
+            const Rgb want = xyzToRgb(XYZ(RHO * radiance * (radius / d) * (radius / d) * cosTheta));
+            const Estimate got = estimatePixel(px[0], px[1], c.samples);
+            for (int ch = 0; ch < 3; ++ch) {
+                // Four standard errors of the estimate; the small relative term covers float
+                // rounding of a near-deterministic estimate.
+                EXPECT_NEAR(got.mean[ch], want[ch], 4.f * got.standardError[ch] + 1e-3f * want[ch])
+                    << "channel " << ch << ", standard error " << got.standardError[ch];
+            }
+        }
+        endRender();
+        clearScene();
+    }
+}
+
+// A point light of intensity I (the engine's unit: pi I / d^2 is the irradiance it gives facing
+// it at distance d) lights the plane with E = pi I cos(theta) / d^2: the plane shows
+// rho I cos(theta) / d^2 exactly, with or without the path tracer, and counted once.
+TEST_F(AnalyticDirectLightTest, PointLightFollowsTheInverseSquareCosineLaw) {
+    const Pos light(0.6f, 0.9f, -2.f);
+    const float intensity = 3.f;
+    for (int primarySolver : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "gi.primarySolver " << primarySolver);
+        setInt(PropertyId::GI_PRIMARY_SOLVER, primarySolver);
+        addPlane();
+        addPointLight(light, XYZ(intensity));
+        begin();
+        for (const auto& px : PIXELS) {
+            SCOPED_TRACE(testing::Message() << "pixel " << px[0] << ", " << px[1]);
+            const Pos p = planePoint(px[0], px[1]);
+            const Dir toLight = light - p;
+            const float d2 = dot(toLight, toLight);
+            const float cosTheta = toLight.z / std::sqrt(d2);
+            const Rgb want = xyzToRgb(XYZ(RHO * intensity * cosTheta / d2));
+            const Estimate got = estimatePixel(px[0], px[1], 4);
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_NEAR(got.mean[ch], want[ch], 1e-4f * want[ch]) << "channel " << ch;
+            }
+        }
+        endRender();
+        clearScene();
+    }
+}
+
+}  // namespace

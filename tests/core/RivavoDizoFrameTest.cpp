@@ -1,0 +1,192 @@
+// Whole frames of a path-traced scene through renderFrame, on the library's render threads:
+// what the thread count and the host's abort flag may and may not change.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/Stats.h"
+#include "misc/multithreading/WorkerPool.h"
+#include "tests/support/RenderFixture.h"
+
+namespace {
+
+constexpr int FRAME = 32;
+
+class RivavoDizoFrameTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        setInt(PropertyId::IMAGE_WIDTH, FRAME);
+        setInt(PropertyId::IMAGE_HEIGHT, FRAME);
+        setInt(PropertyId::IMAGE_REGION_END_X, FRAME);
+        setInt(PropertyId::IMAGE_REGION_END_Y, FRAME);
+        setInt(PropertyId::PATHTRACING_SAMPLES, 2);
+        settings.set(PropertyId::LOW_THREAD_PRIORITY, PropertyValue::ofBool(false));
+        // A floor, a box and a quad light facing the floor beside the view.
+        addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
+                Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+        addBox(Pos(-0.3f, -0.8f, -4.f), Pos(0.7f, 0.2f, -3.2f), addDiffuse(XYZ(0.7f)));
+        addQuad(Pos(-2.5f, -0.5f, -2.6f), Pos(-2.5f, 0.5f, -2.6f), Pos(-1.5f, 0.5f, -2.6f),
+                Pos(-1.5f, -0.5f, -2.6f), addEmitter(XYZ(8.f)));
+    }
+
+    struct Image {
+        std::vector<Rgb> beauty;
+        std::vector<float> alpha;
+    };
+
+    /// One frame on `threads` render threads in a session of its own.
+    Image renderFrame(int threads) {
+        setInt(PropertyId::NUM_THREADS, threads);
+        begin();
+        engine.renderFrame(NEW_CAMERA);
+        Image image;
+        for (int y = 0; y < FRAME; ++y) {
+            for (int x = 0; x < FRAME; ++x) {
+                image.beauty.push_back(frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y));
+                image.alpha.push_back(frameBuffer.linearValue(FrameBuffer::ALPHA, x, y).r);
+            }
+        }
+        endRender();
+        return image;
+    }
+
+    static bool bitIdentical(const Image& a, const Image& b) {
+        for (std::size_t i = 0; i < a.beauty.size(); ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const float u = a.beauty[i][c], v = b.beauty[i][c];
+                if (std::memcmp(&u, &v, sizeof u) != 0) return false;
+            }
+        }
+        return a.alpha.size() == b.alpha.size() &&
+               std::memcmp(a.alpha.data(), b.alpha.data(), a.alpha.size() * sizeof(float)) == 0;
+    }
+
+    static bool twoThreadsAvailable() { return WorkerPool::instance->size() >= 2; }
+};
+
+// Every random number of a sample comes from its pixel's own stream, and a pixel is sampled by
+// one thread at a time in stream order: which thread takes which sample cannot change the
+// values. Without an image filter each pixel sums only its own samples, in the same order, so
+// the image is the same to the bit on any number of threads. Through a filter the samples of
+// neighbouring pixels are summed in an order the threads decide: equal up to float rounding.
+TEST_F(RivavoDizoFrameTest, ProgressiveFramesDependOnTheSeedNotOnTheThreads) {
+    setInt(PropertyId::RENDERER, 2);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 6);  // 6144 samples: chunks for both threads
+    struct Case {
+        int filter;
+        bool identicalOnTwoThreads;
+    } cases[] = {{0, true}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "imageFilter " << c.filter);
+        setInt(PropertyId::IMAGE_FILTER, c.filter);
+        const Image first = renderFrame(1);
+        const Image again = renderFrame(1);
+        EXPECT_TRUE(bitIdentical(first, again));
+        if (!twoThreadsAvailable()) continue;
+        const Image two = renderFrame(2);
+        if (c.identicalOnTwoThreads) {
+            EXPECT_TRUE(bitIdentical(first, two));
+        } else {
+            for (std::size_t i = 0; i < first.beauty.size(); ++i) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    EXPECT_NEAR(two.beauty[i][ch], first.beauty[i][ch],
+                                1e-5f * std::fabs(first.beauty[i][ch]) + 1e-7f)
+                        << "pixel " << i << " channel " << ch;
+                }
+            }
+        }
+        // A different seed gives a different image: the comparison above can fail.
+        setInt(PropertyId::RANDOM_SEED, 4321);
+        EXPECT_FALSE(bitIdentical(first, renderFrame(1)));
+        setInt(PropertyId::RANDOM_SEED, 1234);
+    }
+}
+
+// The bucket driver places samples inside a pixel with its anti-aliasing sampler's jitter, one
+// generator per render thread, so its images depend on which thread renders which bucket; on
+// one thread they are reproducible, and at pixel centres (no anti-aliasing) they do not depend
+// on the threads either.
+TEST_F(RivavoDizoFrameTest, BucketFramesAreReproducible) {
+    setInt(PropertyId::RENDERER, 0);
+    setInt(PropertyId::IMAGE_BUCKET_SIZE, 8);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 1);
+    const Image first = renderFrame(1);
+    EXPECT_TRUE(bitIdentical(first, renderFrame(1)));
+
+    settings.set(PropertyId::DO_AA, PropertyValue::ofBool(false));
+    const Image centred = renderFrame(1);
+    EXPECT_TRUE(bitIdentical(centred, renderFrame(1)));
+    if (twoThreadsAvailable()) {
+        EXPECT_TRUE(bitIdentical(centred, renderFrame(2)));
+    }
+}
+
+// A logger that tells another thread when the render threads have started.
+class StartSignal : public RecordingLogger {
+public:
+    void log(const std::string& message, int kind) override {
+        RecordingLogger::log(message, kind);
+        if (message == "Rendering initial pass") {
+            std::lock_guard<std::mutex> guard(lock);
+            started = true;
+            changed.notify_all();
+        }
+    }
+    bool waitForStart() {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [this] { return started; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;
+};
+
+// An unbounded frame (no pass or time limit) stops soon after the host sets the abort flag:
+// every render thread checks it between samples, so the frame ends within about one camera
+// sample per thread. The bound is loose for loaded machines; the measured latency is recorded.
+TEST_F(RivavoDizoFrameTest, AbortStopsAnUnboundedFrame) {
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
+    // A backstop, so that a frame that ignores the flag fails instead of running forever.
+    setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, 30000);
+    for (int renderer : {2, 0}) {
+        SCOPED_TRACE(testing::Message() << "renderer " << renderer);
+        setInt(PropertyId::RENDERER, renderer);
+        StartSignal signal;
+        context.logger = &signal;
+        context.abort = false;
+        begin();
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point aborted;
+        std::thread host([&] {
+            if (!signal.waitForStart()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            aborted = Clock::now();
+            context.abort = true;
+        });
+        const std::uint64_t before = globalStats.sum(STAT_SAMPLES);
+        engine.renderFrame(NEW_CAMERA);
+        const Clock::time_point returned = Clock::now();
+        host.join();
+        ASSERT_TRUE(context.aborted()) << "the frame ended before the host aborted it";
+        const double latencyMs =
+            std::chrono::duration<double, std::milli>(returned - aborted).count();
+        RecordProperty(renderer == 2 ? "progressiveAbortLatencyMs" : "bucketAbortLatencyMs",
+                       std::to_string(latencyMs));
+        EXPECT_LT(latencyMs, 1000.0);
+        EXPECT_GT(globalStats.sum(STAT_SAMPLES), before);
+        endRender();
+        context.logger = &logger;
+    }
+}
+
+}  // namespace
