@@ -27,7 +27,9 @@ TEST_F(MalformedInputTest, FailsCleanlyWithFileAndLine) {
         {"configuration line with an unknown type word",
          {{"s.scn", "include conf c.conf\n"},
           {"c.conf", "int raycaster.maxDepth = 7\n# note\nstringS renderStamp = \"x\"\n"}},
-         "c.conf", 3, "unknown type word 'stringS'"},
+         "c.conf",
+         3,
+         "unknown type word 'stringS'"},
     };
     for (const Malformed& c : cases) {
         SCOPED_TRACE(c.name);

@@ -94,6 +94,35 @@ TEST_F(SceneReaderTest, ReadsTheCornellBox) {
     expectNear(camera.vertical.value, Dir(0.f, 0.f, 1.f), 1e-6f, "vertical");
 }
 
+// Every demo scene reads without a warning; the scenes that show a feature have it.
+TEST_F(SceneReaderTest, ReadsTheDemoScenes) {
+    struct Case {
+        const char* scene;
+        int primitives;  ///< triangles and analytic primitives
+        int materials;
+        bool bokeh;
+    };
+    const Case cases[] = {
+        {"materials", 2 * 14 + 2 + 12, 14, false},
+        {"instances", 2 + 1 + 1500 + 500 * 8, 8, false},
+        {"dof", 2 * 24 * 44 + 2 + 11 + 11 + 2, 12, true},
+    };
+    const std::filesystem::path root =
+        std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() / "scenes";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Scene fresh;
+        const SceneReader::Result result = SceneReader::read(
+            (root / c.scene / (std::string(c.scene) + ".scn")).string(), fresh, *settings, passes);
+        EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+        ASSERT_EQ(fresh.groups.size(), 1);
+        EXPECT_EQ(fresh.groups[0]->primitiveCount(), c.primitives);
+        EXPECT_EQ(fresh.materials.size(), c.materials);
+        EXPECT_EQ(fresh.camera.dofEnabled, c.bokeh);
+        EXPECT_EQ(fresh.camera.bokehEnabled, c.bokeh);
+    }
+}
+
 // The extension lines the scene export writes, one of each.
 TEST_F(SceneReaderTest, ReadsTheExportExtensions) {
     Rarazo::Bitmap<XYZ> sky(4, 2, XYZ(0.5f));
