@@ -162,6 +162,17 @@ void SceneExporter::writeCamera(FileWriter& out, const CameraData& camera) {
     writeScalar(out, camera.fov.at(TIME));
     out << " focalDist ";
     writeScalar(out, camera.focusDistance.at(TIME));
+    // The lens, so that an exported scene keeps its depth of field; without it the line is the
+    // plain pinhole statement.
+    if (camera.dofEnabled) {
+        out << " fStop ";
+        writeScalar(out, camera.fStop);
+        out << " filmWidth ";
+        writeScalar(out, camera.filmWidth);
+        if (camera.bokehEnabled && camera.bokehImage.width() * camera.bokehImage.height() == 0) {
+            out << " bokehBlades " << camera.bokehBlades;
+        }
+    }
     out << EOL;
 }
 

@@ -261,7 +261,7 @@ TEST_F(SceneExporterTest, CameraLinesReadBackToTheSameAxes) {
         CameraData camera;
         std::string line;
     };
-    std::vector<Case> cases(5);
+    std::vector<Case> cases(6);
     cases[0] = {"default", CameraData(),
                 "camera perspective origin 0 0 0 target 0 0 -1 roll 0 fov 1 focalDist 1"};
     {
@@ -302,6 +302,17 @@ TEST_F(SceneExporterTest, CameraLinesReadBackToTheSameAxes) {
         c.orthoWidth = 7.f;
         cases[4] = {"ortho", c, "camera ortho origin 0 0 5 target 0 0 0 roll -1 width 7"};
     }
+    {
+        CameraData c;
+        c.dofEnabled = true;
+        c.fStop = 2.8f;
+        c.filmWidth = 0.024f;
+        c.bokehEnabled = true;
+        c.bokehBlades = 5;
+        cases[5] = {"lens", c,
+                    "camera perspective origin 0 0 0 target 0 0 -1 roll 0 fov 1 focalDist 1 "
+                    "fStop 2.8 filmWidth 0.024 bokehBlades 5"};
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +342,11 @@ TEST_F(SceneExporterTest, CameraLinesReadBackToTheSameAxes) {
             EXPECT_TRUE(near(back.vertical.value, c.camera.vertical.value));
             EXPECT_FLOAT_EQ(back.fov.value, c.camera.fov.value);
             EXPECT_FLOAT_EQ(back.focusDistance.value, c.camera.focusDistance.value);
+            EXPECT_EQ(back.dofEnabled, c.camera.dofEnabled);
+            EXPECT_EQ(back.fStop, c.camera.fStop);
+            EXPECT_EQ(back.filmWidth, c.camera.filmWidth);
+            EXPECT_EQ(back.bokehEnabled, c.camera.bokehEnabled);
+            EXPECT_EQ(back.bokehBlades, c.camera.bokehBlades);
         }
     }
 }
