@@ -270,6 +270,11 @@ Rgb FrameBuffer::linearValue(const int c, const int x, const int y) const {
                         [](const Rgb& v) { return v; });
 }
 
+Rgb FrameBuffer::lockedLinearValue(const int c, const int x, const int y) const {
+    TileLocks::Scope guard(&tileLocks, x, y, x, y);
+    return linearValue(c, x, y);
+}
+
 Rgb FrameBuffer::compositeStamp(const int x, const int y, const Rgb& value) const {
     if (!stampEnabled) return value;
     // The stamp sits in the bottom-right corner; rows are counted from the top of the picture.

@@ -102,6 +102,10 @@ public:
     /// The linear running mean of RGB `channel` at output pixel (x, y), before colour mapping
     /// (what adaptive sampling compares).
     Rgb linearValue(int channel, int x, int y) const;
+    /// `linearValue` read under the pixel's tile lock, for render threads: the pixel may be one
+    /// that another thread is accumulating into (the adaptive sampler's contrast test reads
+    /// pixels while samples of the same or a neighbouring bucket land there).
+    Rgb lockedLinearValue(int channel, int x, int y) const;
 
     /// `value` at output pixel (x, y) with the render stamp composited when it is enabled and
     /// (x, y) lies under it. The caller holds `stampLock`.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,22 @@ TEST_F(RivavoDizoFrameTest, BucketFramesAreReproducible) {
     EXPECT_TRUE(bitIdentical(centred, renderFrame(1)));
     if (twoThreadsAvailable()) {
         EXPECT_TRUE(bitIdentical(centred, renderFrame(2)));
+    }
+}
+
+// One bucket for the whole region: the threads render it at the same time in successive passes,
+// each one's adaptive sampler reading pixels that the other is accumulating into, and through a
+// filter every sample lands in neighbouring pixels too. (ThreadSanitizer watches the frame
+// buffer here.) The floor fills the view, so every pixel ends up opaque.
+TEST_F(RivavoDizoFrameTest, ThreadsSharingABucketReadAndWriteTheSamePixels) {
+    setInt(PropertyId::RENDERER, 0);
+    setInt(PropertyId::IMAGE_BUCKET_SIZE, FRAME);
+    setInt(PropertyId::IMAGE_FILTER, 4);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 6);
+    const Image image = renderFrame(2);
+    for (std::size_t i = 0; i < image.alpha.size(); ++i) {
+        ASSERT_NEAR(image.alpha[i], 1.f, 1e-5f) << "pixel " << i;
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(image.beauty[i][c])) << "pixel " << i;
     }
 }
 

@@ -170,8 +170,8 @@ TEST_F(AreaLightTest, DirectModesConvergeToTheSameImage) {
         const Blocks& a = blocks[m];
         const Blocks& b = blocks[0];
         EXPECT_NEAR(a.imageMean, b.imageMean, 4.0 * std::hypot(a.imageError, b.imageError));
-        // 4.5 standard errors keep the 16 block comparisons of a correct estimator below a 0.01%
-        // chance of a false alarm together. A block lit only by paths of three bounces and more
+        // 4.5 standard errors keep the 2 x 16 block comparisons of correct estimators below a
+        // 0.1% chance of a false alarm together. A block lit only by paths of three bounces and more
         // (the box's shadow) can see no light hit at all in mode 1, which then reports 0 with
         // no spread: blocks are not compared below a thousandth of the image's brightness.
         for (int k = 0; k < BLOCKS * BLOCKS; ++k) {
