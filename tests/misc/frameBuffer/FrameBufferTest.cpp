@@ -251,30 +251,35 @@ TEST_F(FrameBufferTest, DisplayCacheFollowsTheCachedChannel) {
     EXPECT_EQ(weight(2, 3, 3), 0.f);
 }
 
-// The display cache of a mapped colour channel is built eight pixels at a time; it must equal
-// channelValue exactly, for any values and weights (zero, tiny, negative, NaN included).
+// The display cache of a mapped colour channel is built sixteen (AVX-512) or eight pixels of a
+// column at a time, the rest one by one; it must equal channelValue exactly, for any values and
+// weights (zero, tiny, negative, NaN included). Columns of 23 and 61 pixels take every path.
 TEST_F(FrameBufferTest, DisplayCacheEqualsChannelValueBitForBit) {
-    init(37, 23);
-    fb.colorMapping = ColorMapping(
-        AffineTm(1.1f, 0.2f, -0.1f, -0.05f, 0.f, 0.9f, 0.3f, 0.1f, 0.2f, 0.f, 1.4f, 0.f), 1.8f,
-        3.f);
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> value(-0.5f, 6.f), w(0.f, 3.f);
-    RenderChannel& beauty = fb.channels[0];
-    for (std::size_t i = 0; i < beauty.colorValues.count(); ++i) {
-        beauty.colorValues.data()[i] = Rgb(value(rng), value(rng), value(rng));
-        const float special[] = {0.f, 1e-7f, -1.f, w(rng)};
-        beauty.weights.data()[i] = special[i % 7 < 3 ? i % 7 : 3];
-    }
-    beauty.colorValues.data()[5] = Rgb(NAN, INFINITY, -INFINITY);
-    fb.setCachedChannel(0);
-    for (int x = 0; x < 37; ++x) {
-        for (int y = 0; y < 23; ++y) {
-            const Rgb expected = fb.channelValue(0, x, y);
-            for (int lane = 0; lane < 4; ++lane) {
-                const float a = fb.displayCache(x, y).f[lane], b = expected.f[lane];
-                EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b)))
-                    << x << ", " << y << " lane " << lane << ": " << a << " vs " << b;
+    for (const auto& [width, height] : {std::pair{37, 23}, std::pair{3, 61}}) {
+        SCOPED_TRACE(height);
+        init(width, height);
+        fb.colorMapping = ColorMapping(
+            AffineTm(1.1f, 0.2f, -0.1f, -0.05f, 0.f, 0.9f, 0.3f, 0.1f, 0.2f, 0.f, 1.4f, 0.f), 1.8f,
+            3.f);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> value(-0.5f, 6.f), w(0.f, 3.f);
+        RenderChannel& beauty = fb.channels[0];
+        for (std::size_t i = 0; i < beauty.colorValues.count(); ++i) {
+            beauty.colorValues.data()[i] = Rgb(value(rng), value(rng), value(rng));
+            const float special[] = {0.f, 1e-7f, -1.f, w(rng)};
+            beauty.weights.data()[i] = special[i % 7 < 3 ? i % 7 : 3];
+        }
+        beauty.colorValues.data()[5] = Rgb(NAN, INFINITY, -INFINITY);
+        fb.setCachedChannel(0);
+        fb.cacheAll();
+        for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < height; ++y) {
+                const Rgb expected = fb.channelValue(0, x, y);
+                for (int lane = 0; lane < 4; ++lane) {
+                    const float a = fb.displayCache(x, y).f[lane], b = expected.f[lane];
+                    EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b)))
+                        << x << ", " << y << " lane " << lane << ": " << a << " vs " << b;
+                }
             }
         }
     }
