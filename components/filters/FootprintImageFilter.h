@@ -53,10 +53,10 @@ public:
     }
 
     void splatFloat(Vector2 position, float value, RenderChannel& channel) const final {
-        splatAll(&position, &value, 1, channel.monoValues.data(), channel);
+        splatOne(position, value, channel.monoValues.data(), channel);
     }
     void splatColor(Vector2 position, const Rgb& value, RenderChannel& channel) const final {
-        splatAll(&position, &value, 1, channel.colorValues.data(), channel);
+        splatOne(position, value, channel.colorValues.data(), channel);
     }
     void splatFloats(const Vector2* positions, const float* values, int count,
                      RenderChannel& channel) const final {
@@ -87,35 +87,80 @@ private:
         float minX, minY, maxX, maxY;
     };
 
+    Limits limitsIn(const RenderChannel& channel) const {
+        return Limits{float(std::max(bounds.start.x, 0)), float(std::max(bounds.start.y, 0)),
+                      float(std::min(bounds.end.x, channel.internalWidth())),
+                      float(std::min(bounds.end.y, channel.internalHeight()))};
+    }
+
+    /// The covered pixels [x0, x1) x [y0, y1) of a sample at `p`. Clamping in float before the
+    /// truncating conversion equals clamping the truncated value (the bounds are integers) and
+    /// keeps NaN and infinite positions out of the conversion.
+    void footprint(Vector2 p, const Limits& limits, int& x0, int& y0, int& x1, int& y1) const {
+        x0 = int(std::min(limits.maxX, std::max(limits.minX, p.x + footprintMin.x)));
+        y0 = int(std::min(limits.maxY, std::max(limits.minY, p.y + footprintMin.y)));
+        x1 = int(std::min(limits.maxX, std::max(limits.minX, p.x + footprintMax.x)));
+        y1 = int(std::min(limits.maxY, std::max(limits.minY, p.y + footprintMax.y)));
+    }
+
+    /// The weights of the 2 x 2 pixels from (x0, y0) at multiplier 1 in the lane order of
+    /// RenderChannel::addWeightedSquare; `lanes` loses the pixels the filter skips (a pixel with
+    /// no weight yet must not divide by a zero weight).
+    __m128 squareWeights(Vector2 p, int x0, int y0, int& lanes) const {
+        const float fx0 = weights.axis(float(x0) + 0.5f - p.x);
+        const float fx1 = weights.axis(float(x0) + 1.5f - p.x);
+        const float fy0 = weights.axis(float(y0) + 0.5f - p.y);
+        const float fy1 = weights.axis(float(y0) + 1.5f - p.y);
+        const float w[4] = {weights.combine(fx0, fy0), weights.combine(fx0, fy1),
+                            weights.combine(fx1, fy0), weights.combine(fx1, fy1)};
+        lanes = 0xF;
+        for (int l = 0; l < 4; ++l) {
+            if (w[l] == 0.f || weights.skip(w[l])) lanes &= ~(1 << l);
+        }
+        return _mm_setr_ps(w[0], w[1], w[2], w[3]);
+    }
+
+    /// One sample, its tiles locked for its own update only.
+    template <class V>
+    void splatOne(Vector2 p, const V& v, V* values, RenderChannel& channel) const {
+        if (!values || !channel.hasWeights()) return;
+        int x0, y0, x1, y1;
+        footprint(p, limitsIn(channel), x0, y0, x1, y1);
+        if (channel.multiplier == 1 && x1 - x0 == 2 && y1 - y0 == 2) {
+            // The common footprint (every filter at the default width, as a sample sits on a
+            // pixel corner); output pixels are internal pixels.
+            int lanes;
+            const __m128 w = squareWeights(p, x0, y0, lanes);
+            const std::size_t stride = channel.columnStride();
+            const std::size_t first = std::size_t(x0) * stride + std::size_t(y0);
+            TileLocks::Scope guard(channel.locks, x0, y0, x0 + 1, y0 + 1);
+            RenderChannel::addWeightedSquare(values, channel.weights.data(), first, stride, w,
+                                             lanes, v);
+            return;
+        }
+        TileLocks::Cursor locks(channel.locks);
+        splatAny(p, v, values, channel, locks, x0, y0, x1, y1);
+    }
+
     template <class V>
     void splatAll(const Vector2* p, const V* v, int count, V* values,
                   RenderChannel& channel) const {
         if (!values || !channel.hasWeights()) return;
-        const Limits limits{float(std::max(bounds.start.x, 0)), float(std::max(bounds.start.y, 0)),
-                            float(std::min(bounds.end.x, channel.internalWidth())),
-                            float(std::min(bounds.end.y, channel.internalHeight()))};
+        const Limits limits = limitsIn(channel);
         float* weightSums = channel.weights.data();
         const std::size_t stride = channel.multiplier == 1 ? channel.columnStride() : 0;
         TileLocks::Cursor locks(channel.locks);
         for (int k = 0; k < count; ++k) {
-            // Clamping in float before the truncating conversion equals clamping the truncated
-            // value (the bounds are integers) and keeps NaN and infinite positions out of the
-            // conversion.
-            const int x0 = int(std::min(limits.maxX, std::max(limits.minX, p[k].x + footprintMin.x)));
-            const int y0 = int(std::min(limits.maxY, std::max(limits.minY, p[k].y + footprintMin.y)));
-            const int x1 = int(std::min(limits.maxX, std::max(limits.minX, p[k].x + footprintMax.x)));
-            const int y1 = int(std::min(limits.maxY, std::max(limits.minY, p[k].y + footprintMax.y)));
+            int x0, y0, x1, y1;
+            footprint(p[k], limits, x0, y0, x1, y1);
             if (stride != 0 && x1 - x0 == 2 && y1 - y0 == 2) {
-                // The common footprint at multiplier 1, inline: 2 x 2 pixels (every filter at
-                // the default width, as a sample sits on a pixel corner).
-                const float fx0 = weights.axis(float(x0) + 0.5f - p[k].x);
-                const float fx1 = weights.axis(float(x0) + 1.5f - p[k].x);
-                const float fy0 = weights.axis(float(y0) + 0.5f - p[k].y);
-                const float fy1 = weights.axis(float(y0) + 1.5f - p[k].y);
-                const std::size_t c0 = std::size_t(x0) * stride + std::size_t(y0);
-                const std::size_t slot[4] = {c0, c0 + 1, c0 + stride, c0 + stride + 1};
+                // The common footprint at multiplier 1, inline (see splatOne).
+                int lanes;
+                const __m128 w = squareWeights(p[k], x0, y0, lanes);
                 locks.cover(x0, y0, x0 + 1, y0 + 1);
-                addQuad(values, weightSums, slot, fx0, fx1, fy0, fy1, 0xF, v[k]);
+                RenderChannel::addWeightedSquare(values, weightSums,
+                                                 std::size_t(x0) * stride + std::size_t(y0), stride,
+                                                 w, lanes, v[k]);
                 continue;
             }
             splatAny(p[k], v[k], values, channel, locks, x0, y0, x1, y1);

@@ -145,17 +145,21 @@ inline void mapToDisplay8(const ColorMapping& mapping, __m256& r, __m256& g, __m
     const __m256 zero = _mm256_setzero_ps();
     const __m256 invWhiteSq = _mm256_set1_ps(mapping.invWhiteSq);
     const __m256 invGamma = _mm256_set1_ps(mapping.invGamma);
-    __m256 in[3] = {r, g, b};
-    __m256* out[3] = {&r, &g, &b};
-    for (int row = 0; row < 3; ++row) {
+    const __m256 in0 = r, in1 = g, in2 = b;
+    // The three rows are written out rather than looped over, so that the compiler keeps the
+    // planes in registers and interleaves the three long dependency chains.
+    const auto row = [&](int i) {
         // Fused chains, never a separate multiply and add: those the compiler may or may not
         // contract, and both versions must round alike.
-        const float* t = reinterpret_cast<const float*>(&mapping.transform.rows[row]);
+        const float* t = reinterpret_cast<const float*>(&mapping.transform.rows[i]);
         const __m256 u = _mm256_fmadd_ps(
-            _mm256_set1_ps(t[0]), in[0],
-            _mm256_fmadd_ps(_mm256_set1_ps(t[1]), in[1],
-                            _mm256_fmadd_ps(_mm256_set1_ps(t[2]), in[2], _mm256_set1_ps(t[3]))));
+            _mm256_set1_ps(t[0]), in0,
+            _mm256_fmadd_ps(_mm256_set1_ps(t[1]), in1,
+                            _mm256_fmadd_ps(_mm256_set1_ps(t[2]), in2, _mm256_set1_ps(t[3]))));
         const __m256 c = reinhard8(_mm256_max_ps(u, zero), invWhiteSq);
-        *out[row] = _mm256_max_ps(powApprox8(c, invGamma), zero);
-    }
+        return _mm256_max_ps(powApprox8(c, invGamma), zero);
+    };
+    r = row(0);
+    g = row(1);
+    b = row(2);
 }

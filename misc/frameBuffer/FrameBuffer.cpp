@@ -6,6 +6,7 @@
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
 #include "core/ComponentsFactory.h"
+#include "misc/frameBuffer/DisplayMappingAvx512.h"
 #include "misc/vfb/RenderStamp.h"
 
 namespace {
@@ -44,14 +45,14 @@ void forEachStrip(TileLocks& locks, const Pixel resolution, F f) {
 }
 
 /// The display values of `count` consecutive pixels of a colour-mapped RGB channel at multiplier
-/// 1, eight at a time: w map(v) / w, or map(v) where w <= 1e-6. Equal, lane for lane, to
-/// FrameBuffer::channelValue.
+/// 1, sixteen at a time where the processor has AVX-512, else eight at a time: w map(v) / w, or
+/// map(v) where w <= 1e-6. Equal, lane for lane, to FrameBuffer::channelValue.
 void mapColumn(const ColorMapping& mapping, const Rgb* values, const float* weights, Rgb* out,
                int count) {
     // The transposes below leave the lanes in the order 0 2 4 6 1 3 5 7; the weights follow.
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 threshold = _mm256_set1_ps(1e-6f);
-    int i = 0;
+    int i = DisplayMappingAvx512::mapColumn(mapping, values, weights, out, count);
     for (; i + 8 <= count; i += 8) {
         const float* v = reinterpret_cast<const float*>(values + i);
         const __m256 p01 = _mm256_loadu_ps(v), p23 = _mm256_loadu_ps(v + 8);

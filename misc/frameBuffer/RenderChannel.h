@@ -82,14 +82,8 @@ public:
     /// Adds a sample with weight 1 to the one slot of internal pixel (X, Y), which must lie
     /// inside the channel: value <- (w value + s) / (w + 1), w <- w + 1. A channel without
     /// weights takes the sample as its value. Locks the pixel's tile.
-    void addToSlot(int X, int Y, const Rgb& sample) {
-        TileLocks::Cursor cursor(locks);
-        addToSlot(X, Y, colorValues.data(), sample, cursor);
-    }
-    void addToSlot(int X, int Y, float sample) {
-        TileLocks::Cursor cursor(locks);
-        addToSlot(X, Y, monoValues.data(), sample, cursor);
-    }
+    void addToSlot(int X, int Y, const Rgb& sample) { addOne(X, Y, colorValues.data(), sample); }
+    void addToSlot(int X, int Y, float sample) { addOne(X, Y, monoValues.data(), sample); }
     /// The same for one sample of a batch: `cursor` (on this channel's locks) moves to the
     /// pixel's tile and stays there for the batch's next samples.
     void addToSlot(int X, int Y, const Rgb& sample, TileLocks::Cursor& cursor) {
@@ -140,10 +134,59 @@ public:
         if (lanes & 8) update(values[slot[3]], weightSums[slot[3]], t3, ratio[3], v);
     }
 
+    /// addWeighted4 for the 2 x 2 slots first, first + 1, first + stride, first + stride + 1
+    /// (internal pixels (X, Y), (X, Y + 1), (X + 1, Y), (X + 1, Y + 1) at multiplier 1, with
+    /// `stride` the column stride): two pairs of neighbouring slots, whose weight sums are read
+    /// and written with one 8-byte access per pair. Lanes outside `lanes` keep their sums (they
+    /// are written back unchanged) and means; the others end exactly as addWeighted leaves them.
+    template <class V>
+    static void addWeightedSquare(V* values, float* weightSums, std::size_t first,
+                                  std::size_t stride, __m128 w, int lanes, const V& v) {
+        float* const near = weightSums + first;
+        float* const far = near + stride;
+        const __m128 sums = loadPairs(near, far);
+        const __m128 total = _mm_add_ps(sums, w);
+        lanes &= ~_mm_movemask_ps(_mm_cmpeq_ps(total, _mm_setzero_ps()));
+        const __m128 ratio = _mm_div_ps(w, total);
+        updateSquare(values + first, values + first + stride, ratio, lanes, v);
+        storePairs(near, far, _mm_blendv_ps(sums, total, laneMask(lanes)));
+    }
+
     /// H m^2: the slot distance between neighbouring output columns.
     std::size_t columnStride() const { return slotsPerColumn; }
 
 private:
+    /// (near[0], near[1], far[0], far[1]) and back.
+    static __m128 loadPairs(const float* near, const float* far) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(near)),
+                            reinterpret_cast<const __m64*>(far));
+    }
+    static void storePairs(float* near, float* far, __m128 v) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(near), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(far), v);
+    }
+    /// All ones in the lanes whose bit is set in `lanes`.
+    static __m128 laneMask(int lanes) {
+        const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
+        return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(lanes), bit), bit));
+    }
+    /// The mean updates of addWeightedSquare: mean <- mean + (v - mean) ratio per lane.
+    static void updateSquare(Rgb* near, Rgb* far, __m128 ratio, int lanes, const Rgb& v) {
+        if (lanes & 1) update(near[0], _mm_shuffle_ps(ratio, ratio, 0x00), v);
+        if (lanes & 2) update(near[1], _mm_shuffle_ps(ratio, ratio, 0x55), v);
+        if (lanes & 4) update(far[0], _mm_shuffle_ps(ratio, ratio, 0xAA), v);
+        if (lanes & 8) update(far[1], _mm_shuffle_ps(ratio, ratio, 0xFF), v);
+    }
+    static void updateSquare(float* near, float* far, __m128 ratio, int lanes, float v) {
+        const __m128 mean = loadPairs(near, far);
+        const __m128 updated = _mm_fmadd_ps(_mm_sub_ps(_mm_set1_ps(v), mean), ratio, mean);
+        storePairs(near, far, _mm_blendv_ps(mean, updated, laneMask(lanes)));
+    }
+    /// One colour of updateSquare, `ratio` in every lane.
+    static void update(Rgb& mean, __m128 ratio, const Rgb& v) {
+        mean = fmadd(v - mean, Rgb(ratio), mean);
+    }
+
     /// One lane of addWeighted4: mean <- mean + (v - mean) ratio, W <- total.
     static void update(Rgb& mean, float& weightSum, float total, float ratio, const Rgb& v) {
         mean = fmadd(v - mean, Rgb(_mm_set1_ps(ratio)), mean);
@@ -152,6 +195,27 @@ private:
     static void update(float& mean, float& weightSum, float total, float ratio, float v) {
         mean = std::fma(v - mean, ratio, mean);
         weightSum = total;
+    }
+
+    /// A single sample: the pixel's tile is locked for this update only.
+    template <class V>
+    void addOne(int X, int Y, V* values, const V& sample) {
+        if (!values) return;  // a sample of the other type than the channel's
+        std::size_t slot;
+        int x = X, y = Y;
+        if (multiplier == 1) {
+            slot = std::size_t(X) * slotsPerColumn + std::size_t(Y);
+        } else {
+            slot = columnBase(X) + rowOffset(Y);
+            x = toOutput(X);
+            y = toOutput(Y);
+        }
+        TileLocks::Scope guard(locks, x, y, x, y);
+        if (hasWeights()) {
+            addWeighted(values[slot], weights.data()[slot], sample, 1.f);
+        } else {
+            values[slot] = sample;
+        }
     }
 
     template <class V>

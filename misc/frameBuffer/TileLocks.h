@@ -96,17 +96,39 @@ public:
 
     /// Locks the tiles that cover output pixels [x0, x1] x [y0, y1] (inclusive, inside the image)
     /// for as long as it lives. A null `locks` makes it a no-op (channels used on their own).
+    /// A rectangle inside one tile (every single pixel, most footprints) is one atomic exchange
+    /// and one store, with no bookkeeping.
     class Scope {
     public:
-        Scope(TileLocks* locks, int x0, int y0, int x1, int y1) : cursor(locks) {
-            cursor.cover(x0, y0, x1, y1);
+        [[gnu::always_inline]] Scope(TileLocks* locks, int x0, int y0, int x1, int y1)
+            : single(locks ? locks->oneTile(x0, y0, x1, y1) : nullptr),
+              cursor(single ? nullptr : locks) {
+            if (single) {
+                acquire(*single);
+            } else {
+                cursor.cover(x0, y0, x1, y1);
+            }
         }
+        [[gnu::always_inline]] ~Scope() {
+            if (single) release(*single);
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
 
     private:
-        Cursor cursor;
+        std::atomic<std::uint8_t>* single;  ///< the one held tile, or null
+        Cursor cursor;                      ///< the tiles of a larger rectangle
     };
 
 private:
+    /// The lock of the tile that holds output pixels [x0, x1] x [y0, y1], or null when they
+    /// span several tiles.
+    std::atomic<std::uint8_t>* oneTile(int x0, int y0, int x1, int y1) const {
+        const int tx = x0 >> TILE_SHIFT, ty = y0 >> TILE_SHIFT;
+        if (tx != x1 >> TILE_SHIFT || ty != y1 >> TILE_SHIFT) return nullptr;
+        return &flags[ty * xTiles + tx];
+    }
+
     static void acquire(std::atomic<std::uint8_t>& flag) {
         while (flag.exchange(1, std::memory_order_acquire)) {
             // Wait on a plain read so that the cache line is not bounced by failed exchanges.

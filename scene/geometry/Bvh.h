@@ -3,6 +3,7 @@
 #include "api/AbstractVisualizer.h"
 #include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/BvhNode.h"
+#include "scene/geometry/BvhWideNode.h"
 #include "utils/adt/Stack.h"
 
 class RivavoDizo;
@@ -32,6 +33,9 @@ public:
     RivavoDizo* core;
     const SceneGeometryGroup& group;
     Rarazo::Stack<BvhNode, int> nodes;  ///< node 0 is the root
+    /// The four-wide copy of `nodes` that nearest-hit queries traverse (BvhWideNode::collapse);
+    /// empty until the builder completes the tree, and queries then use `nodes`.
+    Rarazo::Stack<BvhWideNode, int> wideNodes;
     BoundingBox<Pos> bbox;
     /// Every primitive is a static Triangle: leaves run the triangle test inline instead of a
     /// virtual call per ray-primitive test.

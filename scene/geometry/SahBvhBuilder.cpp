@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <typeinfo>
@@ -13,6 +14,7 @@
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RivavoDizo.h"
+#include "misc/platform/Memory.h"
 #include "scene/geometry/Bvh.h"
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/primitives/Scene.h"
@@ -34,6 +36,50 @@ inline BoundingBox<Pos> toBox(__m128 lo, __m128 hi) { return BoundingBox<Pos>(Po
 inline float centroidKey(const BoundingBox<Pos>& box, int axis) {
     const float c = (box.min[axis] + box.max[axis]) * 0.5f;
     return std::isnan(c) ? 0.f : c;
+}
+
+/// An unsigned integer that orders like the (non-NaN) float `f`, with -0 and +0 equal.
+inline std::uint32_t orderedBits(float f) {
+    std::uint32_t bits;
+    f += 0.f;  // -0 + 0 = +0
+    std::memcpy(&bits, &f, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+/// Writes to `order` the indices 0..n-1 ascending by the centroid key of `boxes` on `axis`,
+/// equal keys by index: the order of sorting (key, index) pairs. A stable least-significant-digit
+/// radix sort over three 11-bit digits; `keys`, `scratchKeys` and `scratch` hold n entries each.
+void sortByCentroid(const Rarazo::Stack<BoundingBox<Pos>, int>& boxes, int axis,
+                    std::uint32_t* order, std::uint32_t* keys, std::uint32_t* scratchKeys,
+                    std::uint32_t* scratch) {
+    constexpr int BITS = 11, BUCKETS = 1 << BITS, PASSES = 3;
+    const int n = boxes.size();
+    std::uint32_t counts[PASSES][BUCKETS] = {};
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t k = orderedBits(centroidKey(boxes[i], axis));
+        keys[i] = k;
+        scratch[i] = std::uint32_t(i);
+        for (int p = 0; p < PASSES; ++p) ++counts[p][(k >> (p * BITS)) & (BUCKETS - 1)];
+    }
+    // Every pass moves the pairs to the other buffer: three passes from `scratch` end in `order`.
+    std::uint32_t *fromKeys = keys, *fromIndex = scratch;
+    std::uint32_t *toKeys = scratchKeys, *toIndex = order;
+    for (int p = 0; p < PASSES; ++p) {
+        std::uint32_t offset = 0;
+        for (int b = 0; b < BUCKETS; ++b) {
+            const std::uint32_t c = counts[p][b];
+            counts[p][b] = offset;
+            offset += c;
+        }
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t k = fromKeys[i];
+            const std::uint32_t slot = counts[p][(k >> (p * BITS)) & (BUCKETS - 1)]++;
+            toKeys[slot] = k;
+            toIndex[slot] = fromIndex[i];
+        }
+        std::swap(fromKeys, toKeys);
+        std::swap(fromIndex, toIndex);
+    }
 }
 
 }  // namespace
@@ -62,7 +108,7 @@ Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGrou
     readSettings(core);
     const int n = std::clamp(count, 0, group.primitiveCount());
     Rarazo::Stack<BoundingBox<Pos>, int> boxes;
-    boxes.reserve(n);
+    Platform::reserveLarge(boxes, n);
     BoundingBox<Pos> total;
     for (int i = 0; i < n; ++i) {
         boxes.push(group.primitives[i]->getBBox(group));
@@ -77,10 +123,11 @@ Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGrou
     try {
         if (buildTree(core, boxes, bvh->nodes, order)) {
             Rarazo::Stack<Abstract::Primitive*, int> reordered;
-            reordered.reserve(n);
+            Platform::reserveLarge(reordered, n);
             for (int i = 0; i < n; ++i) reordered.push(group.primitives[order[i]]);
             std::copy(reordered.begin(), reordered.end(), group.primitives.begin());
             if (bvh->allTriangles) bvh->cacheCorners(n);
+            bvh->wideNodes = BvhWideNode::collapse(bvh->nodes);
         } else {
             // An incomplete tree holds unlinked nodes; leave one that every query misses.
             bvh->nodes.clear();
@@ -145,26 +192,36 @@ bool SahBvhBuilder::buildTree(RivavoDizo& core, const Rarazo::Stack<BoundingBox<
     processed = 0;
     total = std::uint64_t(n);
     out.clear();
-    out.reserve(std::max(1, 2 * n / std::max(1, leafSizeMin)));
+    // A binary tree over n entries has at most 2 n - 1 nodes; the room beyond what the tree
+    // needs is never touched.
+    Platform::reserveLarge(out, std::max(1, 2 * n - 1));
 
-    // Pre-sort each axis once: (key, index) pairs sort in cache, then the refs are gathered.
-    Rarazo::Stack<Ref, int> refs(n);
+    // Pre-sort each axis once by the centroids, then gather the boxes in that order.
     BoundingBox<Pos> all;
-    for (int i = 0; i < n; ++i) {
-        const BoundingBox<Pos>& b = boxes[i];
-        refs[i] =
-            Ref{{b.min.x, b.min.y, b.min.z}, std::uint32_t(i), {b.max.x, b.max.y, b.max.z}, 0.f};
-        all.include(b);
+    for (int i = 0; i < n; ++i) all.include(boxes[i]);
+    {
+        Rarazo::Stack<std::uint32_t, int> sortBuffers;
+        Platform::reserveLarge(sortBuffers, 4 * n);
+        sortBuffers.resize(4 * n);
+        std::uint32_t* order = sortBuffers.data();
+        for (int axis = 0; axis < 3; ++axis) {
+            sortByCentroid(boxes, axis, order, order + n, order + 2 * n, order + 3 * n);
+            Rarazo::Stack<Ref, int>& sorted = axes[axis];
+            sorted.clear();
+            Platform::reserveLarge(sorted, n);
+            for (int i = 0; i < n; ++i) {
+                const BoundingBox<Pos>& b = boxes[int(order[i])];
+                sorted.push(
+                    Ref{{b.min.x, b.min.y, b.min.z}, order[i], {b.max.x, b.max.y, b.max.z}, 0.f});
+            }
+        }
     }
-    Rarazo::Stack<std::pair<float, std::uint32_t>, int> keys(n);
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int i = 0; i < n; ++i) keys[i] = {centroidKey(boxes[i], axis), std::uint32_t(i)};
-        std::sort(keys.begin(), keys.end());
-        axes[axis].resize(n);
-        for (int i = 0; i < n; ++i) axes[axis][i] = refs[int(keys[i].second)];
-    }
+    Platform::reserveLarge(partitionBuffer, n);
     partitionBuffer.resize(n);
+    Platform::reserveLarge(rightAreas, n);
     rightAreas.resize(n);
+    side.clear();
+    Platform::reserveLarge(side, n);
     side.resize(n);
     std::fill(side.begin(), side.end(), std::uint8_t(1));
 

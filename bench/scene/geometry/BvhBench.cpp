@@ -239,14 +239,16 @@ void BM_Build(benchmark::State& state) {
         std::unique_ptr<Abstract::AccStructure> s(KINDS[kind].build(buildCore().engine, *group));
         if (auto* bvh = dynamic_cast<Bvh*>(s.get()))
             bytes = double(bvh->nodes.size()) * sizeof(BvhNode) +
+                    double(bvh->wideNodes.size()) * sizeof(BvhWideNode) +
                     double(bvh->corners.size()) * sizeof(Pos);
         if (auto* raw = dynamic_cast<RawEmbree*>(s.get())) bytes = double(raw->bytes.load());
         benchmark::DoNotOptimize(s.get());
     }
     state.SetLabel(KINDS[kind].name);
     state.counters["triangles"] = double(group->primitiveCount());
-    // What the structure itself allocates (nodes and cached corners for Bvh, Embree's own
-    // allocations for raw Embree); the primitives and the shared vertices are the scene's.
+    // What the structure itself allocates (binary and wide nodes and cached corners for Bvh,
+    // Embree's own allocations for raw Embree); the primitives and the shared vertices are the
+    // scene's.
     if (bytes > 0) state.counters["bytesPerTriangle"] = bytes / group->primitiveCount();
 }
 

@@ -1,5 +1,6 @@
 #include "scene/geometry/embree/EmbreeBvh.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/Exception.h"
@@ -37,11 +38,51 @@ EmbreeBvh::~EmbreeBvh() {
     if (device) rtcReleaseDevice(device);
 }
 
+void EmbreeBvh::locateTriangles(const Abstract::Primitive* const* triangles, const int count) {
+    const auto address = [&](int i) { return reinterpret_cast<std::uintptr_t>(triangles[i]); };
+    // The most frequent distance among the first neighbours.
+    std::vector<std::uintptr_t> distances;
+    for (int i = 1; i < std::min(count, 1025); ++i) {
+        distances.push_back(address(i) - address(i - 1));
+    }
+    std::sort(distances.begin(), distances.end());
+    primitiveStride = 0;
+    std::size_t bestRun = 0;
+    for (std::size_t i = 0; i < distances.size();) {
+        std::size_t j = i;
+        while (j < distances.size() && distances[j] == distances[i]) ++j;
+        if (j - i > bestRun) {
+            bestRun = j - i;
+            primitiveStride = distances[i];
+        }
+        i = j;
+    }
+    const int block = 1 << BLOCK_SHIFT;
+    blockAddress.assign(std::size_t((count + block - 1) / block), 0);
+    for (int b = 0; b * block < count; ++b) {
+        const int first = b * block, end = std::min(count, first + block);
+        bool regular = address(first) != 0;  // 0 marks a block without a base
+        for (int i = first + 1; regular && i < end; ++i) {
+            regular = address(i) == address(first) + std::uintptr_t(i - first) * primitiveStride;
+        }
+        if (regular) blockAddress[std::size_t(b)] = address(first);
+    }
+}
+
+const Abstract::Primitive* EmbreeBvh::embreeTriangle(const std::uint32_t primId) const {
+    const std::uintptr_t base = blockAddress[primId >> BLOCK_SHIFT];
+    if (base != 0) {
+        const std::uintptr_t offset = (primId & ((1u << BLOCK_SHIFT) - 1)) * primitiveStride;
+        return reinterpret_cast<const Abstract::Primitive*>(base + offset);
+    }
+    return group.primitives[firstTriangle + int(primId)];
+}
+
 bool EmbreeBvh::intersect(float time, const LimitedRay& ray, RayHit& hit) const {
-    LimitedRay local = ray;
+    float tMax = ray.tMax;
     bool found = false;
-    if (others && others->intersect(time, local, hit)) {
-        local.tMax = hit.geometry.t();
+    if (others && others->intersect(time, ray, hit)) {
+        tMax = hit.geometry.t();
         found = true;
     }
     if (!scene) return found;
@@ -49,19 +90,16 @@ bool EmbreeBvh::intersect(float time, const LimitedRay& ray, RayHit& hit) const 
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     RTCRayHit rh;
-    rh.ray = toEmbreeRay(local, time);
+    rh.ray = toEmbreeRay(ray, time);
+    rh.ray.tfar = tMax;
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &context, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return found;
 
     // Embree reports (u, v) as the weights of corners 1 and 2, and the same unnormalised normal
     // as ours, (p1 - p0) x (p2 - p0) (counter-clockwise corners face the normal); our hits keep
     // the weights of corners 0 and 1.
-    // The triangles follow the other primitives in the list in Embree's order, so the position
-    // needs no table lookup (one cache miss fewer on incoherent rays).
-    hit.primitive = group.primitives[firstTriangle + int(rh.hit.primID)];
+    hit.primitive = embreeTriangle(rh.hit.primID);
     hit.geometry.setT(rh.ray.tfar);
     hit.geometry.geometricNormal = Dir(rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z);
     hit.geometry.setWeights(1.f - rh.hit.u - rh.hit.v, rh.hit.u);

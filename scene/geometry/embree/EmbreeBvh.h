@@ -92,6 +92,23 @@ public:
     int firstTriangle = 0;
     BoundingBox<Pos> bbox;
 
+    /// Embree triangles per block of `blockAddress`.
+    static constexpr int BLOCK_SHIFT = 6;
+    /// Where the Embree triangles' objects lie in memory. Triangles allocated one after another
+    /// usually follow each other at one fixed distance, `primitiveStride` bytes; per block of
+    /// 2^BLOCK_SHIFT Embree triangles whose objects do, the address of the block's first one,
+    /// else 0. A hit then names its primitive from this small table (0.125 bytes per triangle,
+    /// cache resident) instead of the group's pointer list, which on incoherent rays costs a
+    /// cache miss per hit.
+    std::vector<std::uintptr_t> blockAddress;
+    std::uintptr_t primitiveStride = 0;
+
+    /// Fills `blockAddress` and `primitiveStride` for the `count` Embree triangles listed from
+    /// `triangles` on. The stride is the most frequent distance between neighbours.
+    void locateTriangles(const Abstract::Primitive* const* triangles, int count);
+    /// The group's primitive of Embree triangle `primId`.
+    const Abstract::Primitive* embreeTriangle(std::uint32_t primId) const;
+
     /// The occlusion filter of the triangles: applies each candidate of a shadow query to its
     /// transmittance product and lets traversal go on until the product is black.
     static void shadowFilter(const RTCFilterFunctionNArguments* args);

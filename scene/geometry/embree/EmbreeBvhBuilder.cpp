@@ -143,6 +143,7 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
         const std::uint32_t shadow = m < classes.size() ? classes[m] : EmbreeBvh::SHADOW_PARTIAL;
         bvh->ids[std::size_t(i)] = std::uint32_t(position) << 2 | shadow;
     }
+    bvh->locateTriangles(group.primitives.data() + others, triangles);
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(bvh->scene, geometry);
     rtcReleaseGeometry(geometry);

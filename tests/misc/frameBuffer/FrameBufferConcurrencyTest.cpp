@@ -30,9 +30,13 @@ protected:
         settings.set(PropertyId::IMAGE_HEIGHT, PropertyValue::ofInt(SIZE));
         settings.set(PropertyId::IMAGE_REGION_END_X, PropertyValue::ofInt(SIZE));
         settings.set(PropertyId::IMAGE_REGION_END_Y, PropertyValue::ofInt(SIZE));
-        settings.set(PropertyId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue::ofInt(2));
-        settings.set(PropertyId::IMAGE_FILTER, PropertyValue::ofInt(1));  // box
-        settings.set(PropertyId::IMAGEFILTER_WIDTH, PropertyValue::ofFloat(2.f));
+    }
+
+    /// Internal-resolution multiplier, image filter and its width of one case.
+    void configure(int multiplier, int filter, float width) {
+        settings.set(PropertyId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue::ofInt(multiplier));
+        settings.set(PropertyId::IMAGE_FILTER, PropertyValue::ofInt(filter));
+        settings.set(PropertyId::IMAGEFILTER_WIDTH, PropertyValue::ofFloat(width));
     }
 
     void init(FrameBuffer& fb) {
@@ -50,13 +54,32 @@ protected:
         }
     }
 
+    /// Runs the two splatting threads and the refresher, and checks the result: more than
+    /// `minCovered` slots reached.
+    void splatTogether(int minCovered);
+
     SettingsStore settings;
 };
 
 // Two threads splat the same positions (values 1 and 3) while a third rebuilds the display
 // cache. No update may be lost: every weight is exactly twice the single-thread weight (box
-// weights are 1, so the sums are exact integers), and every mean is 2.
+// weights are 1, so the sums are exact integers), and every mean is 2. The cases take the
+// splat paths of the common footprints (several sub-pixels at multiplier 2, 2 x 2 pixels
+// inside one lock tile or across tiles at multiplier 1, single pixels without a filter).
 TEST_F(FrameBufferConcurrencyTest, OverlappingSplatsFromTwoThreadsKeepExactMeans) {
+    const struct {
+        int multiplier, filter;
+        float width;
+        int covered;  ///< slots the samples reach, at least
+    } cases[] = {{2, 1, 2.f, 100}, {1, 1, 1.5f, 60}, {1, 0, 1.5f, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.multiplier * 10 + c.filter);
+        configure(c.multiplier, c.filter, c.width);
+        splatTogether(c.covered);
+    }
+}
+
+void FrameBufferConcurrencyTest::splatTogether(int minCovered) {
     FrameBuffer reference;
     init(reference);
     splatAll(reference, 1.f);
@@ -96,7 +119,7 @@ TEST_F(FrameBufferConcurrencyTest, OverlappingSplatsFromTwoThreadsKeepExactMeans
             ASSERT_NEAR(mean, 2.f, 1e-4f) << "channel " << c << " slot " << i;
         }
     }
-    EXPECT_GT(covered, 100);
+    EXPECT_GT(covered, minCovered);
     // The display cache holds the final values wherever a sample landed last.
     fb.cacheAll();
     EXPECT_EQ(fb.displayCache(15, 15), fb.channelValue(FrameBuffer::BEAUTY, 15, 15));

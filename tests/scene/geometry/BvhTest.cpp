@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -284,6 +285,59 @@ TEST(Bvh, EqualEntryDistancesGiveTheNearestHit) {
         ASSERT_TRUE(bvh->intersect(0.f, ray, b));
         EXPECT_EQ(a.primitive, b.primitive);
         EXPECT_FLOAT_EQ(b.geometry.t(), 1.4f);
+    }
+}
+
+// The four-wide copy that nearest-hit queries traverse holds every leaf of the binary tree exactly
+// once, under the leaf's own box; every child box of a wide node holds the boxes below it, and
+// the copy is no deeper than the binary tree.
+TEST(Bvh, WideCopyHoldsEveryLeafOnceUnderItsBox) {
+    const struct {
+        int count, leafSizeMin, leafSizeMax;
+    } cases[] = {{3000, 2, 6}, {500, 1, 2}, {2, 2, 6}, {0, 2, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        Core core;
+        core.setInt(PropertyId::BVH_LEAF_SIZE_MIN, c.leafSizeMin);
+        core.setInt(PropertyId::BVH_LEAF_SIZE_MAX, c.leafSizeMax);
+        std::mt19937 rng(21);
+        std::unique_ptr<SceneGeometryGroup> group(randomGroup(rng, c.count, 0, false));
+        auto bvh = buildBvh(core, *group);
+        std::map<std::pair<std::uint32_t, std::uint32_t>, BoundingBox<Pos>> leaves;
+        for (const BvhNode& n : bvh->nodes) {
+            if (n.isLeaf()) leaves[{n.first(), n.end()}] = n.box();
+        }
+        ASSERT_FALSE(bvh->wideNodes.isEmpty());
+        std::map<std::pair<std::uint32_t, std::uint32_t>, int> seen;
+        int deepest = 0;
+        std::function<void(std::uint32_t, const BoundingBox<Pos>*, int)> visit =
+            [&](std::uint32_t index, const BoundingBox<Pos>* parent, int depth) {
+                deepest = std::max(deepest, depth);
+                const BvhWideNode& node = bvh->wideNodes[int(index)];
+                for (int k = 0; k < 4; ++k) {
+                    if (node.child[k] == BvhWideNode::EMPTY) continue;
+                    const BoundingBox<Pos> box(Pos(node.lo[0][k], node.lo[1][k], node.lo[2][k]),
+                                               Pos(node.hi[0][k], node.hi[1][k], node.hi[2][k]));
+                    if (parent && !box.isEmpty()) {
+                        EXPECT_TRUE(parent->contains(box.min) && parent->contains(box.max));
+                    }
+                    if (node.child[k] & BvhWideNode::LEAF_BIT) {
+                        const std::pair<std::uint32_t, std::uint32_t> range{
+                            node.child[k] & ~BvhWideNode::LEAF_BIT, node.end[k]};
+                        ++seen[range];
+                        ASSERT_TRUE(leaves.count(range)) << range.first << ", " << range.second;
+                        EXPECT_EQ(box, leaves[range]);
+                    } else {
+                        ASSERT_GT(node.child[k], index);
+                        ASSERT_LT(node.child[k], std::uint32_t(bvh->wideNodes.size()));
+                        visit(node.child[k], &box, depth + 1);
+                    }
+                }
+            };
+        visit(0, nullptr, 0);
+        EXPECT_EQ(seen.size(), leaves.size());
+        for (const auto& [range, times] : seen) EXPECT_EQ(times, 1) << range.first;
+        EXPECT_LE(deepest, bvh->depth());
     }
 }
 

@@ -74,6 +74,46 @@ TEST(EmbreeBvh, SameNearestHitsAsTheNaiveStructure) {
     }
 }
 
+// A hit names its primitive from the block table where the triangle objects lie at one stride
+// (either way in memory), from the group's list elsewhere. The addresses are made up and never
+// dereferenced.
+TEST(EmbreeBvh, TriangleObjectsAreFoundByAddressWhereTheyLieEvenly) {
+    const int block = 1 << EmbreeBvh::BLOCK_SHIFT;
+    const struct {
+        const char* name;
+        std::uintptr_t start;
+        std::ptrdiff_t stride;
+        int count;
+        int broken;  ///< position whose object lies elsewhere, or -1
+    } cases[] = {
+        {"ascending, one block broken, partial last block", 0x100000, 48, 2 * block + 5, block + 3},
+        {"descending", 0x900000, -64, 3 * block, -1},
+        {"one triangle", 0x100000, 48, 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneGeometryGroup group;
+        group.primitives.push(reinterpret_cast<Abstract::Primitive*>(std::uintptr_t(0x10)));
+        for (int i = 0; i < c.count; ++i) {
+            std::uintptr_t address = c.start + std::uintptr_t(std::ptrdiff_t(i) * c.stride);
+            if (i == c.broken) address += 16;
+            group.primitives.push(reinterpret_cast<Abstract::Primitive*>(address));
+        }
+        EmbreeBvh bvh(nullptr, group);
+        bvh.firstTriangle = 1;  // one other primitive first
+        bvh.locateTriangles(group.primitives.data() + 1, c.count);
+        ASSERT_EQ(bvh.blockAddress.size(), std::size_t((c.count + block - 1) / block));
+        for (std::size_t b = 0; b < bvh.blockAddress.size(); ++b) {
+            const bool broken = c.broken >= 0 && std::size_t(c.broken / block) == b;
+            EXPECT_EQ(bvh.blockAddress[b] == 0, broken) << "block " << b;
+        }
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(bvh.embreeTriangle(std::uint32_t(i)), group.primitives[i + 1]) << i;
+        }
+        group.primitives.clear();  // made-up objects: nothing to delete
+    }
+}
+
 TEST(EmbreeBvh, EmptyGroupMisses) {
     Core core;
     core.setInt(PropertyId::ACCELERATION_STRUCTURE, 4);
