@@ -293,13 +293,6 @@ TEST_F(SceneReaderTest, ResolvesNamesAgainstTheNamingFile) {
     EXPECT_EQ(m->data.diffuse.map, scene.maps[0]);
 }
 
-struct BadInput {
-    const char* name;
-    std::map<std::string, std::string> files;  ///< the scene file is "s.scn"
-    const char* failingFile;                   ///< the file the error names
-    unsigned line;                             ///< 0: Exception::FileAccess
-    const char* reason;                        ///< part of the message
-};
 
 const std::string OBJ = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 
@@ -372,34 +365,7 @@ TEST_F(SceneReaderTest, BadInputNamesFileAndLine) {
          {{"s.scn", "include mtl m.mtl\n"}, {"m.mtl", "newmtl a\n#RARAZO sparkle 1\n"}}, "m.mtl",
          2, "unknown extension 'sparkle'"},
     };
-    for (const BadInput& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDir files;
-        for (const auto& [name, text] : c.files) files.write(name, text);
-        Scene fresh;
-        Rarazo::Stack<Abstract::RenderPass*, int> none;
-        const std::string expected = files.path(c.failingFile);
-        try {
-            SceneReader::read(files.path("s.scn"), fresh, *settings, none);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception::FileAccess& e) {
-            EXPECT_EQ(c.line, 0u) << e.getMessage();
-            EXPECT_EQ(e.filename, expected);
-        } catch (const Exception::InputFormat& e) {
-            EXPECT_NE(c.line, 0u) << e.getMessage();
-            EXPECT_EQ(e.filename, expected);
-            EXPECT_EQ(e.lineNumber, c.line);
-            const std::string message = e.getMessage();
-            EXPECT_NE(message.find("'" + expected + "', line " + std::to_string(c.line) + ":"),
-                      std::string::npos)
-                << message;
-            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-        }
-        // Nothing reaches the caller's scene or pass list.
-        EXPECT_EQ(fresh.groups.size() + fresh.materials.size() + fresh.maps.size() +
-                      fresh.lights.size() + none.size(),
-                  0);
-    }
+    for (const BadInput& c : cases) expectRefused(c);
 }
 
 TEST_F(SceneReaderTest, UnknownMaterialGetsTheDefaultWithAWarning) {
