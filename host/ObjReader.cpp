@@ -29,8 +29,11 @@ struct Corner {
 
 class ObjParser {
 public:
-    ObjParser(const std::string& path, SceneReadState& state) : reader(path, "obj"), state(state) {
-        if (state.group) {
+    /// Reads `path` into the scene's own group, or, with `instanced`, into that instanced file's
+    /// group (an index into `state.instancedFiles`).
+    ObjParser(const std::string& path, SceneReadState& state, int instanced = -1)
+        : reader(path, "obj"), state(state), instanced(instanced) {
+        if (instanced < 0 && state.group) {
             vertexBase = state.group->vertices.size();
             mapBase = state.group->mapCoords.size();
         }
@@ -43,6 +46,7 @@ public:
 private:
     LineReader reader;
     SceneReadState& state;
+    const int instanced;
     // Indices of a file refer to its own elements: where they start in the shared group.
     int vertexBase = 0;
     int mapBase = 0;
@@ -52,15 +56,23 @@ private:
     std::vector<Corner> corners;
     std::set<std::string> warned;
 
-    SceneGeometryGroup& group() { return state.geometry(); }
+    SceneGeometryGroup& group() {
+        return instanced < 0 ? state.geometry()
+                             : *state.instancedFiles[std::size_t(instanced)].group;
+    }
+    std::vector<int>& primitiveSlots() {
+        return instanced < 0 ? state.primitiveSlot
+                             : state.instancedFiles[std::size_t(instanced)].primitiveSlot;
+    }
     int vertexCount() { return group().vertices.size() - vertexBase; }
     int mapCount() { return group().mapCoords.size() - mapBase; }
 
     void addPrimitive(std::unique_ptr<Abstract::Primitive> primitive) {
-        state.primitiveSlot.reserve(state.primitiveSlot.size() + 1);
+        std::vector<int>& slots = primitiveSlots();
+        slots.reserve(slots.size() + 1);
         group().primitives.push(primitive.get());
         primitive.release();
-        state.primitiveSlot.push_back(slot);
+        slots.push_back(slot);
     }
 
     void statement() {
@@ -203,7 +215,11 @@ private:
     void extension() {
         const std::string_view name = reader.token(1);
         if (name == "pointLight") {
+            // A light is no part of a group, so it would not follow the instances' transforms.
+            if (instanced >= 0) reader.fail("an instanced file cannot hold point lights");
             pointLight();
+        } else if (name == "instance") {
+            instance();
         } else if (name == "sphere") {
             if (reader.token(2) != "transform") reader.fail("expected 'transform'");
             reader.expectCount(15);
@@ -213,6 +229,61 @@ private:
         } else {
             reader.fail("unknown extension '" + std::string(name) + "'");
         }
+    }
+
+    // "#RARAZO instance FILE transform m00 .. m23 [to n00 .. n23]".
+    void instance() {
+        // One level only: an instanced file holds geometry, never placements of other files.
+        if (instanced >= 0) reader.fail("an instanced file cannot place instances itself");
+        if (reader.count() < 3) reader.fail("missing file name");
+        if (reader.token(3) != "transform") reader.fail("expected 'transform' after the file name");
+        int to = reader.count();
+        for (int i = 4; i < reader.count(); ++i) {
+            if (reader.token(i) == "to") {
+                to = i;
+                break;
+            }
+        }
+        if (to - 4 != 12) reader.fail("expected twelve numbers after 'transform'");
+        const bool moving = to < reader.count();
+        if (moving && reader.count() - to - 1 != 12) {
+            reader.fail("expected twelve numbers after 'to'");
+        }
+
+        SceneReadState::Placement placement;
+        placement.open = transform(4);
+        placement.moving = moving;
+        placement.close = moving ? transform(to + 1) : placement.open;
+        const std::string path = resolvePath(reader.path(), reader.token(2));
+        placement.file = instancedFile(path);
+        state.placements.push_back(placement);
+    }
+
+    // The index of the instanced file at `path`, read into a new group on first use.
+    int instancedFile(const std::string& path) {
+        const std::string key = canonical(path);
+        if (key == canonical(reader.path())) reader.fail("a file cannot instance itself");
+        const auto found = state.instancedByPath.find(key);
+        if (found != state.instancedByPath.end()) return found->second;
+
+        auto made = std::make_unique<SceneGeometryGroup>();
+        state.staging.groups.push(made.get());
+        SceneGeometryGroup* group = made.release();
+        const int index = int(state.instancedFiles.size());
+        state.instancedFiles.push_back({group, {}});
+        ObjParser(path, state, index).run();
+        if (group->primitiveCount() == 0) {
+            reader.fail("the instanced file '" + path + "' has no faces or primitives to place");
+        }
+        state.instancedByPath[key] = index;
+        return index;
+    }
+
+    // The same file named by different relative paths gives one key.
+    static std::string canonical(const std::string& path) {
+        std::error_code error;
+        const std::filesystem::path made = std::filesystem::weakly_canonical(path, error);
+        return error ? path : made.string();
     }
 
     void pointLight() {

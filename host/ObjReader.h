@@ -4,7 +4,7 @@
 
 class SceneReadState;
 
-/// Reads a Wavefront OBJ geometry file into the scene reader's one geometry group.
+/// Reads a Wavefront OBJ geometry file into the scene reader's own geometry group.
 ///
 /// Plain OBJ: `v x y z [w]` (w ignored), `vt u [v [w]]`, `vn x y z`, and faces `f` whose corners
 /// are `v`, `v/vt`, `v//vn` or `v/vt/vn` with 1-based indices or negative ones counted back from
@@ -24,11 +24,19 @@ class SceneReadState;
 /// - `#RARAZO volumeFractal transform` + twelve numbers, then any of `raymarchingSteps`,
 ///   `maxIterations`, `cdgEpsilon`, `type`, `bulbPowFactor`, `precisionSteps`,
 ///   `valueAdaptivity`, `boxR`, `boxS`, `boxF`, each followed by its value.
+/// - `#RARAZO instance FILE transform` + twelve numbers `[to` + twelve numbers`]`: places the
+///   whole of the .obj file FILE (resolved against this file's directory) by the rows of a
+///   local-to-world transform; with `to`, the placement moves linearly from the first transform
+///   at shutter open to the second at shutter close (motion blur). FILE is read once, however
+///   many lines place it, into a geometry group of its own; its `usemtl` names refer to the
+///   scene's materials like this file's. An instanced file may not hold `instance` lines or
+///   point lights, nor instance the file that names it.
 /// Spheres and fractals take the current `usemtl` material like faces do.
 ///
-/// Malformed statements, indices out of range, non-finite numbers, a singular sphere transform
-/// and unknown `#RARAZO` extensions throw Exception::InputFormat (kind "obj"); a file that cannot
-/// be opened, Exception::FileAccess.
+/// Malformed statements, indices out of range, non-finite numbers, a singular sphere or instance
+/// transform, an instanced file without faces or primitives and unknown `#RARAZO` extensions
+/// throw Exception::InputFormat (kind "obj"); a file that cannot be opened (an instanced one
+/// too), Exception::FileAccess.
 class ObjReader {
 public:
     static void read(const std::string& path, SceneReadState& state);

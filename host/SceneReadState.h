@@ -25,7 +25,7 @@ public:
     SceneReadState(const SceneReadState&) = delete;
     SceneReadState& operator=(const SceneReadState&) = delete;
 
-    /// The one geometry group every file's primitives go into, made on first use.
+    /// The group the included files' own primitives go into, made on first use.
     SceneGeometryGroup& geometry() {
         if (!group) {
             auto made = std::make_unique<SceneGeometryGroup>();
@@ -44,13 +44,35 @@ public:
         return slotByName[name] = int(slotNames.size()) - 1;
     }
 
+    /// A file that `#RARAZO instance` lines place: read once into a group of its own.
+    struct InstancedFile {
+        SceneGeometryGroup* group = nullptr;  ///< owned by `staging`
+        /// Per primitive of `group`: the usage slot of its material name, -1 for none.
+        std::vector<int> primitiveSlot;
+    };
+
+    /// One `#RARAZO instance` line: the file it places and its local-to-world transform at
+    /// shutter open and, when it moves, at shutter close.
+    struct Placement {
+        int file = 0;  ///< index into `instancedFiles`
+        AffineTm open = AffineTm::IDENTITY;
+        AffineTm close = AffineTm::IDENTITY;
+        bool moving = false;
+    };
+
     Scene staging;
+    /// The group of the primitives of the included files themselves (not of instanced files).
     SceneGeometryGroup* group = nullptr;
     /// Per primitive of `group`: the usage slot of its material name, -1 for none.
     std::vector<int> primitiveSlot;
     std::vector<std::string> slotNames;
     std::vector<std::string> slotWhere;
     std::unordered_map<std::string, int> slotByName;
+
+    std::vector<InstancedFile> instancedFiles;
+    /// Index into `instancedFiles` by the file's canonical path, so that each is read once.
+    std::unordered_map<std::string, int> instancedByPath;
+    std::vector<Placement> placements;
 
     std::vector<MaterialRecord> materials;
     std::unordered_map<std::string, int> materialByName;

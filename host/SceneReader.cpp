@@ -302,7 +302,8 @@ private:
     }
 };
 
-// Gives every primitive its material index and makes the instance that places the group.
+// Gives every primitive its material index and makes the instances: one static identity instance
+// for the included files' own group, one per "#RARAZO instance" line for instanced files' groups.
 void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) {
     Scene& staging = state.staging;
     for (std::size_t i = 0; i < state.materials.size(); ++i) {
@@ -310,8 +311,7 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
         staging.materials.push(material.get());
         material.release();
     }
-    SceneGeometryGroup* group = state.group;
-    if (!group) return;
+    if (!state.group && state.placements.empty()) return;
 
     int defaultMaterial = -1;
     auto fallback = [&] {
@@ -334,19 +334,42 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
                                      state.slotNames[s] + "'; the default material is used");
         }
     }
-    for (int i = 0; i < group->primitives.size(); ++i) {
-        const int slot = state.primitiveSlot[std::size_t(i)];
-        const int index = slot >= 0 && slotMaterial[std::size_t(slot)] >= 0
-                              ? slotMaterial[std::size_t(slot)]
-                              : fallback();
-        group->primitives[i]->materialIndex = std::uint32_t(index);
+    auto assign = [&](SceneGeometryGroup& group, const std::vector<int>& primitiveSlot) {
+        for (int i = 0; i < group.primitives.size(); ++i) {
+            const int slot = primitiveSlot[std::size_t(i)];
+            const int index = slot >= 0 && slotMaterial[std::size_t(slot)] >= 0
+                                  ? slotMaterial[std::size_t(slot)]
+                                  : fallback();
+            group.primitives[i]->materialIndex = std::uint32_t(index);
+        }
+    };
+    if (state.group) assign(*state.group, state.primitiveSlot);
+    for (const SceneReadState::InstancedFile& file : state.instancedFiles) {
+        assign(*file.group, file.primitiveSlot);
     }
 
-    auto instance = std::make_unique<SceneInstance>();
-    instance->group = group;
-    for (Abstract::Material* material : staging.materials) instance->materials.push(material);
-    staging.instances.push(instance.get());
-    instance.release();
+    // Every instance sees all materials (the fallback included), so that the material indices of
+    // all groups mean the same.
+    auto place = [&](SceneGeometryGroup* group) {
+        auto instance = std::make_unique<SceneInstance>();
+        instance->group = group;
+        for (Abstract::Material* material : staging.materials) instance->materials.push(material);
+        SceneInstance& made = *instance;
+        staging.instances.push(instance.get());
+        instance.release();
+        return &made;
+    };
+    if (state.group) place(state.group);
+    for (const SceneReadState::Placement& p : state.placements) {
+        SceneInstance* instance = place(state.instancedFiles[std::size_t(p.file)].group);
+        instance->tm = p.open;
+        if (p.moving) {
+            // Two samples: shutter open and close, blended linearly in between.
+            instance->tms.push(p.open);
+            instance->tms.push(p.close);
+            instance->tmCount = 2;
+        }
+    }
 }
 
 template <class T>
@@ -372,8 +395,13 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
 
     // An OBJ file of vertices alone gives a group without primitives: nothing to place.
     if (state.group && state.group->primitiveCount() == 0) {
+        Rarazo::Stack<SceneGeometryGroup*, int> kept;
+        kept.reserve(state.staging.groups.size());
+        for (SceneGeometryGroup* g : state.staging.groups) {
+            if (g != state.group) kept.push(g);
+        }
+        state.staging.groups.swap(kept);
         delete state.group;
-        state.staging.groups.clear();
         state.group = nullptr;
     }
     assignMaterials(state, settings);

@@ -39,9 +39,11 @@ class Settings;
 /// - `renderPass CLASS NAME [parameters]`: a render pass (renderPassFromScn).
 /// - `Portal (A), (B), (C)`: an environment portal, three corner points.
 ///
-/// The result is one SceneGeometryGroup with all primitives of all OBJ files, placed by one
-/// static identity SceneInstance whose material list is the scene's materials in the order their
-/// blocks appear; a primitive's material index is its `usemtl` material. Primitives without one,
+/// The result is one SceneGeometryGroup with all primitives of all included OBJ files, placed by
+/// one static identity SceneInstance, and one more group per file that `#RARAZO instance` lines
+/// place, with one SceneInstance (static, or two motion samples) per such line. Every instance's
+/// material list is the scene's materials in the order their blocks appear; a primitive's
+/// material index is its `usemtl` material. Primitives without one,
 /// or whose name no MTL file defines (a warning), get a light grey diffuse default material
 /// appended after the others. Materials are made after all files are read, so the settings of the
 /// configuration apply whatever the order of the includes.

@@ -98,14 +98,18 @@ TEST_F(SceneReaderTest, ReadsTheCornellBox) {
 TEST_F(SceneReaderTest, ReadsTheDemoScenes) {
     struct Case {
         const char* scene;
-        int primitives;  ///< triangles and analytic primitives
+        int primitives;  ///< triangles and analytic primitives placed by all instances
         int materials;
         bool bokeh;
+        int groups;
+        int instances;
+        int moving;  ///< motion-blurred instances
     };
     const Case cases[] = {
-        {"materials", 2 * 14 + 2 + 12, 14, false},
-        {"instances", 2 + 1 + 1500 + 500 * 8, 8, false},
-        {"dof", 2 * 24 * 44 + 2 + 11 + 11 + 2, 12, true},
+        {"materials", 2 * 14 + 2 + 12, 14, false, 1, 1, 0},
+        // The ground, the sun and 1500 pebbles; 500 gems of eight faces, one group for all.
+        {"instances", 2 + 1 + 1500 + 500 * 8, 8, false, 2, 1 + 500, 100},
+        {"dof", 2 * 24 * 44 + 2 + 11 + 11 + 2, 12, true, 1, 1, 0},
     };
     const std::filesystem::path root =
         std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() / "scenes";
@@ -115,8 +119,15 @@ TEST_F(SceneReaderTest, ReadsTheDemoScenes) {
         const SceneReader::Result result = SceneReader::read(
             (root / c.scene / (std::string(c.scene) + ".scn")).string(), fresh, *settings, passes);
         EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
-        ASSERT_EQ(fresh.groups.size(), 1);
-        EXPECT_EQ(fresh.groups[0]->primitiveCount(), c.primitives);
+        EXPECT_EQ(fresh.groups.size(), c.groups);
+        ASSERT_EQ(fresh.instances.size(), c.instances);
+        int placed = 0, moving = 0;
+        for (const SceneInstance* instance : fresh.instances) {
+            placed += instance->group->primitiveCount();
+            moving += instance->isAnimated();
+        }
+        EXPECT_EQ(placed, c.primitives);
+        EXPECT_EQ(moving, c.moving);
         EXPECT_EQ(fresh.materials.size(), c.materials);
         EXPECT_EQ(fresh.camera.dofEnabled, c.bokeh);
         EXPECT_EQ(fresh.camera.bokehEnabled, c.bokeh);

@@ -394,9 +394,10 @@ TEST_F(RenderPassesTest, IdColorsAreFnv1aOfTheAddress) {
                   "id");
     EXPECT_EQ(PassColors::idColor(nullptr), Rgb::BLACK);
 
-    // Neighbouring objects get clearly different colours.
-    const int objects[2] = {};
-    const Rgb a = PassColors::idColor(&objects[0]), b = PassColors::idColor(&objects[1]);
+    // Neighbouring objects get clearly different colours (fixed addresses: for a few in ten
+    // thousand neighbouring pairs the colours happen to lie close).
+    const auto at = [](std::uintptr_t address) { return reinterpret_cast<const void*>(address); };
+    const Rgb a = PassColors::idColor(at(0x7ffd5a3c1e40)), b = PassColors::idColor(at(0x7ffd5a3c1e44));
     EXPECT_GT(std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b), 0.05f);
 }
 

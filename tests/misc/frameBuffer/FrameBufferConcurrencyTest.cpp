@@ -116,7 +116,10 @@ void FrameBufferConcurrencyTest::splatTogether(int minCovered) {
             ++covered;
             const float mean =
                 channel.isRgb() ? channel.colorValues.data()[i].g : channel.monoValues.data()[i];
-            ASSERT_NEAR(mean, 2.f, 1e-4f) << "channel " << c << " slot " << i;
+            // Lost updates show in the weights above. The running mean's rounding depends on the
+            // order the two threads' values arrive in: all 1s and then all 3s, as a loaded
+            // machine may schedule them, drifts by about a rounding error per update.
+            ASSERT_NEAR(mean, 2.f, 1e-3f) << "channel " << c << " slot " << i;
         }
     }
     EXPECT_GT(covered, minCovered);
