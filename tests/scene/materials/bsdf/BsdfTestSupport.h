@@ -28,7 +28,7 @@ inline Dir atAngle(float degrees) {
     return Dir(std::sin(a), 0.f, std::cos(a));
 }
 
-struct BlockSpec {
+struct BlockSetup {
     BsdfComponents weights;
     float reflectRoughness = 0.5f;
     float refractRoughness = 0.5f;
@@ -37,20 +37,20 @@ struct BlockSpec {
     Dir n = Dir::UNIT_Z;
 };
 
-/// A block as `prepare` would leave it for `spec`, with the lobe parameters of `Lobe`.
+/// A block as `prepare` would leave it for `setup`, with the lobe parameters of `Lobe`.
 template <class Lobe>
-Rarazo::BsdfBlock makeBlock(const BlockSpec& spec) {
+Rarazo::BsdfBlock makeBlock(const BlockSetup& setup) {
     Rarazo::BsdfBlock b;
-    b.weights = spec.weights;
-    b.n = spec.n;
+    b.weights = setup.weights;
+    b.n = setup.n;
     BsdfMath::frame(b.n, b.u, b.v);
-    b.reflectRoughness = spec.reflectRoughness;
-    b.refractRoughness = spec.refractRoughness;
-    b.currentMedium.ior = spec.ior1;
-    b.nextMedium.ior = spec.ior2;
-    b.refractExponent = PhongLobe::glossinessToExponent(spec.refractRoughness);
+    b.reflectRoughness = setup.reflectRoughness;
+    b.refractRoughness = setup.refractRoughness;
+    b.currentMedium.ior = setup.ior1;
+    b.nextMedium.ior = setup.ior2;
+    b.refractExponent = PhongLobe::glossinessToExponent(setup.refractRoughness);
     NativeMtlData data;
-    data.anisotropy = ColorOrMap<float>(spec.anisotropy);
+    data.anisotropy = ColorOrMap<float>(setup.anisotropy);
     Rarazo::ShadeContext ctx;
     Lobe::setUp(data, ctx, b);
     return b;

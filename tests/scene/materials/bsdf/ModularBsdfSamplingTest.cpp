@@ -38,7 +38,7 @@ enum class Kind {
 struct Case {
     const char* name;
     Kind kind;
-    BlockSpec spec;
+    BlockSetup setup;
     float incidence;  ///< degrees from the normal, wo in the xz plane
     enum Axis { NORMAL, MIRROR, REFRACTED } axis;
     float power;  ///< of the sphere grid
@@ -60,16 +60,16 @@ std::unique_ptr<Abstract::Bsdf> makeBsdf(Kind kind) {
     return nullptr;
 }
 
-Rarazo::BsdfBlock blockFor(Kind kind, const BlockSpec& spec) {
+Rarazo::BsdfBlock blockFor(Kind kind, const BlockSetup& setup) {
     switch (kind) {
-        case Kind::PHONG: return makeBlock<PhongLobe>(spec);
-        case Kind::WARD: return makeBlock<WardLobe>(spec);
-        case Kind::ISO_WARD: return makeBlock<IsoWardLobe>(spec);
-        case Kind::FAKE_WARD: return makeBlock<FakeWardLobe>(spec);
-        case Kind::FAKE_ISO_WARD: return makeBlock<FakeIsoWardLobe>(spec);
-        case Kind::ASHIKHMIN: return makeBlock<AshikhminLobe>(spec);
-        case Kind::ISO_ASHIKHMIN: return makeBlock<IsoAshikhminLobe>(spec);
-        case Kind::LAMBERT: return makeBlock<PhongLobe>(spec);
+        case Kind::PHONG: return makeBlock<PhongLobe>(setup);
+        case Kind::WARD: return makeBlock<WardLobe>(setup);
+        case Kind::ISO_WARD: return makeBlock<IsoWardLobe>(setup);
+        case Kind::FAKE_WARD: return makeBlock<FakeWardLobe>(setup);
+        case Kind::FAKE_ISO_WARD: return makeBlock<FakeIsoWardLobe>(setup);
+        case Kind::ASHIKHMIN: return makeBlock<AshikhminLobe>(setup);
+        case Kind::ISO_ASHIKHMIN: return makeBlock<IsoAshikhminLobe>(setup);
+        case Kind::LAMBERT: return makeBlock<PhongLobe>(setup);
     }
     return {};
 }
@@ -90,9 +90,9 @@ BsdfComponents weights(float d, float l, float r, float t) {
     return w;
 }
 
-BlockSpec spec(BsdfComponents w, float reflectRoughness, float anisotropy = 0.5f,
+BlockSetup setup(BsdfComponents w, float reflectRoughness, float anisotropy = 0.5f,
                float refractRoughness = 0.85f, float ior1 = 1.f, float ior2 = 1.5f) {
-    BlockSpec s;
+    BlockSetup s;
     s.weights = w;
     s.reflectRoughness = reflectRoughness;
     s.anisotropy = anisotropy;
@@ -106,52 +106,52 @@ BlockSpec spec(BsdfComponents w, float reflectRoughness, float anisotropy = 0.5f
 // rejects a good share of the draws), and a mixture of all four components; anisotropic lobes
 // also with anisotropy away from 0.5 both ways.
 const Case CASES_TABLE[] = {
-    {"PhongGlossy", Kind::PHONG, spec(weights(0, 0, 1, 0), 0.8f), 30, Case::MIRROR, 2},
-    {"PhongNarrow", Kind::PHONG, spec(weights(0, 0, 1, 0), 0.7f), 10, Case::MIRROR, 3},
-    {"PhongGrazing", Kind::PHONG, spec(weights(0, 0, 1, 0), 0.85f), 75, Case::MIRROR, 2},
-    {"PhongMixture", Kind::PHONG, spec(weights(.25f, .1f, .4f, .15f), 0.85f), 50, Case::NORMAL,
+    {"PhongGlossy", Kind::PHONG, setup(weights(0, 0, 1, 0), 0.8f), 30, Case::MIRROR, 2},
+    {"PhongNarrow", Kind::PHONG, setup(weights(0, 0, 1, 0), 0.7f), 10, Case::MIRROR, 3},
+    {"PhongGrazing", Kind::PHONG, setup(weights(0, 0, 1, 0), 0.85f), 75, Case::MIRROR, 2},
+    {"PhongMixture", Kind::PHONG, setup(weights(.25f, .1f, .4f, .15f), 0.85f), 50, Case::NORMAL,
      1.5f},
-    {"WardGlossy", Kind::WARD, spec(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR, 2},
-    {"WardOtherAxis", Kind::WARD, spec(weights(0, 0, 1, 0), 0.8f, 0.3f), 45, Case::MIRROR, 2},
-    {"WardGrazing", Kind::WARD, spec(weights(0, 0, 1, 0), 0.85f, 0.6f), 75, Case::MIRROR, 2},
-    {"WardMixture", Kind::WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f, 0.6f), 50, Case::NORMAL,
+    {"WardGlossy", Kind::WARD, setup(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR, 2},
+    {"WardOtherAxis", Kind::WARD, setup(weights(0, 0, 1, 0), 0.8f, 0.3f), 45, Case::MIRROR, 2},
+    {"WardGrazing", Kind::WARD, setup(weights(0, 0, 1, 0), 0.85f, 0.6f), 75, Case::MIRROR, 2},
+    {"WardMixture", Kind::WARD, setup(weights(.25f, .1f, .4f, .15f), 0.85f, 0.6f), 50, Case::NORMAL,
      1.5f},
-    {"IsoWardGlossy", Kind::ISO_WARD, spec(weights(0, 0, 1, 0), 0.75f), 20, Case::MIRROR, 2},
-    {"IsoWardGrazing", Kind::ISO_WARD, spec(weights(0, 0, 1, 0), 0.9f), 80, Case::MIRROR, 2},
-    {"IsoWardMixture", Kind::ISO_WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f), 50, Case::NORMAL,
+    {"IsoWardGlossy", Kind::ISO_WARD, setup(weights(0, 0, 1, 0), 0.75f), 20, Case::MIRROR, 2},
+    {"IsoWardGrazing", Kind::ISO_WARD, setup(weights(0, 0, 1, 0), 0.9f), 80, Case::MIRROR, 2},
+    {"IsoWardMixture", Kind::ISO_WARD, setup(weights(.25f, .1f, .4f, .15f), 0.85f), 50, Case::NORMAL,
      1.5f},
-    {"FakeWardGlossy", Kind::FAKE_WARD, spec(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR,
+    {"FakeWardGlossy", Kind::FAKE_WARD, setup(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR,
      2},
-    {"FakeWardMixture", Kind::FAKE_WARD, spec(weights(.25f, .1f, .4f, .15f), 0.85f, 0.4f), 50,
+    {"FakeWardMixture", Kind::FAKE_WARD, setup(weights(.25f, .1f, .4f, .15f), 0.85f, 0.4f), 50,
      Case::NORMAL, 1.5f},
-    {"FakeIsoWardGlossy", Kind::FAKE_ISO_WARD, spec(weights(0, 0, 1, 0), 0.75f), 20, Case::MIRROR,
+    {"FakeIsoWardGlossy", Kind::FAKE_ISO_WARD, setup(weights(0, 0, 1, 0), 0.75f), 20, Case::MIRROR,
      2},
-    {"FakeIsoWardGrazing", Kind::FAKE_ISO_WARD, spec(weights(0, 0, 1, 0), 0.9f), 70, Case::MIRROR,
+    {"FakeIsoWardGrazing", Kind::FAKE_ISO_WARD, setup(weights(0, 0, 1, 0), 0.9f), 70, Case::MIRROR,
      2},
-    {"AshikhminGlossy", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR,
+    {"AshikhminGlossy", Kind::ASHIKHMIN, setup(weights(0, 0, 1, 0), 0.8f, 0.65f), 30, Case::MIRROR,
      2},
-    {"AshikhminOtherAxis", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f, 0.3f), 45, Case::MIRROR,
+    {"AshikhminOtherAxis", Kind::ASHIKHMIN, setup(weights(0, 0, 1, 0), 0.8f, 0.3f), 45, Case::MIRROR,
      2},
-    {"AshikhminNarrow", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.7f, 0.55f), 15, Case::MIRROR,
+    {"AshikhminNarrow", Kind::ASHIKHMIN, setup(weights(0, 0, 1, 0), 0.7f, 0.55f), 15, Case::MIRROR,
      3},
-    {"AshikhminGrazing", Kind::ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.9f, 0.6f), 75, Case::MIRROR,
+    {"AshikhminGrazing", Kind::ASHIKHMIN, setup(weights(0, 0, 1, 0), 0.9f, 0.6f), 75, Case::MIRROR,
      2},
-    {"AshikhminMixture", Kind::ASHIKHMIN, spec(weights(.25f, .1f, .4f, .15f), 0.9f, 0.6f), 50,
+    {"AshikhminMixture", Kind::ASHIKHMIN, setup(weights(.25f, .1f, .4f, .15f), 0.9f, 0.6f), 50,
      Case::NORMAL, 1.5f},
-    {"IsoAshikhminGlossy", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 1, 0), 0.8f), 30, Case::MIRROR,
+    {"IsoAshikhminGlossy", Kind::ISO_ASHIKHMIN, setup(weights(0, 0, 1, 0), 0.8f), 30, Case::MIRROR,
      2},
-    {"IsoAshikhminRough", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 1, 0), 1.f), 60, Case::MIRROR, 2},
-    {"IsoAshikhminMixture", Kind::ISO_ASHIKHMIN, spec(weights(.25f, .1f, .4f, .15f), 0.9f), 50,
+    {"IsoAshikhminRough", Kind::ISO_ASHIKHMIN, setup(weights(0, 0, 1, 0), 1.f), 60, Case::MIRROR, 2},
+    {"IsoAshikhminMixture", Kind::ISO_ASHIKHMIN, setup(weights(.25f, .1f, .4f, .15f), 0.9f), 50,
      Case::NORMAL, 1.5f},
-    {"RefractionEntering", Kind::ISO_ASHIKHMIN, spec(weights(0, 0, 0, 1), 0.f, 0.5f, 0.75f), 40,
+    {"RefractionEntering", Kind::ISO_ASHIKHMIN, setup(weights(0, 0, 0, 1), 0.f, 0.5f, 0.75f), 40,
      Case::REFRACTED, 2},
-    {"RefractionLeaving", Kind::PHONG, spec(weights(0, 0, 0, 1), 0.f, 0.5f, 0.8f, 1.5f, 1.f), 25,
+    {"RefractionLeaving", Kind::PHONG, setup(weights(0, 0, 0, 1), 0.f, 0.5f, 0.8f, 1.5f, 1.f), 25,
      Case::REFRACTED, 2},
-    {"RefractionRough", Kind::WARD, spec(weights(0, 0, 0, 1), 0.f, 0.5f, 1.f), 60, Case::REFRACTED,
+    {"RefractionRough", Kind::WARD, setup(weights(0, 0, 0, 1), 0.f, 0.5f, 1.f), 60, Case::REFRACTED,
      1.5f},
-    {"DiffuseAndTranslucency", Kind::PHONG, spec(weights(.6f, .3f, 0, 0), 0.5f), 30, Case::NORMAL,
+    {"DiffuseAndTranslucency", Kind::PHONG, setup(weights(.6f, .3f, 0, 0), 0.5f), 30, Case::NORMAL,
      1},
-    {"Lambert", Kind::LAMBERT, spec(weights(.8f, 0, 0, 0), 0.5f), 30, Case::NORMAL, 1},
+    {"Lambert", Kind::LAMBERT, setup(weights(.8f, 0, 0, 0), 0.5f), 30, Case::NORMAL, 1},
 };
 
 // Familywise significance 1% over all cases (Sidak), fixed seeds.
@@ -161,12 +161,12 @@ class ModularBsdfSamplingTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ModularBsdfSamplingTest, SamplesFollowThePdf) {
     const Case& c = GetParam();
-    const Rarazo::BsdfBlock b = blockFor(c.kind, c.spec);
+    const Rarazo::BsdfBlock b = blockFor(c.kind, c.setup);
     const Dir wo = atAngle(c.incidence);
     Dir axis = b.n;
     if (c.axis == Case::MIRROR) axis = BsdfMath::mirror(wo, b.n);
     if (c.axis == Case::REFRACTED) {
-        BsdfMath::refract(wo, b.n, c.spec.ior1 / c.spec.ior2, axis);
+        BsdfMath::refract(wo, b.n, c.setup.ior1 / c.setup.ior2, axis);
         axis = normalize(axis);
     }
     const SphereGrid grid(axis, c.power, 24, 32);
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(AllLobes, ModularBsdfSamplingTest, ::testing::ValuesIn(
 TEST(ModularBsdfSamplingTest, FakeWardPdfIsValueTimesCosine) {
     const ModularBsdf<FakeWardLobe> fake(nullptr);
     const ModularBsdf<WardLobe> ward(nullptr);
-    const Rarazo::BsdfBlock b = makeBlock<FakeWardLobe>(spec(weights(0, 0, 1, 0), 0.8f, 0.7f));
+    const Rarazo::BsdfBlock b = makeBlock<FakeWardLobe>(setup(weights(0, 0, 1, 0), 0.8f, 0.7f));
     const Dir wo = atAngle(35);
     CountingSampler sampler(5);
     Vector2 u[64];
@@ -247,7 +247,7 @@ private:
 TEST(ModularBsdfSamplingTest, ChecksDetectAWrongPdf) {
     const ModularBsdf<PhongLobe> phong(nullptr);
     const ScaledPdf scaled(phong, 1.05f);
-    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(spec(weights(0, 0, 1, 0), 0.8f));
+    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(setup(weights(0, 0, 1, 0), 0.8f));
     const Dir wo = atAngle(30);
     const SphereGrid grid(BsdfMath::mirror(wo, b.n), 2, 24, 32);
     const SamplingCheck wrongScale = checkSampling(phong, scaled, b, wo, grid, SAMPLES, 77);
@@ -318,7 +318,7 @@ TEST(ModularBsdfSamplingTest, SampledAlbedoOfWhiteInputsAtMostOne) {
         for (const Setting& s : settings) {
             for (float incidence : {0.f, 45.f, 75.f, 88.f}) {
                 Rarazo::BsdfBlock b =
-                    blockFor(kind, spec(s.weights, s.roughness, s.anisotropy, 0.9f));
+                    blockFor(kind, setup(s.weights, s.roughness, s.anisotropy, 0.9f));
                 b.noEtaSquared = true;  // radiance, not importance, crosses the boundary
                 const Dir wo = atAngle(incidence);
                 CountingSampler sampler(31);

@@ -20,13 +20,13 @@ using namespace BsdfTest;
 struct LobeKind {
     const char* name;
     std::unique_ptr<Abstract::Bsdf> (*make)();
-    Rarazo::BsdfBlock (*block)(const BlockSpec&);
+    Rarazo::BsdfBlock (*block)(const BlockSetup&);
 };
 
 template <class Lobe>
 LobeKind kind(const char* name) {
     return {name, [] { return std::unique_ptr<Abstract::Bsdf>(new ModularBsdf<Lobe>(nullptr)); },
-            [](const BlockSpec& s) { return makeBlock<Lobe>(s); }};
+            [](const BlockSetup& s) { return makeBlock<Lobe>(s); }};
 }
 
 const LobeKind LOBES[] = {
@@ -41,8 +41,8 @@ const LobeKind LOBES[] = {
 
 void PrintTo(const LobeKind& k, std::ostream* os) { *os << k.name; }
 
-BlockSpec whiteSpec(float d, float l, float r, float t, float roughness, float anisotropy = 0.5f) {
-    BlockSpec s;
+BlockSetup whiteSetup(float d, float l, float r, float t, float roughness, float anisotropy = 0.5f) {
+    BlockSetup s;
     s.weights.diffuse = XYZ(d);
     s.weights.translucency = XYZ(l);
     s.weights.reflect = XYZ(r);
@@ -62,25 +62,25 @@ TEST_P(ModularBsdfLobeTest, AlbedoOfWhiteInputsAtMostOne) {
     const LobeKind& k = GetParam();
     const auto bsdf = k.make();
     struct Setting {
-        BlockSpec spec;
+        BlockSetup setup;
         bool mixture;
     };
     const Setting settings[] = {
-        {whiteSpec(0, 0, 1, 0, 0.65f), false},
-        {whiteSpec(0, 0, 1, 0, 0.85f, 0.7f), false},
-        {whiteSpec(0, 0, 1, 0, 1.f, 0.2f), false},
-        {whiteSpec(.3f, .2f, .3f, .2f, 0.9f), true},
+        {whiteSetup(0, 0, 1, 0, 0.65f), false},
+        {whiteSetup(0, 0, 1, 0, 0.85f, 0.7f), false},
+        {whiteSetup(0, 0, 1, 0, 1.f, 0.2f), false},
+        {whiteSetup(.3f, .2f, .3f, .2f, 0.9f), true},
     };
     for (const Setting& s : settings) {
         for (float incidence : {0.f, 45.f, 75.f, 88.f}) {
-            Rarazo::BsdfBlock b = k.block(s.spec);
+            Rarazo::BsdfBlock b = k.block(s.setup);
             b.noEtaSquared = true;
             const Dir wo = atAngle(incidence);
             const SphereGrid grid(s.mixture ? b.n : BsdfMath::mirror(wo, b.n),
                                   s.mixture ? 1.f : 3.f, 32, 48);
             const Quadrature q = integrate(*bsdf, b, wo, grid, 4);
             EXPECT_LE(q.albedoRgb.maxComponent(), 1.01f)
-                << "roughness " << s.spec.reflectRoughness << " anisotropy " << s.spec.anisotropy
+                << "roughness " << s.setup.reflectRoughness << " anisotropy " << s.setup.anisotropy
                 << " incidence " << incidence;
         }
     }
@@ -89,7 +89,7 @@ TEST_P(ModularBsdfLobeTest, AlbedoOfWhiteInputsAtMostOne) {
 // Glossiness 1 (roughness below 1e-6) leaves the reflection to sampleSpecular only.
 TEST_P(ModularBsdfLobeTest, MirrorReflectionOnlyThroughSampleSpecular) {
     const auto bsdf = GetParam().make();
-    const Rarazo::BsdfBlock b = GetParam().block(whiteSpec(0, 0, 1, 0, 0.f));
+    const Rarazo::BsdfBlock b = GetParam().block(whiteSetup(0, 0, 1, 0, 0.f));
     const Dir wo = atAngle(30);
     const Dir mirror = BsdfMath::mirror(wo, b.n);
     const Dir wi[3] = {mirror, Dir::UNIT_Z, normalize(mirror + Dir(0.01f, 0.f, 0.f))};
@@ -120,22 +120,22 @@ TEST_P(ModularBsdfLobeTest, MirrorReflectionOnlyThroughSampleSpecular) {
 // wi equal or opposite to wo, tangent, zero and NaN directions, the extreme lobe parameters, a
 // zero index of refraction, a zero frame and NaN lobe parameters.
 void expectFiniteOnDegenerateInputs(const Abstract::Bsdf& bsdf,
-                                    Rarazo::BsdfBlock (*block)(const BlockSpec&)) {
+                                    Rarazo::BsdfBlock (*block)(const BlockSetup&)) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Rarazo::BsdfBlock> blocks;
     for (float roughness : {1e-6f, 2e-6f, 0.5f, 1.f}) {
         for (float anisotropy : {0.f, 0.5f, 1.f}) {
-            BlockSpec s = whiteSpec(.25f, .25f, .25f, .25f, roughness, anisotropy);
+            BlockSetup s = whiteSetup(.25f, .25f, .25f, .25f, roughness, anisotropy);
             blocks.push_back(block(s));
             s.ior2 = 0.f;
             s.ior1 = -1.f;
             blocks.push_back(block(s));
         }
     }
-    Rarazo::BsdfBlock zeroFrame = block(whiteSpec(.25f, .25f, .25f, .25f, 0.5f));
+    Rarazo::BsdfBlock zeroFrame = block(whiteSetup(.25f, .25f, .25f, .25f, 0.5f));
     zeroFrame.u = zeroFrame.v = Dir::ZERO;
     blocks.push_back(zeroFrame);
-    Rarazo::BsdfBlock nanParameters = block(whiteSpec(.25f, .25f, .25f, .25f, 0.5f));
+    Rarazo::BsdfBlock nanParameters = block(whiteSetup(.25f, .25f, .25f, .25f, 0.5f));
     nanParameters.reflectExponent = nanParameters.reflectExponent2 = nan;
     nanParameters.refractExponent = nan;
     blocks.push_back(nanParameters);
@@ -240,19 +240,19 @@ TEST(ModularBsdfTest, WardAndAshikhminParameterEdges) {
     EXPECT_EQ(AshikhminLobe::exponent(0.f), AshikhminLobe::exponent(1e-7f));
 
     // Block set-up through the lobes (the anisotropy is evaluated from the data).
-    const Rarazo::BsdfBlock iso = makeBlock<IsoAshikhminLobe>(whiteSpec(0, 0, 1, 0, 1.f, 0.9f));
+    const Rarazo::BsdfBlock iso = makeBlock<IsoAshikhminLobe>(whiteSetup(0, 0, 1, 0, 1.f, 0.9f));
     EXPECT_EQ(iso.reflectExponent, 8.5f);
     EXPECT_EQ(iso.reflectExponent2, 8.5f);
-    const Rarazo::BsdfBlock ward = makeBlock<WardLobe>(whiteSpec(0, 0, 1, 0, 0.6f, 1.f));
+    const Rarazo::BsdfBlock ward = makeBlock<WardLobe>(whiteSetup(0, 0, 1, 0, 0.6f, 1.f));
     EXPECT_EQ(ward.reflectExponent, 1.f);
     EXPECT_EQ(ward.reflectExponent2, 0.001f);
-    const Rarazo::BsdfBlock phong = makeBlock<PhongLobe>(whiteSpec(0, 0, 1, 0, 1.f));
+    const Rarazo::BsdfBlock phong = makeBlock<PhongLobe>(whiteSetup(0, 0, 1, 0, 1.f));
     EXPECT_EQ(phong.reflectExponent, 1.f);
 }
 
 TEST(ModularBsdfTest, EvalOfComponents) {
     const ModularBsdf<PhongLobe> bsdf(nullptr);
-    BlockSpec s = whiteSpec(0.5f, 0.25f, 0.f, 0.f, 1.f);
+    BlockSetup s = whiteSetup(0.5f, 0.25f, 0.f, 0.f, 1.f);
     const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(s);
     const Dir wo = atAngle(20);
     const Dir wi[] = {atAngle(60), atAngle(150), atAngle(90)};
@@ -271,7 +271,7 @@ TEST(ModularBsdfTest, EvalOfComponents) {
     EXPECT_EQ(p[2], 0.f);
 
     // Total weight below 1e-6: nothing at all.
-    const Rarazo::BsdfBlock faint = makeBlock<PhongLobe>(whiteSpec(3e-7f, 3e-7f, 0, 0, 1.f));
+    const Rarazo::BsdfBlock faint = makeBlock<PhongLobe>(whiteSetup(3e-7f, 3e-7f, 0, 0, 1.f));
     bsdf.eval(faint, wo, wi, 3, v, p);
     EXPECT_TRUE(v[0].sum().isBlack());
     EXPECT_EQ(p[0], 0.f);
@@ -281,7 +281,7 @@ TEST(ModularBsdfTest, EvalOfComponents) {
 // mirror direction is still positive.
 TEST(ModularBsdfTest, PhongReflectsNothingBelowTheSurface) {
     const ModularBsdf<PhongLobe> bsdf(nullptr);
-    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSpec(0, 0, 1, 0, 1.f));
+    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSetup(0, 0, 1, 0, 1.f));
     const Dir wo = atAngle(85);
     const Dir wi[] = {atAngle(-95), atAngle(-80)};
     BsdfComponents v[2];
@@ -327,7 +327,7 @@ class ModularBsdfSpecularTest : public ::testing::TestWithParam<SpecularCase> {}
 TEST_P(ModularBsdfSpecularTest, DirectionWeightAndProbability) {
     const SpecularCase& c = GetParam();
     const ModularBsdf<AshikhminLobe> bsdf(nullptr);
-    BlockSpec s = whiteSpec(0.f, 0.f, c.reflect, c.refract, 0.f);
+    BlockSetup s = whiteSetup(0.f, 0.f, c.reflect, c.refract, 0.f);
     s.ior1 = c.ior1;
     s.ior2 = c.ior2;
     Rarazo::BsdfBlock b = makeBlock<AshikhminLobe>(s);
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModularBsdfSpecularTest, ::testing::ValuesIn(SPE
 TEST(ModularBsdfTest, SampleGivenUpAfterTheRetries) {
     // u1 close to 1 puts a cosine-weighted direction at cos(theta) = 3e-4, under the 0.001 limit.
     const Vector2 horizon(BsdfMath::ONE_MINUS_EPS, 0.25f);
-    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSpec(0.7f, 0, 0, 0, 1.f));
+    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSetup(0.7f, 0, 0, 0, 1.f));
     const Dir wo = atAngle(10);
     Dir out;
     BsdfComponents v;
@@ -402,16 +402,16 @@ TEST(ModularBsdfTest, SampleGivenUpAfterTheRetries) {
 TEST(ModularBsdfTest, WrongSideGlossyDrawsAreGivenUpWithoutRedraws) {
     struct Case {
         const char* name;
-        BlockSpec spec;
+        BlockSetup setup;
         float incidence;
     } cases[] = {
-        {"reflection", whiteSpec(0, 0, 1, 0, 1.f), 80},
-        {"refraction", whiteSpec(0, 0, 0, 1, 1.f), 80},
+        {"reflection", whiteSetup(0, 0, 1, 0, 1.f), 80},
+        {"refraction", whiteSetup(0, 0, 0, 1, 1.f), 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ModularBsdf<WardLobe> bsdf(nullptr);
-        const Rarazo::BsdfBlock b = makeBlock<WardLobe>(c.spec);
+        const Rarazo::BsdfBlock b = makeBlock<WardLobe>(c.setup);
         const Dir wo = atAngle(c.incidence);
         CountingSampler sampler(8);
         MultiplyWithCarryRandom rng(9);
@@ -440,8 +440,8 @@ TEST(ModularBsdfTest, WrongSideGlossyDrawsAreGivenUpWithoutRedraws) {
 TEST(ModularBsdfTest, LambertDegenerateInputsAndAlbedo) {
     const LambertBrdf lambert(nullptr);
     expectFiniteOnDegenerateInputs(lambert,
-                                   [](const BlockSpec& s) { return makeBlock<PhongLobe>(s); });
-    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSpec(1, 0, 0, 0, 1.f));
+                                   [](const BlockSetup& s) { return makeBlock<PhongLobe>(s); });
+    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSetup(1, 0, 0, 0, 1.f));
     for (float incidence : {0.f, 60.f, 89.f, 120.f}) {
         const Quadrature q =
             integrate(lambert, b, atAngle(incidence), SphereGrid(b.n, 1.f, 32, 48), 4);
@@ -453,7 +453,7 @@ TEST(ModularBsdfTest, LambertDegenerateInputsAndAlbedo) {
 TEST(ModularBsdfTest, LambertAndNoBsdf) {
     const LambertBrdf lambert(nullptr);
     const NoBsdf none;
-    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSpec(0.6f, 0, 0, 0, 1.f));
+    const Rarazo::BsdfBlock b = makeBlock<PhongLobe>(whiteSetup(0.6f, 0, 0, 0, 1.f));
     const Dir wo = atAngle(10);
     const Dir wi[] = {atAngle(40), atAngle(120), atAngle(90)};
     BsdfComponents v[3];
