@@ -179,10 +179,7 @@ void DeformedSphereLight::sampleIllumination(float time, const Pos& p, const Vec
                                              LightSample* out, Pos* points) const {
     const EllipsoidView v(*this, time, p);
     if (!v.visible) {
-        for (int i = 0; i < n; ++i) {
-            out[i].setUnusable();
-            points[i] = v.c;
-        }
+        allUnusable(n, out, points, v.c);
         return;
     }
     if (v.byCone) {

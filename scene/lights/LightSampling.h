@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "scene/lights/LightSample.h"
 #include "structs/Dir.h"
 #include "structs/Pos.h"
 #include "structs/Vector2.h"
@@ -26,6 +27,15 @@ inline constexpr float ONE_MINUS_EPSILON = 0x1.fffffep-1f;
 /// NaN, infinite after a division by a vanishing cosine or distance) marks the sample unusable.
 inline bool isUsablePdf(float pdf) {
     return pdf > 0.f && pdf < std::numeric_limits<float>::infinity();
+}
+
+/// Every one of `n` samples unusable (black, pdf 1) with its point at `at`: what a shading point
+/// the light cannot reach gets (behind a triangle, inside a sphere).
+inline void allUnusable(int n, LightSample* out, Pos* points, const Pos& at) {
+    for (int i = 0; i < n; ++i) {
+        out[i].setUnusable();
+        points[i] = at;
+    }
 }
 
 /// Uniform direction on the unit sphere: z = 1 - 2 u.x, phi = 2 pi u.y.

@@ -116,10 +116,7 @@ void SphereLight::sampleIllumination(float time, const Pos& p, const Vector2* u,
                                      LightSample* out, Pos* points) const {
     const SphereView v(*this, time, p);
     if (!v.visible) {
-        for (int i = 0; i < n; ++i) {
-            out[i].setUnusable();
-            points[i] = v.c;
-        }
+        allUnusable(n, out, points, v.c);
         return;
     }
     if (v.byCone) {

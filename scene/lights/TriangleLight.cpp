@@ -154,10 +154,7 @@ void TriangleLight::sampleIllumination(float time, const Pos& p, const Vector2* 
     const float areaPdf = 1.f / g.area;
     if (!g.valid || !(h > 0.f) || !isUsablePdf(areaPdf)) {
         const Pos c = g.centroid();
-        for (int i = 0; i < n; ++i) {
-            out[i].setUnusable();
-            points[i] = c;
-        }
+        allUnusable(n, out, points, c);
         return;
     }
     const XYZ e = color.at(time);

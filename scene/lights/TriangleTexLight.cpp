@@ -136,10 +136,7 @@ void TriangleTexLight::sampleIllumination(float time, const Pos& p, const Vector
     const float h = dot(g.normal, p - g.a);
     if (!g.valid || !(h > 0.f) || !(totalWeight > 0.f)) {
         const Pos c = g.centroid();
-        for (int i = 0; i < n; ++i) {
-            out[i].setUnusable();
-            points[i] = c;
-        }
+        allUnusable(n, out, points, c);
         return;
     }
     const bool method0 = usesMethod0(g);
