@@ -8,9 +8,9 @@
 
 #include "core/Exception.h"
 #include "misc/frameBuffer/FrameBuffer.h"
-#include "misc/io/FileWriter.h"
+#include "misc/io/ReplacingFile.h"
 
-void writePreviewPng(const FrameBuffer& frameBuffer, const std::string& path) {
+void writePreviewPng(const FrameBuffer& frameBuffer, ReplacingFile& out) {
     const Platform::DeviceBitmap picture = frameBuffer.copyToWinBitmap(FrameBuffer::BEAUTY);
     const int w = picture.width, h = picture.height;
     // The device picture stores rows bottom-up in blue, green, red; PNG wants them top-down RGB.
@@ -31,10 +31,14 @@ void writePreviewPng(const FrameBuffer& frameBuffer, const std::string& path) {
         bytes->insert(bytes->end(), begin, begin + size);
     };
     if (!stbi_write_png_to_func(append, &encoded, w, h, 3, rgb.data(), w * 3)) {
-        throw Exception::FileAccess(path);
+        throw Exception::FileAccess(out.name());
     }
-    FileWriter file;
-    file.openReplacing(path);
-    file.write(encoded.data(), encoded.size());
-    file.commit();
+    out.write(encoded.data(), encoded.size());
+    out.finish();
+}
+
+void writePreviewPng(const FrameBuffer& frameBuffer, const std::string& path) {
+    ReplacingFile out(path);
+    writePreviewPng(frameBuffer, out);
+    out.commit();
 }

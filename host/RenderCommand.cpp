@@ -20,47 +20,29 @@
 #include "core/RenderJob.h"
 #include "core/RivavoDizo.h"
 #include "host/ConsoleLogger.h"
+#include "host/OutputPlan.h"
+#include "host/OutputTransaction.h"
 #include "host/PreviewPng.h"
 #include "host/SceneReader.h"
 #include "host/SettingsStore.h"
+#include "host/SignalGuard.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/ConfParser.h"
+#include "misc/io/ReplacingFile.h"
 #include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/primitives/Scene.h"
 
 namespace {
 
-// The shell's code for a run ended by SIGINT, so that a script can tell a partial image from a
-// finished one.
-constexpr int INTERRUPTED = 128 + SIGINT;
+// The shell's code for a run ended by a signal (128 + the signal), so that a script can tell a
+// partial image from a finished one.
+constexpr int SIGNALLED = 128;
 // Passes rendered when neither the scene nor the command line limits the render.
 constexpr int DEFAULT_PASSES = 64;
 // The frame buffer needs about this many bytes per internal-resolution pixel and channel
 // (running means and weights); a request beyond the machine's memory is refused up front.
 constexpr double BYTES_PER_SLOT = 20.0;
-
-std::atomic<bool>* interruptFlag = nullptr;
-
-extern "C" void onInterrupt(int) {
-    if (interruptFlag) interruptFlag->store(true);
-}
-
-// Installs the Ctrl-C handler for one render and restores the previous one afterwards.
-class InterruptGuard {
-public:
-    explicit InterruptGuard(std::atomic<bool>& flag) {
-        interruptFlag = &flag;
-        previous = std::signal(SIGINT, onInterrupt);
-    }
-    ~InterruptGuard() {
-        std::signal(SIGINT, previous);
-        interruptFlag = nullptr;
-    }
-
-private:
-    void (*previous)(int);
-};
 
 std::string trim(const std::string& s) {
     const auto begin = s.find_first_not_of(" \t");
@@ -218,6 +200,42 @@ std::string withExtension(const std::string& path, const std::string& extension)
     return std::filesystem::path(path).replace_extension(extension).string();
 }
 
+// The preview's name when none is given: the EXR's name with .png, or, for an output name that
+// already ends in .png (which that would be), the name with .preview.png.
+std::string defaultPreview(const std::string& output) {
+    const std::string beside = withExtension(output, ".png");
+    return beside != output ? beside : withExtension(output, ".preview.png");
+}
+
+// Names of the files the scene export writes into its directory, besides the material maps
+// ("material_<id>_<key>.bmp/.exr").
+constexpr const char* EXPORT_FILES[] = {"export.scn", "export.obj", "export.mtl", "export.conf",
+                                        "__ENVIRO.exr"};
+constexpr const char* EXPORT_MAP_PREFIX = "material_";
+
+// Refuses a scene export that would overwrite a file the scene reads: the export's own files,
+// and the material maps it writes beside them.
+void refuseExportClashes(const std::vector<std::string>& inputs, const std::string& directory) {
+    OutputPlan plan;
+    for (const std::string& input : inputs) plan.input(input);
+    for (const char* name : EXPORT_FILES) {
+        plan.output("-o", (std::filesystem::path(directory) / name).string());
+    }
+    plan.refuseClashes();
+    std::error_code error;
+    const auto exportDir = std::filesystem::weakly_canonical(directory, error);
+    for (const std::string& input : inputs) {
+        const std::filesystem::path real =
+            std::filesystem::weakly_canonical(ReplacingFile::resolve(input).path, error);
+        if (real.parent_path() == exportDir &&
+            real.filename().string().rfind(EXPORT_MAP_PREFIX, 0) == 0) {
+            throw Exception::IllegalSettings("the export into " + directory +
+                                             " would overwrite the material map " + input +
+                                             " that the scene reads");
+        }
+    }
+}
+
 // Everything the host lends the engine for one frame: the scene and settings read from the files
 // with the command line applied over them, the frame buffer and the context pointing at them.
 // The host keeps the acceleration structures the engine builds; they go with the frame.
@@ -230,6 +248,8 @@ public:
         try {
             const SceneReader::Result read = SceneReader::read(o.scene, scene, settings, passes);
             for (const std::string& warning : read.warnings) logger.log(warning, LOG_ERROR);
+            inputs = read.files;
+            if (!o.conf.empty()) inputs.push_back(o.conf);
             applyOptions(o, settings);
             checkMemory(settings, passes.size());
             frameBuffer.initFb(&settings, passes);
@@ -260,6 +280,8 @@ public:
     Scene scene;
     FrameBuffer frameBuffer;
     Context context;
+    /// Every file the scene and the configuration were read from.
+    std::vector<std::string> inputs;
 };
 
 }  // namespace
@@ -279,15 +301,30 @@ int runRender(const RenderOptions& o, std::ostream&) {
     {
         const std::string output =
             o.output.empty() ? std::filesystem::path(o.scene).stem().string() + ".exr" : o.output;
-        const std::string preview = o.preview.empty() ? withExtension(output, ".png") : o.preview;
+        const std::string preview = o.preview.empty() ? defaultPreview(output) : o.preview;
         for (const std::string& path : {output, preview, o.mappedExr}) checkWritable(path);
 
         ConsoleLogger logger(stderr, o.quiet);
+        if (o.preview.empty() && preview != withExtension(output, ".png")) {
+            logger.log("The output " + output + " ends in .png; the preview is written to " +
+                           preview,
+                       LOG_ERROR);
+        }
         HostFrame frame(o, logger);
+        // Nothing is rendered for outputs that would destroy an input or each other.
+        OutputPlan plan;
+        for (const std::string& input : frame.inputs) plan.input(input);
+        plan.output("-o", output);
+        plan.output(o.preview.empty() ? "(the preview)" : "--preview", preview);
+        plan.output("--mapped-exr", o.mappedExr);
+        plan.refuseClashes();
+
         FrameBuffer& frameBuffer = frame.frameBuffer;
         RivavoDizo engine;
+        int stopSignal = 0;
+        std::string mapped;
         {
-            InterruptGuard interrupt(frame.context.abort);
+            SignalGuard signals(&frame.context.abort);
             engine.beginSession(&frame.context);
             engine.renderFrame(NEW_SOLVERS);
             logger.finishStatus();
@@ -295,15 +332,33 @@ int runRender(const RenderOptions& o, std::ostream&) {
             if (frame.settings.getBool(PropertyId::RENDERSTAMP_USE)) {
                 frameBuffer.renderStamp(frame.settings.getString(PropertyId::RENDER_STAMP));
             }
-            frameBuffer.saveLinearExr(output);
-            writePreviewPng(frameBuffer, preview);
-            if (!o.mappedExr.empty()) frameBuffer._dumpExr(o.mappedExr);
+            if (!o.mappedExr.empty()) {
+                // Stamp codes in the dump's name are known only now.
+                mapped = FrameBuffer::dumpName(o.mappedExr);
+                if (mapped != o.mappedExr) {
+                    OutputPlan expanded = plan;
+                    expanded.output("--mapped-exr", mapped);
+                    expanded.refuseClashes();
+                }
+            }
+            // From the first temporary file to the last rename, a signal leaves no file behind:
+            // the stop signals only take a note, the others wait for the end of the guard.
+            signals.hold();
+            {
+                OutputTransaction outputs;
+                frameBuffer.saveLinearExr(outputs.add(output));
+                writePreviewPng(frameBuffer, outputs.add(preview));
+                if (!mapped.empty()) frameBuffer.dumpExr(outputs.add(mapped));
+                outputs.commit();
+            }
             engine.endSession();
+            stopSignal = signals.stopSignal();
         }
-        logger.log("Wrote " + output + " and " + preview, LOG_PROGRESS);
-        if (frame.context.aborted()) {
+        logger.log("Wrote " + output + " and " + preview + (mapped.empty() ? "" : " and " + mapped),
+                   LOG_PROGRESS);
+        if (stopSignal != 0 || frame.context.aborted()) {
             logger.log("Interrupted: the image rendered so far was written", LOG_ERROR);
-            return INTERRUPTED;
+            return SIGNALLED + (stopSignal != 0 ? stopSignal : SIGINT);
         }
     }
     return 0;
@@ -321,6 +376,10 @@ int runExport(const RenderOptions& o, const std::string& directory, std::ostream
 
         ConsoleLogger logger(stderr, o.quiet);
         HostFrame frame(o, logger);
+        refuseExportClashes(frame.inputs, directory);
+        // A signal while the files are written waits for them to be in place (or removed).
+        SignalGuard signals(nullptr);
+        signals.hold();
         frame.settings.set(PropertyId::EXPORT_ONLY, PropertyValue::ofBool(true));
         frame.context.exportPath = directory;
         RivavoDizo engine;

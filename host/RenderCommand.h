@@ -21,16 +21,27 @@ struct RenderOptions {
     bool quiet = false;
 };
 
-/// Reads the scene and the settings, renders one frame and writes the outputs (each atomically:
-/// a failed or interrupted run never leaves a truncated file under an output's name). Ctrl-C
-/// stops the frame and still writes what was rendered. Returns the process exit code: 0, or 130
-/// (128 + SIGINT) when interrupted; every
-/// failure is thrown (Exception::Abstract, or a standard exception from a library).
+/// Reads the scene and the settings, renders one frame and writes the outputs.
+///
+/// The default preview is the EXR's name with .png, or with .preview.png when the EXR's own name
+/// ends in .png (the run then logs the preview's name). Before anything is rendered, every output
+/// is compared with every file the scene reads and with the other outputs, by the real files the
+/// names lead to (symbolic and hard links included); a clash throws Exception::IllegalSettings
+/// naming both. The outputs are all-or-nothing: each is written to a temporary file beside its
+/// real file, and they are renamed into place only once all are complete, so a failed run leaves
+/// every existing output as it was and no temporary file. An output that exists and is not a
+/// regular file (/dev/null, a FIFO) is written in place; a symbolic link stays a link and its
+/// target is replaced.
+///
+/// SIGINT, SIGTERM and SIGHUP stop the frame and still write what was rendered. Returns the
+/// process exit code: 0, or 128 + the signal when stopped (130 for Ctrl-C); every failure is
+/// thrown (Exception::Abstract, or a standard exception from a library).
 int runRender(const RenderOptions& options, std::ostream& out);
 
 /// Reads the scene and the settings like `runRender` and writes the scene back out in the engine's
 /// own files (export.scn, .obj, .mtl, .conf) into `directory`, created when missing, instead of
-/// rendering it. Returns and throws like `runRender`.
+/// rendering it. Refuses (Exception::IllegalSettings) an export that would overwrite a file the
+/// scene reads. Returns and throws like `runRender`.
 int runExport(const RenderOptions& options, const std::string& directory, std::ostream& out);
 
 /// Applies "key=value" to `settings`: the value is parsed by the property's type (int, float,

@@ -77,6 +77,8 @@ public:
     std::vector<MaterialRecord> materials;
     std::unordered_map<std::string, int> materialByName;
     std::set<std::string> mtlFilesRead;
+    /// The scene file and the files its `include` lines name, in reading order.
+    std::vector<std::string> filesIncluded;
 
     TextureCache textures;
     std::vector<std::unique_ptr<Abstract::RenderPass>> passes;

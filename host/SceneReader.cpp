@@ -11,6 +11,7 @@
 #include "host/LineReader.h"
 #include "host/ObjReader.h"
 #include "host/SceneReadState.h"
+#include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/ConfParser.h"
 #include "scene/materials/NativeMtl.h"
 #include "structs/colors/ColorTransform.h"
@@ -94,6 +95,7 @@ private:
         }
         if (name.empty()) reader.fail("missing file name");
         const std::string path = resolvePath(reader.path(), name);
+        state.filesIncluded.push_back(path);
         if (kind == "conf") {
             try {
                 ConfParser::parse(path, &settings, false);
@@ -284,7 +286,37 @@ private:
         if (line.fail()) reader.fail("missing render pass name or parameter");
         std::string extra;
         if (line >> extra) reader.fail("unexpected text '" + extra + "'");
+        checkPassName(*pass);
         state.passes.push_back(std::move(pass));
+    }
+
+    // A pass's name names its channels in the image files: one named like a channel of the
+    // beauty or the alpha would overwrite it, and two passes giving the same channel name would
+    // lose one of them.
+    void checkPassName(const Abstract::RenderPass& pass) const {
+        for (const char* own : {"R", "G", "B", "A"}) {
+            if (pass.name == own) {
+                reader.fail("the render pass name '" + pass.name +
+                            "' is taken: R, G, B and A are the image's own channels");
+            }
+        }
+        const std::vector<std::string> names =
+            FrameBuffer::exrChannelNames(pass.channelType, pass.name);
+        for (const auto& other : state.passes) {
+            if (other->name == pass.name) {
+                reader.fail("a render pass named '" + pass.name + "' is already defined");
+            }
+            for (const std::string& taken :
+                 FrameBuffer::exrChannelNames(other->channelType, other->name)) {
+                for (const std::string& channel : names) {
+                    if (channel == taken) {
+                        reader.fail("the render pass '" + pass.name + "' would write channel '" +
+                                    channel + "', which the render pass '" + other->name +
+                                    "' writes");
+                    }
+                }
+            }
+        }
     }
 
     // "Portal (ax ay az), (bx by bz), ( cx cy cz)".
@@ -390,6 +422,7 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
                                       Abstract::Settings& settings,
                                       Rarazo::Stack<Abstract::RenderPass*, int>& passes) {
     SceneReadState state;
+    state.filesIncluded.push_back(scnPath);
     ScnParser parser(scnPath, state, settings);
     parser.run();
 
@@ -412,6 +445,10 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
     Result result;
     for (const SceneReadState::Portal& p : state.portals) result.portals.push_back({p.a, p.b, p.c});
     result.warnings = std::move(state.warnings);
+    result.files = std::move(state.filesIncluded);
+    result.files.insert(result.files.end(), state.mtlFilesRead.begin(), state.mtlFilesRead.end());
+    for (const auto& [path, index] : state.instancedByPath) result.files.push_back(path);
+    for (const std::string& file : state.textures.files()) result.files.push_back(file);
 
     // Everything that can fail is done; hand the staged objects over.
     Scene& staging = state.staging;

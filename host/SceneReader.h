@@ -36,7 +36,9 @@ class Settings;
 ///   angular half size A radians (default 0.00465, the sun's); switched on.
 /// - `enviro color C` (linear-RGB radiance), `enviro texmap FILE` (an image over latitude and
 ///   longitude, weight 1).
-/// - `renderPass CLASS NAME [parameters]`: a render pass (renderPassFromScn).
+/// - `renderPass CLASS NAME [parameters]`: a render pass (renderPassFromScn). NAME names the
+///   pass's channels in the image files, so it must not be R, G, B or A (the beauty's and the
+///   alpha's) nor give a channel name another pass gives.
 /// - `Portal (A), (B), (C)`: an environment portal, three corner points.
 ///
 /// The result is one SceneGeometryGroup with all primitives of all included OBJ files, placed by
@@ -65,6 +67,10 @@ public:
         std::vector<Portal> portals;
         /// Statements that were skipped or replaced, as "file:line: text".
         std::vector<std::string> warnings;
+        /// Every file the read opened: the scene, its includes of every kind, the material files
+        /// OBJ files name, instanced OBJ files, textures and environment maps. Names are as given
+        /// or canonical, and a file may appear under two of them: compare them by real files.
+        std::vector<std::string> files;
     };
 
     /// Reads the scene file at `scnPath` and everything it includes: geometry, materials, maps,

@@ -207,3 +207,12 @@ Abstract::Map* TextureCache::bumpMap(const std::string& path, float scale) {
     owner.push(map.get());
     return maps[key] = map.release();
 }
+
+std::vector<std::string> TextureCache::files() const {
+    std::vector<std::string> names;
+    for (const auto& [key, map] : maps) {
+        const std::string& file = std::get<0>(key);
+        if (names.empty() || names.back() != file) names.push_back(file);
+    }
+    return names;
+}

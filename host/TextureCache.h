@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Bitmap.h"
@@ -50,6 +51,9 @@ public:
     /// it cannot be opened, DecodeError (with the decoder's reason) when it is not a readable
     /// image.
     static Rarazo::Bitmap<XYZ> load(const std::string& path, Channel channel);
+
+    /// The files maps were made of, each once (canonical where the file system gives it).
+    std::vector<std::string> files() const;
 
 private:
     /// File (as canonical as the file system gives it), use (a Channel, or BUMP), and the bump

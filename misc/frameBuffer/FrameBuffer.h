@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "components/AbstractImageFilter.h"
 #include "core/Object.h"
@@ -31,6 +32,8 @@ class Settings;
 /// pixels (including the display-cache entry of the cached channel) without a global lock.
 /// `cacheLock` serialises rebuilding the display cache; the stamp image has its own lock.
 /// `initFb` and `clear` are called while no thread accumulates.
+class ReplacingFile;
+
 class RARAZO_API FrameBuffer : public Polymorphic {
 public:
     static constexpr int BEAUTY = 0;
@@ -121,6 +124,19 @@ public:
     /// mapping, no stamp), the beauty premultiplied by the linear alpha; `path` is used as it
     /// is (no stamp codes).
     void saveLinearExr(const std::string& path) const;
+    /// The name `_dumpExr(path)` writes to: `path` with its stamp codes expanded (as it is when
+    /// the expander refuses it).
+    static std::string dumpName(const std::string& path);
+    /// The two files written completely to `out` (opened by the caller) and finished, but not
+    /// committed, so that a host can rename several outputs together. A failure throws
+    /// Exception::FileAccess or the EXR library's exception; `out` is then left to its owner to
+    /// discard.
+    void saveLinearExr(ReplacingFile& out) const;
+    void dumpExr(ReplacingFile& out) const;
+    /// The EXR channel names of a channel of type `channelType` named `name` (an RGB pass
+    /// "name.R", "name.G", "name.B", a MONO pass its name; the beauty, named "", "R", "G", "B").
+    static std::vector<std::string> exrChannelNames(std::uint8_t channelType,
+                                                    const std::string& name);
 
     /// The display values of `channel` as a 24-bit picture (bottom-up rows of blue, green, red),
     /// stamp composited, clamped to [0, 1] and rounded to bytes.
@@ -150,7 +166,7 @@ protected:
     /// cached). The caller holds `cacheLock`.
     void cacheAllInternal();
     /// Both EXR writers: display values (`linear` false) or linear running means.
-    bool writeExr(const std::string& path, bool linear) const;
+    void writeExr(ReplacingFile& out, bool linear) const;
 
 private:
     /// Whether image position `p` (output pixels) lies inside the image, and then its internal

@@ -6,88 +6,71 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "misc/frameBuffer/FrameBuffer.h"
+#include "misc/io/ReplacingFile.h"
 #include "misc/vfb/RenderStamp.h"
 
 namespace {
 
-/// An EXR output stream that writes a temporary file beside the target and renames it over the
-/// target only once every byte is on disk, so that a failure midway (full disk, exception,
-/// crash) never leaves a truncated file under the target's name. The EXR writer swallows
-/// errors of its final writes in its destructor; this stream remembers them for `commit`.
-class ReplacingExrStream : public Imf::OStream {
+/// An EXR output stream over a ReplacingFile. The EXR writer goes back to fill in its offset
+/// table at the end, which a FIFO or a socket cannot do: a file written in place is built in
+/// memory and written out whole at `finish`. The writer swallows errors of its final writes in
+/// its destructor; this stream remembers them for `finish`.
+class ExrFileStream : public Imf::OStream {
 public:
-    explicit ReplacingExrStream(const std::string& target)
-        : Imf::OStream(target.c_str()), target(target) {
-        static std::atomic<unsigned> counter{0};
-        int fd = -1;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            temporary = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1));
-            fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0)
-            Iex::throwErrnoExc("Cannot create a temporary file for \"" + target + "\" (%T).");
-        // The new file takes the permissions of the one it replaces.
-        struct stat existing;
-        if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
-        file = ::fdopen(fd, "w+");
-        if (!file) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            Iex::throwErrnoExc("Cannot open \"" + temporary + "\" (%T).", error);
-        }
-    }
-    ~ReplacingExrStream() override {
-        if (file) std::fclose(file);
-        if (!committed) ::unlink(temporary.c_str());
-    }
+    explicit ExrFileStream(ReplacingFile& out) : Imf::OStream(out.name().c_str()), out(out) {}
 
     void write(const char c[], int n) override {
-        if (std::fwrite(c, 1, std::size_t(n), file) != std::size_t(n)) fail();
+        if (error != 0) fail(error);
+        if (out.inPlace()) {
+            if (position + std::size_t(n) > memory.size()) memory.resize(position + std::size_t(n));
+            std::copy(c, c + n, memory.begin() + std::ptrdiff_t(position));
+            position += std::size_t(n);
+        } else if (std::fwrite(c, 1, std::size_t(n), out.stream()) != std::size_t(n)) {
+            fail(errno);
+        }
     }
     uint64_t tellp() override {
-        const off_t position = ::ftello(file);
-        if (position < 0) fail();
-        return uint64_t(position);
+        if (error != 0) fail(error);
+        if (out.inPlace()) return position;
+        const off_t at = ::ftello(out.stream());
+        if (at < 0) fail(errno);
+        return uint64_t(at);
     }
-    void seekp(uint64_t position) override {
-        if (::fseeko(file, off_t(position), SEEK_SET) != 0) fail();
+    void seekp(uint64_t to) override {
+        if (error != 0) fail(error);
+        if (out.inPlace()) {
+            position = std::size_t(to);
+        } else if (::fseeko(out.stream(), off_t(to), SEEK_SET) != 0) {
+            fail(errno);
+        }
     }
 
-    /// Flushes, syncs and closes the temporary file and renames it over the target.
-    void commit() {
-        if (failed || std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) fail();
-        const int closed = std::fclose(file);
-        file = nullptr;
-        if (closed != 0) fail();
-        if (::rename(temporary.c_str(), target.c_str()) != 0) fail();
-        committed = true;
+    /// Writes what was built in memory and finishes the file (not committed).
+    void finish() {
+        if (error != 0) out.fail(error);
+        if (out.inPlace()) out.write(memory.data(), memory.size());
+        out.finish();
     }
 
 private:
-    [[noreturn]] void fail() {
-        failed = true;
-        Iex::throwErrnoExc("Cannot write \"" + target + "\" (%T).");
+    [[noreturn]] void fail(int code) {
+        error = code;
+        Iex::throwErrnoExc("Cannot write \"" + out.name() + "\" (%T).", code);
         __builtin_unreachable();  // the call above always throws
     }
 
-    std::string target;
-    std::string temporary;
-    std::FILE* file = nullptr;
-    bool failed = false;
-    bool committed = false;
+    ReplacingFile& out;
+    std::vector<char> memory;
+    std::size_t position = 0;
+    int error = 0;
 };
 
 /// One EXR channel: its name and its W x H floats, file rows top first.
@@ -98,11 +81,39 @@ struct ExrPlane {
 
 }  // namespace
 
-bool FrameBuffer::_dumpExr(const std::string& path) const { return writeExr(path, false); }
+std::string FrameBuffer::dumpName(const std::string& path) {
+    // The name may carry stamp codes (time, passes, ...), so that successive dumps differ. A
+    // name the expander refuses (a "%" that is no code) is used as it is: writing the error text
+    // as a file name would put the image where nobody looks for it.
+    const std::string expanded = expandStampCodes(path);
+    return expanded == "---ERROR IN RENDER STAMP FORMAT!---" ? path : expanded;
+}
 
-void FrameBuffer::saveLinearExr(const std::string& path) const { writeExr(path, true); }
+bool FrameBuffer::_dumpExr(const std::string& path) const {
+    ReplacingFile out(dumpName(path));
+    writeExr(out, false);
+    out.commit();
+    return true;
+}
 
-bool FrameBuffer::writeExr(const std::string& path, bool linear) const {
+void FrameBuffer::saveLinearExr(const std::string& path) const {
+    ReplacingFile out(path);
+    writeExr(out, true);
+    out.commit();
+}
+
+void FrameBuffer::saveLinearExr(ReplacingFile& out) const { writeExr(out, true); }
+
+void FrameBuffer::dumpExr(ReplacingFile& out) const { writeExr(out, false); }
+
+std::vector<std::string> FrameBuffer::exrChannelNames(std::uint8_t channelType,
+                                                      const std::string& name) {
+    if (channelType != RenderChannel::RGB) return {name};
+    const std::string prefix = name.empty() ? "" : name + ".";
+    return {prefix + "R", prefix + "G", prefix + "B"};
+}
+
+void FrameBuffer::writeExr(ReplacingFile& out, bool linear) const {
     const int W = resolution.x, H = resolution.y;
     const std::size_t pixels = std::size_t(W) * std::size_t(H);
 
@@ -112,13 +123,10 @@ bool FrameBuffer::writeExr(const std::string& path, bool linear) const {
     for (int c = 0; c < channels.size(); ++c) {
         const RenderChannel& channel = channels[c];
         firstPlane.push_back(int(planes.size()));
-        if (channel.isRgb()) {
-            const std::string prefix = c == BEAUTY ? "" : channel.name + ".";
-            for (const char* component : {"R", "G", "B"}) {
-                planes.push_back({prefix + component, std::vector<float>(pixels)});
-            }
-        } else {
-            planes.push_back({channel.name, std::vector<float>(pixels)});
+        const std::string name = c == BEAUTY ? "" : channel.name;
+        for (const std::string& plane :
+             exrChannelNames(channel.isRgb() ? RenderChannel::RGB : RenderChannel::MONO, name)) {
+            planes.push_back({plane, std::vector<float>(pixels)});
         }
     }
 
@@ -164,17 +172,11 @@ bool FrameBuffer::writeExr(const std::string& path, bool linear) const {
         slices.insert(plane.name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data.data()),
                                              sizeof(float), sizeof(float) * std::size_t(W)));
     }
-    // The name may carry stamp codes (time, passes, ...), so that successive dumps differ. A
-    // name the expander refuses (a "%" that is no code) is used as it is: writing the error text
-    // as a file name would put the image where nobody looks for it.
-    std::string target = linear ? path : expandStampCodes(path);
-    if (target == "---ERROR IN RENDER STAMP FORMAT!---") target = path;
-    ReplacingExrStream stream(target);
+    ExrFileStream stream(out);
     {
         Imf::OutputFile file(stream, header, 1);
         file.setFrameBuffer(slices);
         file.writePixels(H);
     }
-    stream.commit();
-    return true;
+    stream.finish();
 }

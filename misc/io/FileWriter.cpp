@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -19,8 +18,8 @@ FileWriter::FileWriter(const std::string& path, bool append, bool shared) {
 }
 
 FileWriter::~FileWriter() {
-    if (file) std::fclose(file);
-    discardTemporary();
+    // A replacing writer's stream belongs to `replacing`, which discards it.
+    if (file && !replacing.isOpen()) std::fclose(file);
 }
 
 void FileWriter::open(const std::string& path, bool append, bool shared) {
@@ -53,46 +52,23 @@ void FileWriter::open(const std::string& path, bool append, bool shared) {
 void FileWriter::openReplacing(const std::string& path) {
     close();
     filename = path;
-    static std::atomic<unsigned> counter{0};
-    int fd = -1;
-    // A name unique to this process and call; O_EXCL guards against a stale file of the same
-    // name, so a few retries are enough.
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporaryName = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        fd = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        temporaryName.clear();
-        throw Exception::FileAccess(path);
-    }
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-    file = ::fdopen(fd, "w");
-    if (!file) {
-        ::close(fd);
-        fail();
-    }
+    replacing.open(path);
+    file = replacing.stream();
 }
 
 void FileWriter::commit() {
-    if (temporaryName.empty()) {
+    if (!replacing.isOpen()) {
         close();
         return;
     }
-    if (!file) fail();
-    const int rc = std::fclose(file);
     file = nullptr;
-    if (rc != 0 || ::rename(temporaryName.c_str(), filename.c_str()) != 0) fail();
-    temporaryName.clear();
+    replacing.commit();
 }
 
 void FileWriter::close() {
-    if (!temporaryName.empty()) {
-        if (file) std::fclose(file);
+    if (replacing.isOpen()) {
         file = nullptr;
-        discardTemporary();
+        replacing.discard();
         return;
     }
     if (!file) return;
@@ -102,16 +78,14 @@ void FileWriter::close() {
 }
 
 void FileWriter::fail() {
-    if (file) std::fclose(file);
-    file = nullptr;
-    discardTemporary();
+    if (replacing.isOpen()) {
+        file = nullptr;
+        replacing.discard();
+    } else if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
     throw Exception::FileAccess(filename);
-}
-
-void FileWriter::discardTemporary() noexcept {
-    if (temporaryName.empty()) return;
-    ::unlink(temporaryName.c_str());
-    temporaryName.clear();
 }
 
 void FileWriter::write(const void* data, std::size_t bytes) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Object.h"
+#include "misc/io/ReplacingFile.h"
 
 /// Line-end marker for FileWriter: writing it emits `count` line feeds (byte 10, never a
 /// carriage-return pair, whatever the platform) and flushes, so a text file is complete up to
@@ -25,10 +26,11 @@ extern RARAZO_API const Eol EOL;
 ///
 /// Two ways to open:
 /// - `open` writes in place, truncating or appending.
-/// - `openReplacing` writes to a temporary file beside the target, and `commit` renames it over
-///   the target in one step. Until then the target keeps its old content, and a writer destroyed
-///   or closed without `commit` removes the temporary file: a failure midway never leaves a
-///   truncated file under the target's name.
+/// - `openReplacing` writes through a ReplacingFile: to a temporary file beside the target (the
+///   target of a symbolic link), which `commit` renames over it in one step. Until then the
+///   target keeps its old content, and a writer destroyed or closed without `commit` removes the
+///   temporary file: a failure midway never leaves a truncated file under the target's name. A
+///   target that is not a regular file (a device, a FIFO) is written in place.
 class RARAZO_API FileWriter : public Noncopyable {
 public:
     FileWriter() = default;
@@ -44,8 +46,8 @@ public:
     /// refused (this open then throws), while readers are never blocked. The lock is taken
     /// before truncating, so a refused open leaves the other writer's content alone.
     void open(const std::string& path, bool append, bool shared);
-    /// Opens a temporary file in the directory of `path`; `commit` moves it to `path`. The new
-    /// file takes the permissions of the file it replaces, if any.
+    /// Opens a temporary file in the directory of `path`'s real file; `commit` moves it there.
+    /// The new file takes the permissions of the file it replaces, if any.
     void openReplacing(const std::string& path);
     /// Flushes and closes a replacing writer and renames its temporary file over the target.
     void commit();
@@ -85,10 +87,9 @@ public:
 
 private:
     [[noreturn]] void fail();
-    void discardTemporary() noexcept;
 
     std::FILE* file = nullptr;
     std::string filename;
-    /// The temporary file of a replacing writer; empty otherwise.
-    std::string temporaryName;
+    /// The file of a replacing writer (which then owns `file`); closed otherwise.
+    ReplacingFile replacing;
 };

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -6,14 +9,22 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/Cli.h"
+#include "host/OutputTransaction.h"
+#include "host/SignalGuard.h"
 #include "tests/misc/io/ScratchDir.h"
 #include "tests/support/ExrFile.h"
+#include "misc/io/ImageFiles.h"
+#include "utils/adt/Bitmap.h"
+#include "structs/colors/Rgb.h"
 
 namespace {
 
@@ -211,6 +222,356 @@ TEST(RenderCommand, MissingSceneAndUnwritableDirectory) {
         EXPECT_NE(locked.err.find("directory not writable"), std::string::npos) << locked.err;
         std::filesystem::permissions(dir.dir / "locked", std::filesystem::perms::owner_all);
     }
+}
+
+// A copy of the Cornell box that reads a file of every kind: the scene, its configuration, MTL
+// and OBJ includes, a material file named by the OBJ file, an instanced OBJ file and a texture.
+struct SceneCopy {
+    ScratchDir dir;
+    std::string scene;
+
+    SceneCopy() {
+        const std::filesystem::path from = std::filesystem::path(CORNELL).parent_path();
+        for (const char* name : {"cornell.conf", "cornell.mtl", "cornell.obj"}) {
+            std::filesystem::copy_file(from / name, dir.dir / name);
+        }
+        append("cornell.mtl", "\nnewmtl textured\nKd 1 1 1\nmap_Kd texture.exr\n");
+        append("cornell.obj", "\nmtllib extra.mtl\n"
+                              "#RARAZO instance gem.obj transform 1 0 0 0 0 1 0 0 0 0 1 0\n");
+        dir.write("extra.mtl", "newmtl extra\nKd 0.5 0.5 0.5\n");
+        dir.write("gem.obj", "v 1 1 1\nv 1.1 1 1\nv 1 1.1 1\nf 1 2 3\n");
+        dir.write("more.conf", "int image.width = 24\n");
+        saveExr(Rarazo::Bitmap<Rgb>(2, 2, Rgb(0.5f, 0.25f, 0.125f)), dir.path("texture.exr"));
+        std::ifstream scn(CORNELL);
+        std::string text((std::istreambuf_iterator<char>(scn)), std::istreambuf_iterator<char>());
+        scene = dir.write("scene.scn", text);
+    }
+
+    void append(const char* name, const std::string& text) const {
+        std::ofstream(dir.path(name), std::ios::app) << text;
+    }
+
+    // Every entry of the directory tree and its bytes (a link as "-> target"), to see that a
+    // refused or failed run changed nothing and left no temporary file.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.dir)) {
+            const std::string name = entry.path().lexically_relative(dir.dir).string();
+            if (entry.is_symlink()) {
+                files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+            } else if (entry.is_regular_file()) {
+                files[name] = ScratchDir::read(entry.path().string());
+            } else {
+                files[name] = "(other)";
+            }
+        }
+        return files;
+    }
+};
+
+std::vector<std::string> smallArgs() {
+    return {"--passes", "1", "--resolution", "12x10", "--threads", "1", "--seed", "7", "-q"};
+}
+
+struct Clash {
+    const char* name;
+    std::vector<std::string> args;  // after "render <dir>/scene.scn", names relative to the dir
+    const char* output;             // the output the message names
+    const char* other;              // the input or output it clashes with
+};
+
+// An output that is an input, or another output, is refused before anything is rendered: both
+// names in the message, every file as it was. The paths are compared by real files, so links and
+// other spellings of a name are caught too.
+TEST(RenderCommand, RefusesOutputsThatAreInputsOrEachOther) {
+    const Clash cases[] = {
+        {"the scene", {"-o", "scene.scn"}, "scene.scn", "scene.scn"},
+        {"the model", {"-o", "cornell.obj"}, "cornell.obj", "cornell.obj"},
+        {"the material file", {"-o", "cornell.mtl"}, "cornell.mtl", "cornell.mtl"},
+        {"the configuration", {"-o", "cornell.conf"}, "cornell.conf", "cornell.conf"},
+        {"a material file the model names", {"-o", "extra.mtl"}, "extra.mtl", "extra.mtl"},
+        {"an instanced model", {"-o", "gem.obj"}, "gem.obj", "gem.obj"},
+        {"the texture", {"-o", "texture.exr"}, "texture.exr", "texture.exr"},
+        {"the --conf file", {"-o", "x.exr", "--conf", "more.conf", "--mapped-exr", "more.conf"},
+         "more.conf", "more.conf"},
+        {"the preview is the scene", {"-o", "x.exr", "--preview", "scene.scn"}, "scene.scn",
+         "scene.scn"},
+        {"--preview equal to -o", {"-o", "x.exr", "--preview", "x.exr"}, "--preview", "-o"},
+        {"--mapped-exr equal to -o", {"-o", "x.exr", "--mapped-exr", "x.exr"}, "--mapped-exr", "-o"},
+        {"--mapped-exr equal to the default preview", {"-o", "x.exr", "--mapped-exr", "x.png"},
+         "--mapped-exr", "x.png"},
+        {"a symbolic link to the scene", {"-o", "link.exr"}, "link.exr", "scene.scn"},
+        {"a hard link to the model", {"-o", "hard.exr"}, "hard.exr", "cornell.obj"},
+        {"the scene through a linked directory", {"-o", "linked/scene.scn"}, "linked/scene.scn",
+         "scene.scn"},
+        {"another spelling of -o", {"-o", "x.exr", "--preview", "sub/../x.exr"}, "sub/../x.exr",
+         "x.exr"},
+        {"a dangling link to -o", {"-o", "x.exr", "--preview", "dangling.png"}, "dangling.png",
+         "x.exr"},
+    };
+    for (const Clash& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneCopy copy;
+        std::filesystem::create_symlink("scene.scn", copy.dir.dir / "link.exr");
+        std::filesystem::create_hard_link(copy.dir.dir / "cornell.obj", copy.dir.dir / "hard.exr");
+        std::filesystem::create_directory_symlink(copy.dir.dir, copy.dir.dir / "linked");
+        std::filesystem::create_directory(copy.dir.dir / "sub");
+        std::filesystem::create_symlink("x.exr", copy.dir.dir / "dangling.png");
+        const auto before = copy.snapshot();
+
+        std::vector<std::string> args = {"render", copy.scene};
+        for (const std::string& a : c.args) {
+            args.push_back(a.rfind('-', 0) == 0 ? a : copy.dir.path(a));
+        }
+        for (const std::string& a : smallArgs()) args.push_back(a);
+        const CliRun run = rarazo(args);
+        // Exit 2 once the command line's errors all exit so; the refusal is what matters here.
+        EXPECT_NE(run.code, 0) << run.err;
+        EXPECT_NE(run.err.find("Illegal settings"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.output), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.other), std::string::npos) << run.err;
+        EXPECT_EQ(copy.snapshot(), before);
+    }
+}
+
+// "-o x.png" would make the default preview x.png as well: the preview is x.preview.png, and the
+// run says so.
+TEST(RenderCommand, PngOutputGetsADistinctPreviewName) {
+    ScratchDir dir;
+    std::vector<std::string> args = {"render", CORNELL, "-o", dir.path("x.png")};
+    for (const std::string& a : smallArgs()) args.push_back(a);
+    testing::internal::CaptureStderr();
+    const CliRun run = rarazo(args);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(log.find("the preview is written to " + dir.path("x.preview.png")),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ScratchDir::read(dir.path("x.png")).substr(0, 4), "\x76\x2f\x31\x01") << "EXR";
+    EXPECT_EQ(ScratchDir::read(dir.path("x.preview.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(dir.entries(), 2u);
+}
+
+// A FIFO opened for reading before the run, so that the writer finds a reader; everything the
+// run writes into it is read back afterwards without blocking.
+struct FifoReader {
+    int fd = -1;
+    explicit FifoReader(const std::string& path) {
+        if (::mkfifo(path.c_str(), 0600) == 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    ~FifoReader() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::string drain() const {
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(n));
+        return bytes;
+    }
+};
+
+bool isCharDevice(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Outputs that are not regular files are written in place, and links stay links: the system's
+// null device discards the image, a full device is a clear error, a FIFO gets the bytes.
+TEST(RenderCommand, DevicesFifosAndLinksAreWrittenThrough) {
+    ScratchDir dir;
+    // Links into /dev, so that a writer that replaced its target would replace the link, never
+    // the device itself.
+    std::filesystem::create_symlink("/dev/null", dir.dir / "null.exr");
+    std::filesystem::create_symlink("/dev/full", dir.dir / "full.png");
+    const std::string real = dir.write("real.exr", "an earlier render");
+    std::filesystem::create_symlink("real.exr", dir.dir / "link.exr");
+    const FifoReader fifo(dir.path("fifo.exr"));
+    ASSERT_GE(fifo.fd, 0);
+
+    const auto run = [&](const std::string& output, const std::string& preview) {
+        std::vector<std::string> args = {"render", CORNELL, "-o", dir.path(output), "--preview",
+                                         dir.path(preview)};
+        for (const std::string& a : smallArgs()) args.push_back(a);
+        return rarazo(args);
+    };
+
+    const CliRun discarded = run("null.exr", "p.png");
+    EXPECT_EQ(discarded.code, 0) << discarded.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.dir / "null.exr"));
+    EXPECT_TRUE(isCharDevice("/dev/null"));
+
+    const CliRun full = run("x.exr", "full.png");
+    EXPECT_EQ(full.code, 1);
+    EXPECT_NE(full.err.find("full.png (No space left on device)"), std::string::npos) << full.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.dir / "x.exr")) << "all or nothing";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.dir / "full.png"));
+    EXPECT_TRUE(isCharDevice("/dev/full"));
+
+    const CliRun linked = run("link.exr", "p.png");
+    EXPECT_EQ(linked.code, 0) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.dir / "link.exr"));
+    EXPECT_EQ(ScratchDir::read(real).substr(0, 4), "\x76\x2f\x31\x01") << "the target replaced";
+
+    const CliRun piped = run("fifo.exr", "p.png");
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(std::filesystem::status(dir.dir / "fifo.exr").type(),
+              std::filesystem::file_type::fifo);
+    EXPECT_EQ(fifo.drain().substr(0, 4), "\x76\x2f\x31\x01");
+
+    // Nobody reads this one: refused at once instead of waiting for a reader.
+    ASSERT_EQ(::mkfifo(dir.path("unread.exr").c_str(), 0600), 0);
+    const CliRun unread = run("unread.exr", "p.png");
+    EXPECT_EQ(unread.code, 1);
+    EXPECT_NE(unread.err.find("unread.exr (nothing reads from it)"), std::string::npos)
+        << unread.err;
+
+    for (const auto& entry : std::filesystem::directory_iterator(dir.dir)) {
+        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+}
+
+struct FailingOutput {
+    const char* name;
+    const char* exr;     // "-o": a name in the scratch directory, or a device
+    const char* png;     // "--preview"
+    const char* mapped;  // "--mapped-exr", "" for none
+};
+
+// When any output cannot be written, none is replaced: the EXR and the preview from an earlier
+// run keep their bytes, and no temporary file stays.
+TEST(RenderCommand, AFailedOutputReplacesNoOutput) {
+    const FailingOutput cases[] = {
+        {"the preview fails", "out.exr", "/dev/full", ""},
+        {"the mapped dump fails", "out.exr", "out.png", "/dev/full"},
+        {"the EXR fails", "/dev/full", "out.png", "out.map.exr"},
+    };
+    for (const FailingOutput& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.write("out.exr", "an earlier render");
+        dir.write("out.png", "an earlier preview");
+        dir.write("out.map.exr", "an earlier dump");
+        const auto in = [&](const std::string& name) {
+            return name.rfind("/dev/", 0) == 0 ? name : dir.path(name);
+        };
+        std::vector<std::string> args = {"render", CORNELL, "-o", in(c.exr), "--preview",
+                                         in(c.png)};
+        if (*c.mapped) args.insert(args.end(), {"--mapped-exr", in(c.mapped)});
+        for (const std::string& a : smallArgs()) args.push_back(a);
+        const CliRun run = rarazo(args);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("/dev/full (No space left on device)"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(ScratchDir::read(dir.path("out.exr")), "an earlier render");
+        EXPECT_EQ(ScratchDir::read(dir.path("out.png")), "an earlier preview");
+        EXPECT_EQ(ScratchDir::read(dir.path("out.map.exr")), "an earlier dump");
+        EXPECT_EQ(dir.entries(), 3u) << "no temporary file";
+    }
+}
+
+// SIGTERM and SIGHUP stop the frame like Ctrl-C: the picture so far is written, no temporary
+// file stays, and the exit code is 128 + the signal.
+TEST(RenderCommand, TerminationSignalsWriteThePartialImage) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ScratchDir dir;
+        // Signals outside the command's own handling must not end the test program.
+        void (*previous)(int) = std::signal(signal, ignoreSignal);
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!done) ::kill(::getpid(), signal);
+            }
+        });
+        // The time limit only ends a run that ignored the signal.
+        const CliRun run = rarazo({"render", CORNELL, "-o", dir.path("t.exr"), "--passes", "9999",
+                                   "--time", "10", "--resolution", "16x16", "-q"});
+        done = true;
+        sender.join();
+        std::signal(signal, previous);
+
+        EXPECT_EQ(run.code, 128 + signal) << run.err;
+        int w = 0, h = 0;
+        EXPECT_EQ(readExr(dir.path("t.exr"), w, h).count("R"), 1u);
+        EXPECT_TRUE(std::filesystem::exists(dir.path("t.png")));
+        EXPECT_EQ(dir.entries(), 2u) << "no temporary file";
+    }
+}
+
+struct SignalWhileWriting {
+    const char* name;
+    int signal;
+    bool commit;   // the transaction commits after the signal, or the write fails
+    bool stopFlag; // the guard of a render (stop signals take a note) or of an export
+    int death;     // the signal that ends the child, 0 when it exits normally
+    const char* content;  // the output's content afterwards
+};
+
+// A signal that arrives while the outputs are being written leaves no temporary file: with a
+// render's guard, the stop signals only take a note; every other signal that would end the
+// process (and the stop signals of an export) waits until the files are renamed or removed.
+TEST(RenderCommand, SignalsWhileWritingLeaveNoTemporaryFile) {
+    const SignalWhileWriting cases[] = {
+        {"SIGTERM in a render", SIGTERM, true, true, 0, "new"},
+        {"SIGHUP in a render, failing write", SIGHUP, false, true, 0, "old"},
+        {"SIGTERM in an export", SIGTERM, true, false, SIGTERM, "new"},
+        {"SIGINT in an export, failing write", SIGINT, false, false, SIGINT, "old"},
+        {"SIGUSR2", SIGUSR2, true, true, SIGUSR2, "new"},
+        {"SIGUSR1, failing write", SIGUSR1, false, true, SIGUSR1, "old"},
+        {"SIGALRM", SIGALRM, true, false, SIGALRM, "new"},
+    };
+    for (const SignalWhileWriting& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string out = dir.write("out.exr", "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only the default actions: the child ends as an unprepared process would.
+            std::signal(c.signal, SIG_DFL);
+            std::atomic<bool> stop{false};
+            int code = 0;
+            {
+                SignalGuard signals(c.stopFlag ? &stop : nullptr);
+                signals.hold();
+                try {
+                    OutputTransaction outputs;
+                    ReplacingFile& file = outputs.add(out);
+                    file.write("ne", 2);
+                    std::raise(c.signal);
+                    file.write("w", 1);
+                    if (!c.commit) throw std::runtime_error("a failing writer");
+                    outputs.commit();
+                } catch (const std::exception&) {
+                }
+                code = signals.stopSignal() == c.signal && stop ? 3 : 4;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.death != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.death) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        }
+        EXPECT_EQ(ScratchDir::read(out), c.content);
+        EXPECT_EQ(dir.entries(), 1u) << "no temporary file";
+    }
+}
+
+// The scene export refuses a directory whose files the scene itself reads.
+TEST(RenderCommand, ExportRefusesToOverwriteItsOwnInput) {
+    ScratchDir dir;
+    const CliRun first = rarazo({"export", CORNELL, "-o", dir.path("e"), "-q"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string scene = dir.path("e/export.scn");
+    const std::string before = ScratchDir::read(scene);
+    const CliRun again = rarazo({"export", scene, "-o", dir.path("e"), "-q"});
+    EXPECT_NE(again.code, 0);
+    EXPECT_NE(again.err.find("export.scn"), std::string::npos) << again.err;
+    EXPECT_EQ(ScratchDir::read(scene), before);
 }
 
 }  // namespace

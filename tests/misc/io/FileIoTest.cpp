@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -158,6 +162,94 @@ TEST(FileWriter, ReplacingWriterChangesTheFileOnlyOnCommit) {
 
     const std::string noDir = dir.path("missing/settings.conf");
     EXPECT_EQ(fileAccessName([&] { FileWriter().openReplacing(noDir); }), noDir);
+}
+
+struct ReplacedTarget {
+    const char* name;
+    const char* path;    // what the writer is given, in the scratch directory
+    const char* real;    // the file that must hold the new content ("" for none)
+    const char* link;    // a link that must still be a link afterwards ("" for none)
+};
+
+// A replacing writer replaces the real file behind a name: symbolic links (relative, absolute,
+// chains of them, through a linked directory) stay links.
+TEST(FileWriter, ReplacingWriterFollowsLinks) {
+    const ReplacedTarget cases[] = {
+        {"a plain file", "plain.txt", "plain.txt", ""},
+        {"a relative link", "rel.txt", "plain.txt", "rel.txt"},
+        {"an absolute link", "abs.txt", "plain.txt", "abs.txt"},
+        {"a chain of links", "chain.txt", "plain.txt", "chain.txt"},
+        {"a link into a subdirectory", "down.txt", "sub/deep.txt", "down.txt"},
+        {"a link from a subdirectory", "sub/up.txt", "plain.txt", "sub/up.txt"},
+        {"a dangling link", "dangling.txt", "new.txt", "dangling.txt"},
+        {"a file in a linked directory", "linked/deep.txt", "sub/deep.txt", "linked"},
+    };
+    for (const ReplacedTarget& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        namespace fs = std::filesystem;
+        fs::create_directory(dir.dir / "sub");
+        dir.write("plain.txt", "old\n");
+        dir.write("sub/deep.txt", "old\n");
+        fs::create_symlink("plain.txt", dir.dir / "rel.txt");
+        fs::create_symlink(dir.dir / "plain.txt", dir.dir / "abs.txt");
+        fs::create_symlink("rel.txt", dir.dir / "chain.txt");
+        fs::create_symlink("sub/deep.txt", dir.dir / "down.txt");
+        fs::create_symlink("../plain.txt", dir.dir / "sub/up.txt");
+        fs::create_symlink("new.txt", dir.dir / "dangling.txt");
+        fs::create_directory_symlink("sub", dir.dir / "linked");
+
+        FileWriter out;
+        out.openReplacing(dir.path(c.path));
+        out << "new" << EOL;
+        out.commit();
+        EXPECT_EQ(ScratchDir::read(dir.path(c.real)), "new\n");
+        if (*c.link) EXPECT_TRUE(fs::is_symlink(dir.dir / c.link));
+        for (const auto& entry : fs::recursive_directory_iterator(dir.dir)) {
+            EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// A target that is not a regular file is written in place: a device stays a device (reached
+// through a link, so that a writer that replaced it would only replace the link), a FIFO stays
+// a FIFO and its reader gets the bytes, and a full device is an error naming the file and why.
+TEST(FileWriter, ReplacingWriterWritesDevicesAndFifosInPlace) {
+    ScratchDir dir;
+    namespace fs = std::filesystem;
+    fs::create_symlink("/dev/null", dir.dir / "null");
+    fs::create_symlink("/dev/full", dir.dir / "full");
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    const int reader = ::open(dir.path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    FileWriter toNull;
+    toNull.openReplacing(dir.path("null"));
+    toNull << "discarded" << EOL;
+    toNull.commit();
+    EXPECT_TRUE(fs::is_symlink(dir.dir / "null"));
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+
+    FileWriter toFifo;
+    toFifo.openReplacing(dir.path("fifo"));
+    toFifo << "through the pipe" << EOL;
+    toFifo.commit();
+    EXPECT_EQ(fs::symlink_status(dir.dir / "fifo").type(), fs::file_type::fifo);
+    char bytes[64] = {};
+    EXPECT_EQ(::read(reader, bytes, sizeof bytes), 17);
+    EXPECT_EQ(std::string(bytes), "through the pipe\n");
+    ::close(reader);
+
+    const std::string full = dir.path("full");
+    EXPECT_EQ(fileAccessName([&] {
+                  FileWriter out;
+                  out.openReplacing(full);
+                  out.write(std::string(100000, 'x').data(), 100000);
+                  out.commit();
+              }).rfind(full, 0),
+              0u);
+    EXPECT_TRUE(fs::is_symlink(dir.dir / "full"));
+    EXPECT_EQ(dir.entries(), 3u) << "no temporary file";
 }
 
 }  // namespace
