@@ -70,9 +70,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addSceneOptions(*renderCmd, render);
     renderCmd->add_option("-o,--output", render.output,
                           "Scene-linear multi-channel EXR (default: the scene's name + .exr)");
-    renderCmd->add_option("--preview", render.preview,
-                          "Colour-mapped 8-bit PNG with the render stamp (default: the EXR's name with "
-                          ".png, or with .preview.png when -o ends in .png)");
+    renderCmd->add_option(
+        "--preview", render.preview,
+        "Colour-mapped 8-bit PNG with the render stamp (default: the EXR's name with "
+        ".png, or with .preview.png when -o ends in .png)");
     renderCmd->add_option("--mapped-exr", render.mappedExr,
                           "Also write the frame buffer's display-mapped EXR dump");
     renderCmd->add_option("--passes", render.passes, "Progressive passes (0: no pass limit)")

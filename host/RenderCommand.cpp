@@ -306,9 +306,9 @@ int runRender(const RenderOptions& o, std::ostream&) {
 
         ConsoleLogger logger(stderr, o.quiet);
         if (o.preview.empty() && preview != withExtension(output, ".png")) {
-            logger.log("The output " + output + " ends in .png; the preview is written to " +
-                           preview,
-                       LOG_ERROR);
+            logger.log(
+                "The output " + output + " ends in .png; the preview is written to " + preview,
+                LOG_ERROR);
         }
         HostFrame frame(o, logger);
         // Nothing is rendered for outputs that would destroy an input or each other.

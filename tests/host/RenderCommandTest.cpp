@@ -20,11 +20,11 @@
 #include "host/Cli.h"
 #include "host/OutputTransaction.h"
 #include "host/SignalGuard.h"
+#include "misc/io/ImageFiles.h"
+#include "structs/colors/Rgb.h"
 #include "tests/misc/io/ScratchDir.h"
 #include "tests/support/ExrFile.h"
-#include "misc/io/ImageFiles.h"
 #include "utils/adt/Bitmap.h"
-#include "structs/colors/Rgb.h"
 
 namespace {
 
@@ -236,8 +236,9 @@ struct SceneCopy {
             std::filesystem::copy_file(from / name, dir.dir / name);
         }
         append("cornell.mtl", "\nnewmtl textured\nKd 1 1 1\nmap_Kd texture.exr\n");
-        append("cornell.obj", "\nmtllib extra.mtl\n"
-                              "#RARAZO instance gem.obj transform 1 0 0 0 0 1 0 0 0 0 1 0\n");
+        append("cornell.obj",
+               "\nmtllib extra.mtl\n"
+               "#RARAZO instance gem.obj transform 1 0 0 0 0 1 0 0 0 0 1 0\n");
         dir.write("extra.mtl", "newmtl extra\nKd 0.5 0.5 0.5\n");
         dir.write("gem.obj", "v 1 1 1\nv 1.1 1 1\nv 1 1.1 1\nf 1 2 3\n");
         dir.write("more.conf", "int image.width = 24\n");
@@ -292,21 +293,36 @@ TEST(RenderCommand, RefusesOutputsThatAreInputsOrEachOther) {
         {"a material file the model names", {"-o", "extra.mtl"}, "extra.mtl", "extra.mtl"},
         {"an instanced model", {"-o", "gem.obj"}, "gem.obj", "gem.obj"},
         {"the texture", {"-o", "texture.exr"}, "texture.exr", "texture.exr"},
-        {"the --conf file", {"-o", "x.exr", "--conf", "more.conf", "--mapped-exr", "more.conf"},
-         "more.conf", "more.conf"},
-        {"the preview is the scene", {"-o", "x.exr", "--preview", "scene.scn"}, "scene.scn",
+        {"the --conf file",
+         {"-o", "x.exr", "--conf", "more.conf", "--mapped-exr", "more.conf"},
+         "more.conf",
+         "more.conf"},
+        {"the preview is the scene",
+         {"-o", "x.exr", "--preview", "scene.scn"},
+         "scene.scn",
          "scene.scn"},
         {"--preview equal to -o", {"-o", "x.exr", "--preview", "x.exr"}, "--preview", "-o"},
-        {"--mapped-exr equal to -o", {"-o", "x.exr", "--mapped-exr", "x.exr"}, "--mapped-exr", "-o"},
-        {"--mapped-exr equal to the default preview", {"-o", "x.exr", "--mapped-exr", "x.png"},
-         "--mapped-exr", "x.png"},
+        {"--mapped-exr equal to -o",
+         {"-o", "x.exr", "--mapped-exr", "x.exr"},
+         "--mapped-exr",
+         "-o"},
+        {"--mapped-exr equal to the default preview",
+         {"-o", "x.exr", "--mapped-exr", "x.png"},
+         "--mapped-exr",
+         "x.png"},
         {"a symbolic link to the scene", {"-o", "link.exr"}, "link.exr", "scene.scn"},
         {"a hard link to the model", {"-o", "hard.exr"}, "hard.exr", "cornell.obj"},
-        {"the scene through a linked directory", {"-o", "linked/scene.scn"}, "linked/scene.scn",
+        {"the scene through a linked directory",
+         {"-o", "linked/scene.scn"},
+         "linked/scene.scn",
          "scene.scn"},
-        {"another spelling of -o", {"-o", "x.exr", "--preview", "sub/../x.exr"}, "sub/../x.exr",
+        {"another spelling of -o",
+         {"-o", "x.exr", "--preview", "sub/../x.exr"},
+         "sub/../x.exr",
          "x.exr"},
-        {"a dangling link to -o", {"-o", "x.exr", "--preview", "dangling.png"}, "dangling.png",
+        {"a dangling link to -o",
+         {"-o", "x.exr", "--preview", "dangling.png"},
+         "dangling.png",
          "x.exr"},
     };
     for (const Clash& c : cases) {
@@ -344,8 +360,7 @@ TEST(RenderCommand, PngOutputGetsADistinctPreviewName) {
     const CliRun run = rarazo(args);
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(log.find("the preview is written to " + dir.path("x.preview.png")),
-              std::string::npos)
+    EXPECT_NE(log.find("the preview is written to " + dir.path("x.preview.png")), std::string::npos)
         << log;
     EXPECT_EQ(ScratchDir::read(dir.path("x.png")).substr(0, 4), "\x76\x2f\x31\x01") << "EXR";
     EXPECT_EQ(ScratchDir::read(dir.path("x.preview.png")).substr(1, 3), "PNG");
@@ -365,7 +380,8 @@ struct FifoReader {
     std::string drain() const {
         std::string bytes;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(n));
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, std::size_t(n));
         return bytes;
     }
 };
@@ -389,8 +405,8 @@ TEST(RenderCommand, DevicesFifosAndLinksAreWrittenThrough) {
     ASSERT_GE(fifo.fd, 0);
 
     const auto run = [&](const std::string& output, const std::string& preview) {
-        std::vector<std::string> args = {"render", CORNELL, "-o", dir.path(output), "--preview",
-                                         dir.path(preview)};
+        std::vector<std::string> args = {"render",         CORNELL,     "-o",
+                                         dir.path(output), "--preview", dir.path(preview)};
         for (const std::string& a : smallArgs()) args.push_back(a);
         return rarazo(args);
     };
@@ -432,40 +448,40 @@ TEST(RenderCommand, DevicesFifosAndLinksAreWrittenThrough) {
 
 struct FailingOutput {
     const char* name;
-    const char* exr;     // "-o": a name in the scratch directory, or a device
+    const char* exr;     // "-o", in the scratch directory; "full" is a link to /dev/full
     const char* png;     // "--preview"
     const char* mapped;  // "--mapped-exr", "" for none
 };
 
 // When any output cannot be written, none is replaced: the EXR and the preview from an earlier
-// run keep their bytes, and no temporary file stays.
+// run keep their bytes, and no temporary file stays. (The full device is reached through a link,
+// so that a writer that replaced its target would only replace the link.)
 TEST(RenderCommand, AFailedOutputReplacesNoOutput) {
     const FailingOutput cases[] = {
-        {"the preview fails", "out.exr", "/dev/full", ""},
-        {"the mapped dump fails", "out.exr", "out.png", "/dev/full"},
-        {"the EXR fails", "/dev/full", "out.png", "out.map.exr"},
+        {"the preview fails", "out.exr", "full", ""},
+        {"the mapped dump fails", "out.exr", "out.png", "full"},
+        {"the EXR fails", "full", "out.png", "out.map.exr"},
     };
     for (const FailingOutput& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
+        std::filesystem::create_symlink("/dev/full", dir.dir / "full");
         dir.write("out.exr", "an earlier render");
         dir.write("out.png", "an earlier preview");
         dir.write("out.map.exr", "an earlier dump");
-        const auto in = [&](const std::string& name) {
-            return name.rfind("/dev/", 0) == 0 ? name : dir.path(name);
-        };
-        std::vector<std::string> args = {"render", CORNELL, "-o", in(c.exr), "--preview",
-                                         in(c.png)};
-        if (*c.mapped) args.insert(args.end(), {"--mapped-exr", in(c.mapped)});
+        std::vector<std::string> args = {"render",        CORNELL,     "-o",
+                                         dir.path(c.exr), "--preview", dir.path(c.png)};
+        if (*c.mapped) args.insert(args.end(), {"--mapped-exr", dir.path(c.mapped)});
         for (const std::string& a : smallArgs()) args.push_back(a);
         const CliRun run = rarazo(args);
         EXPECT_EQ(run.code, 1) << run.err;
-        EXPECT_NE(run.err.find("/dev/full (No space left on device)"), std::string::npos)
+        EXPECT_NE(run.err.find(dir.path("full") + " (No space left on device)"), std::string::npos)
             << run.err;
         EXPECT_EQ(ScratchDir::read(dir.path("out.exr")), "an earlier render");
         EXPECT_EQ(ScratchDir::read(dir.path("out.png")), "an earlier preview");
         EXPECT_EQ(ScratchDir::read(dir.path("out.map.exr")), "an earlier dump");
-        EXPECT_EQ(dir.entries(), 3u) << "no temporary file";
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.dir / "full"));
+        EXPECT_EQ(dir.entries(), 4u) << "no temporary file";
     }
 }
 
@@ -502,9 +518,9 @@ TEST(RenderCommand, TerminationSignalsWriteThePartialImage) {
 struct SignalWhileWriting {
     const char* name;
     int signal;
-    bool commit;   // the transaction commits after the signal, or the write fails
-    bool stopFlag; // the guard of a render (stop signals take a note) or of an export
-    int death;     // the signal that ends the child, 0 when it exits normally
+    bool commit;          // the transaction commits after the signal, or the write fails
+    bool stopFlag;        // the guard of a render (stop signals take a note) or of an export
+    int death;            // the signal that ends the child, 0 when it exits normally
     const char* content;  // the output's content afterwards
 };
 

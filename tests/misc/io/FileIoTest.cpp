@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <string>
 #include <vector>
 
@@ -166,9 +165,9 @@ TEST(FileWriter, ReplacingWriterChangesTheFileOnlyOnCommit) {
 
 struct ReplacedTarget {
     const char* name;
-    const char* path;    // what the writer is given, in the scratch directory
-    const char* real;    // the file that must hold the new content ("" for none)
-    const char* link;    // a link that must still be a link afterwards ("" for none)
+    const char* path;  // what the writer is given, in the scratch directory
+    const char* real;  // the file that must hold the new content ("" for none)
+    const char* link;  // a link that must still be a link afterwards ("" for none)
 };
 
 // A replacing writer replaces the real file behind a name: symbolic links (relative, absolute,
