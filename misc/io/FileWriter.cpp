@@ -52,7 +52,11 @@ void FileWriter::open(const std::string& path, bool append, bool shared) {
 void FileWriter::openReplacing(const std::string& path) {
     close();
     filename = path;
-    replacing.open(path);
+    try {
+        replacing.open(path);
+    } catch (const Exception::FileAccess&) {
+        throw Exception::FileAccess(filename);
+    }
     file = replacing.stream();
 }
 
@@ -62,7 +66,12 @@ void FileWriter::commit() {
         return;
     }
     file = nullptr;
-    replacing.commit();
+    try {
+        replacing.commit();
+    } catch (const Exception::FileAccess&) {
+        // This writer's errors name the file alone, whatever went wrong.
+        throw Exception::FileAccess(filename);
+    }
 }
 
 void FileWriter::close() {

@@ -203,7 +203,9 @@ TEST(FileWriter, ReplacingWriterFollowsLinks) {
         out << "new" << EOL;
         out.commit();
         EXPECT_EQ(ScratchDir::read(dir.path(c.real)), "new\n");
-        if (*c.link) EXPECT_TRUE(fs::is_symlink(dir.dir / c.link));
+        if (*c.link) {
+            EXPECT_TRUE(fs::is_symlink(dir.dir / c.link));
+        }
         for (const auto& entry : fs::recursive_directory_iterator(dir.dir)) {
             EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
         }
