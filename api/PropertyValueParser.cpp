@@ -43,7 +43,8 @@ Result parseFileValue(std::uint32_t type, std::string_view text) {
         const std::size_t first = text.find('"');
         const std::size_t last = text.rfind('"');
         if (first == std::string_view::npos || first == last) return refused("Invalid line format");
-        return accepted(PropertyValue::ofString(std::string(text.substr(first + 1, last - first - 1))));
+        return accepted(
+            PropertyValue::ofString(std::string(text.substr(first + 1, last - first - 1))));
     }
     std::istringstream in = classicStream(text);
     PropertyValue value;

@@ -97,9 +97,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                           "Colour-mapped 8-bit PNG with the render stamp (default: beside the EXR)");
     renderCmd->add_option("--mapped-exr", render.mappedExr,
                           "Also write the frame buffer's display-mapped EXR dump");
-    renderCmd->add_option("--passes", render.passes,
-                          "Progressive passes (0: no pass limit, the render runs until --time or "
-                          "Ctrl-C; default: the scene's, or 64 when nothing limits the render)")
+    renderCmd
+        ->add_option("--passes", render.passes,
+                     "Progressive passes (0: no pass limit, the render runs until --time or "
+                     "Ctrl-C; default: the scene's, or 64 when nothing limits the render)")
         ->check(NOT_NEGATIVE);
     renderCmd->add_option("--time", render.seconds, "Time limit in seconds (0: none)")
         ->check(NOT_NEGATIVE);

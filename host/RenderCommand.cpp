@@ -7,10 +7,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -171,7 +171,9 @@ void applyOptions(const RenderOptions& o, SettingsStore& settings) {
         setInt(settings, PropertyId::NUM_THREADS, o.threads,
                "--threads " + std::to_string(o.threads));
     }
-    if (o.seed >= 0) setInt(settings, PropertyId::RANDOM_SEED, o.seed, "--seed " + std::to_string(o.seed));
+    if (o.seed >= 0) {
+        setInt(settings, PropertyId::RANDOM_SEED, o.seed, "--seed " + std::to_string(o.seed));
+    }
     // A scene that limits neither passes nor time gets a finite render; `--passes 0` asks for no
     // pass limit on purpose, so it is kept (the render then runs until --time or Ctrl-C).
     if (o.passes < 0 && settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES) == 0 &&
@@ -272,9 +274,8 @@ void applySetting(const std::string& assignment, SettingsStore& settings) {
     const std::string key = trim(assignment.substr(0, equals));
     const PropertyDescriptor* d = PropertyDescriptor::get(key);
     if (!d) throw Exception::IllegalSettings("--set: unknown property \"" + key + "\"");
-    const PropertyValueParser::Result parsed =
-        PropertyValueParser::parse(*d, d->type, trim(assignment.substr(equals + 1)),
-                                   PropertyValueParser::COMMAND_LINE);
+    const PropertyValueParser::Result parsed = PropertyValueParser::parse(
+        *d, d->type, trim(assignment.substr(equals + 1)), PropertyValueParser::COMMAND_LINE);
     if (!parsed.ok()) throw Exception::IllegalSettings("--set " + key + ": " + parsed.problem);
     settings.set(d->id, parsed.value);
 }

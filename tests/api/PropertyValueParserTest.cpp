@@ -1,11 +1,10 @@
-#include "api/PropertyValueParser.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "api/PropertyDescriptor.h"
+#include "api/PropertyValueParser.h"
 
 namespace {
 
@@ -29,7 +28,8 @@ TEST_F(PropertyValueParserTest, CheckNamesTheKeyAndWhatItAccepts) {
     const Case cases[] = {
         {"image.width", PropertyValue::ofInt(1), ""},
         {"image.width", PropertyValue::ofInt(10000000), ""},
-        {"image.width", PropertyValue::ofInt(0), "image.width must be between 1 and 10000000, not 0"},
+        {"image.width", PropertyValue::ofInt(0),
+         "image.width must be between 1 and 10000000, not 0"},
         {"image.width", PropertyValue::ofInt(10000001),
          "image.width must be between 1 and 10000000, not 10000001"},
         {"image.width", PropertyValue::ofFloat(2.f), "image.width is an int, not a float"},
@@ -106,7 +106,9 @@ TEST_F(PropertyValueParserTest, ParsesBothSyntaxesAndChecksTheResult) {
         const P::Result r = P::parse(d, type, c.text, c.syntax);
         EXPECT_EQ(r.problem, c.problem);
         EXPECT_EQ(r.malformed, c.malformed);
-        if (r.ok()) EXPECT_EQ(r.value, c.expected);
+        if (r.ok()) {
+            EXPECT_EQ(r.value, c.expected);
+        }
     }
 }
 

@@ -14,10 +14,9 @@
 
 namespace {
 
-const std::string CORNELL =
-    (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() / "scenes" / "cornell" /
-     "cornell.scn")
-        .string();
+const std::string CORNELL = (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() /
+                             "scenes" / "cornell" / "cornell.scn")
+                                .string();
 
 struct CliCase {
     std::vector<const char*> args;
@@ -114,7 +113,10 @@ TEST(Cli, ExitCodesFollowTheConventions) {
          "",
          "--seed 5000000000: random.seed must be between 0 and 999999999, not 5000000000"},
         {{"render", CORNELL.c_str(), "--seed", "99999999999999999999"}, 2, "", "--seed"},
-        {{"render", CORNELL.c_str(), "--conf", "/nonexistent/a.conf"}, 2, "", "/nonexistent/a.conf"},
+        {{"render", CORNELL.c_str(), "--conf", "/nonexistent/a.conf"},
+         2,
+         "",
+         "/nonexistent/a.conf"},
         // Control bytes from the input are shown escaped, never sent to the terminal.
         {{"render", CORNELL.c_str(), "--set", "image.width=\x1b[2J\x07"},
          2,
@@ -171,9 +173,9 @@ TEST(Cli, OutOfMemoryNamesThePhaseAndTheInput) {
         const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
         const rlimit limit{room, room};
         ::setrlimit(RLIMIT_AS, &limit);
-        const char* argv[] = {"rarazo",   "render", CORNELL.c_str(), "-o", output.c_str(),
-                              "-q",       "--resolution", "8000x8000", "--passes", "1",
-                              "--threads", "1"};
+        const char* argv[] = {"rarazo",       "render", CORNELL.c_str(), "-o",
+                              output.c_str(), "-q",     "--resolution",  "8000x8000",
+                              "--passes",     "1",      "--threads",     "1"};
         std::ostringstream out, err;
         const int code = runCli(12, argv, out, err);
         const std::string report = std::to_string(code) + " " + err.str();

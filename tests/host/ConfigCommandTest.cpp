@@ -65,12 +65,13 @@ TEST_F(ConfigCommandTest, EveryRefusedLineIsReportedOnALineOfItsOwn) {
                            "bogus \x1b[2J line\n";
     EXPECT_EQ(run({"", path}), 2);
     const std::string at = "Fatal error while parsing configuration file '" + path + "', line ";
-    EXPECT_EQ(err.str(),
-              at + "1:int image.width = -64; -- image.width must be between 1 and 10000000, not -64\n" +
-                  at + "3:float image.width = 64; -- image.width is an int, not a float\n" + at +
-                  "4:int progressive.maxPasses = 10000; -- progressive.maxPasses must be between 0 "
-                  "and 9999, not 10000\n" +
-                  at + "5:bogus \\x1b[2J line; -- Invalid line format\n");
+    EXPECT_EQ(
+        err.str(),
+        at + "1:int image.width = -64; -- image.width must be between 1 and 10000000, not -64\n" +
+            at + "3:float image.width = 64; -- image.width is an int, not a float\n" + at +
+            "4:int progressive.maxPasses = 10000; -- progressive.maxPasses must be between 0 "
+            "and 9999, not 10000\n" +
+            at + "5:bogus \\x1b[2J line; -- Invalid line format\n");
     EXPECT_EQ(out.str(), "   int image.height      = 200\n");
 }
 

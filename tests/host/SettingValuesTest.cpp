@@ -17,10 +17,9 @@
 // the line where there is one, with exit code 2 and without writing anything.
 namespace {
 
-const std::string CORNELL =
-    (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() / "scenes" / "cornell" /
-     "cornell.scn")
-        .string();
+const std::string CORNELL = (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() /
+                             "scenes" / "cornell" / "cornell.scn")
+                                .string();
 
 struct CliRun {
     int code;
@@ -69,7 +68,8 @@ TEST(SettingValues, RefusedAlikeByEveryEntryPoint) {
         const std::string output = dir.path("out.exr");
         const std::string where =
             "configuration file '" + conf + "', line 2:" + c.statement + "; -- " + c.reason + "\n";
-        const std::string key = std::string(c.assignment).substr(0, std::string(c.assignment).find('='));
+        const std::string key =
+            std::string(c.assignment).substr(0, std::string(c.assignment).find('='));
 
         struct Entry {
             const char* name;
@@ -108,7 +108,8 @@ TEST(SettingValues, PassesZeroMeansNoPassLimit) {
         int timeLimitMs;
     };
     const Case cases[] = {
-        {-1, -1.0, 64, 0}, {0, -1.0, 0, 0}, {0, 2.5, 0, 2500}, {-1, 2.5, 0, 2500}, {12, -1.0, 12, 0},
+        {-1, -1.0, 64, 0},  {0, -1.0, 0, 0},   {0, 2.5, 0, 2500},
+        {-1, 2.5, 0, 2500}, {12, -1.0, 12, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.passes) + " passes, " + std::to_string(c.seconds) + " s");

@@ -136,8 +136,7 @@ TEST_F(ConfParserTest, NullSettingsIsRefusedBeforeTouchingTheFile) {
 // statements that pass are still assigned.
 TEST_F(ConfParserTest, CheckReportsEveryRefusedLine) {
     const std::string path = dir.write(
-        "f.conf",
-        "int image.width = 0\nint image.height = 200\nfloat image.width = 1\nbogus\n");
+        "f.conf", "int image.width = 0\nint image.height = 200\nfloat image.width = 1\nbogus\n");
     RecordingSettings settings;
     const std::vector<Exception::InputFormat> problems = ConfParser::check(path, &settings);
     ASSERT_EQ(problems.size(), 3u);
