@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Builds the seed corpora of the three scene-reader fuzz targets from the demo scenes.
+"""Builds the seed corpora of the reader fuzz targets from the demo scenes.
 
     fuzz/make_corpora.py OUTDIR
 
-writes OUTDIR/scn, OUTDIR/obj and OUTDIR/mtl (one seed per file, each a few kilobytes at most),
+writes OUTDIR/scn, OUTDIR/obj, OUTDIR/mtl and OUTDIR/conf (one seed per file, each a few
+kilobytes at most),
 adding the hand-written seeds of fuzz/corpus/. The demo scenes' include and mtllib names are
 rewritten to the names the targets give their files (see the targets' comments).
 """
@@ -23,7 +24,7 @@ def head(path):
 
 def main():
     out = sys.argv[1]
-    for kind in ("scn", "obj", "mtl"):
+    for kind in ("scn", "obj", "mtl", "conf"):
         os.makedirs(os.path.join(out, kind), exist_ok=True)
 
     def seed(kind, name, text):
@@ -45,9 +46,10 @@ def main():
         # The OBJ target names its fixed material file m.mtl.
         seed("obj", scene, re.sub(r"mtllib .*", "mtllib m.mtl", obj))
         seed("mtl", scene, mtl)
+        seed("conf", scene, conf)
 
     corpus = os.path.join(ROOT, "fuzz", "corpus")
-    for kind in ("scn", "obj", "mtl"):
+    for kind in ("scn", "obj", "mtl", "conf"):
         folder = os.path.join(corpus, kind)
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
             with open(os.path.join(folder, name)) as f:

@@ -1,12 +1,17 @@
 #include "host/Cli.h"
 
 #include <CLI/CLI.hpp>
-#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
 #include <string>
 
 #include "core/Exception.h"
 #include "core/RivavoDizo.h"
 #include "host/ConfigCommand.h"
+#include "host/ConsoleLogger.h"
+#include "host/ErrorText.h"
 #include "host/InfoCommand.h"
 #include "host/RenderCommand.h"
 
@@ -20,30 +25,46 @@ struct Library {
 
 // What every command that reads a scene takes: the scene, configuration over it, quietness.
 void addSceneOptions(CLI::App& command, RenderOptions& options) {
-    command.add_option("scene", options.scene, "The scene's main file (.scn)")
-        ->required()
-        ->check(CLI::ExistingFile);
+    // A missing scene is a bad input (exit 1), reported after parsing, not a usage error.
+    command.add_option("scene", options.scene, "The scene's main file (.scn)")->required();
     command.add_option("--conf", options.conf, "Configuration file read after the scene's")
         ->check(CLI::ExistingFile);
     command.add_option("--set", options.sets, "Set a property: key=value (repeatable)");
     command.add_flag("-q,--quiet", options.quiet, "Print errors only");
 }
 
-// A failure is reported on one line, as scripts and log scrapers expect: the message's own line
-// breaks (a heading and its details) become "; ".
-std::string oneLine(std::string message) {
-    while (!message.empty() && std::isspace((unsigned char)message.back())) message.pop_back();
-    std::string line;
-    for (char c : message) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            while (!line.empty() && (line.back() == ' ' || line.back() == ':')) line.pop_back();
-            line += "; ";
-        } else {
-            line += c;
-        }
+const char* const EXIT_CODES =
+    "Exit codes: 0 success; 1 a scene or input file that is missing or bad, or a failure while "
+    "rendering; 2 anything wrong on the command line or in a configuration file (an unknown "
+    "option, a malformed or out-of-range value, a --conf or included configuration that does not "
+    "parse or is out of range, outputs that clash); 130 a render stopped by Ctrl-C (what was "
+    "rendered is written).";
+
+// What the run was doing, for a report of running out of memory: "reading scene s.scn".
+std::string activity(const std::string& command, const std::string& input) {
+    if (command == "config") return "reading configuration file " + input;
+    if (command == "info") return "gathering information";
+    switch (ConsoleLogger::lastPhase()) {
+        case PHASE_IDLE:
+        case PHASE_SCENE_PARSING: return "reading scene " + input;
+        case PHASE_CLEANING_UP: return "writing the outputs of " + input;
+        default: return (command == "export" ? "exporting " : "rendering ") + input;
     }
-    return line;
+}
+
+// The option parser's range checks would print the largest double as their bound; negative
+// numbers would also read as "not given", and NaN or infinity pass its own non-negative check.
+std::string notNegative(std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.0) {
+        return "\"" + text + "\" is not a finite number of at least 0";
+    }
+    return {};
+}
+
+void report(std::ostream& err, const std::string& message) {
+    err << "rarazo: " << ErrorText::oneLine(message) << std::endl;
 }
 
 }  // namespace
@@ -51,6 +72,8 @@ std::string oneLine(std::string message) {
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{"Rarazo: a physically based rendering engine", "rarazo"};
     app.require_subcommand(1);
+    app.footer(EXIT_CODES);
+    const CLI::Validator NOT_NEGATIVE(notNegative, "NUMBER>=0");
 
     CLI::App* info = app.add_subcommand("info", "Print the version, the processor and the build");
 
@@ -76,16 +99,19 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ".png, or with .preview.png when -o ends in .png)");
     renderCmd->add_option("--mapped-exr", render.mappedExr,
                           "Also write the frame buffer's display-mapped EXR dump");
-    renderCmd->add_option("--passes", render.passes, "Progressive passes (0: no pass limit)")
-        ->check(CLI::NonNegativeNumber);
+    renderCmd
+        ->add_option("--passes", render.passes,
+                     "Progressive passes (0: no pass limit, the render runs until --time or "
+                     "Ctrl-C; default: the scene's, or 64 when nothing limits the render)")
+        ->check(NOT_NEGATIVE);
     renderCmd->add_option("--time", render.seconds, "Time limit in seconds (0: none)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(NOT_NEGATIVE);
     renderCmd->add_option("--threads", render.threads, "Render threads (0: one per processor)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(NOT_NEGATIVE);
     renderCmd->add_option("--resolution", render.resolution, "Image size WIDTHxHEIGHT");
     renderCmd->add_option("--region", render.region, "Render only x0,y0,x1,y1 (pixels)");
     renderCmd->add_option("--seed", render.seed, "Random seed (0: from the clock)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(NOT_NEGATIVE);
 
     RenderOptions exporting;
     std::string exportDirectory;
@@ -95,25 +121,55 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     exportCmd->add_option("-o,--output", exportDirectory, "Directory for the files (created)")
         ->required();
 
+    for (CLI::App* command : {info, configCmd, renderCmd, exportCmd}) command->footer(EXIT_CODES);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        // --help is a success and goes to `out`; anything else is a usage error.
-        const int code = app.exit(e, out, err);
-        return code == 0 ? 0 : 2;
+        // --help is a success and goes to `out`; anything else is a usage error, reported on one
+        // line like every other error (the option's text may hold anything).
+        if (e.get_exit_code() == 0) return app.exit(e, out, err);
+        report(err, std::string(e.what()) + " (see --help)");
+        return 2;
     }
 
+    const char* command = renderCmd->parsed()   ? "render"
+                          : exportCmd->parsed() ? "export"
+                          : configCmd->parsed() ? "config"
+                                                : "info";
+    const std::string& input = renderCmd->parsed()   ? render.scene
+                               : exportCmd->parsed() ? exporting.scene
+                                                     : config.checkPath;
+    if (renderCmd->parsed() || exportCmd->parsed()) {
+        std::error_code error;
+        if (!std::filesystem::exists(input, error)) {
+            report(err, "scene file '" + input + "' does not exist");
+            return 1;
+        }
+    }
+
+    ConsoleLogger::resetLastPhase();
     Library library;
     try {
         if (info->parsed()) printInfo(out);
         if (configCmd->parsed()) return runConfig(config, out, err);
         if (renderCmd->parsed()) return runRender(render, out);
         if (exportCmd->parsed()) return runExport(exporting, exportDirectory, out);
+    } catch (const Exception::IllegalSettings& e) {
+        // Options that do not go together or do not fit their properties (malformed values,
+        // limits, outputs that clash): the command line is at fault.
+        report(err, e.getMessage());
+        return 2;
+    } catch (const Exception::InputFormat& e) {
+        report(err, e.getMessage());
+        return e.kind == "configuration" ? 2 : 1;
     } catch (const Exception::Abstract& e) {
-        err << "rarazo: " << oneLine(e.getMessage()) << std::endl;
+        report(err, e.getMessage());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        report(err, "out of memory while " + activity(command, input));
         return 1;
     } catch (const std::exception& e) {
-        err << "rarazo: " << oneLine(e.what()) << std::endl;
+        report(err, e.what());
         return 1;
     }
     return 0;

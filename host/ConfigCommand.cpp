@@ -2,6 +2,7 @@
 
 #include "api/PropertyDescriptor.h"
 #include "core/Exception.h"
+#include "host/ErrorText.h"
 #include "host/SettingsStore.h"
 #include "misc/io/ConfParser.h"
 
@@ -13,14 +14,19 @@ int runConfig(const ConfigOptions& options, std::ostream& out, std::ostream& err
         return 0;
     }
     SettingsStore settings;
+    std::vector<Exception::InputFormat> problems;
     try {
-        ConfParser::parse(options.checkPath, &settings, false);
+        problems = ConfParser::check(options.checkPath, &settings);
     } catch (const Exception::Abstract& e) {
-        err << e.getMessage() << "\n";
+        err << ErrorText::oneLine(e.getMessage()) << "\n";
         return 2;
+    }
+    // A checker reports every refused line, not just the first, each on a line of its own.
+    for (const Exception::InputFormat& problem : problems) {
+        err << ErrorText::oneLine(problem.getMessage()) << "\n";
     }
     for (const PropertyDescriptor* d : settings.changedFromDefault()) {
         out << ConfParser::formatLine(*d, settings.get(d->id)) << "\n";
     }
-    return 0;
+    return problems.empty() ? 0 : 2;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "core/Stats.h"
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr int BAR_WIDTH = 30;
+
+std::atomic<int> lastPhaseSet{PHASE_IDLE};
 
 std::string formatSeconds(double seconds) {
     const long s = long(seconds + 0.5);
@@ -33,7 +36,12 @@ int passesIn(const std::string& message) {
 ConsoleLogger::ConsoleLogger(std::FILE* out, bool quiet)
     : out(out), quiet(quiet), terminal(::isatty(::fileno(out)) == 1) {}
 
+RenderPhase ConsoleLogger::lastPhase() { return RenderPhase(lastPhaseSet.load()); }
+
+void ConsoleLogger::resetLastPhase() { lastPhaseSet.store(PHASE_IDLE); }
+
 void ConsoleLogger::setRenderPhase(RenderPhase next) {
+    lastPhaseSet.store(next);
     {
         std::lock_guard<std::mutex> guard(lock);
         phase = next;

@@ -24,6 +24,13 @@ public:
     /// Ends the status line so that what follows starts on a line of its own.
     void finishStatus();
 
+    /// The phase last set on any console logger of this process (PHASE_IDLE before the first),
+    /// so that a failure caught far from the render, such as running out of memory, can say
+    /// what the run was doing.
+    static RenderPhase lastPhase();
+    /// Forgets the last phase, before a new command runs.
+    static void resetLastPhase();
+
 private:
     void drawStatus();
 

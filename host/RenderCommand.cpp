@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
+#include "api/PropertyValueParser.h"
 #include "components/renderPasses/AbstractRenderPass.h"
 #include "core/Context.h"
 #include "core/Exception.h"
@@ -50,15 +55,14 @@ std::string trim(const std::string& s) {
     return s.substr(begin, s.find_last_not_of(" \t") + 1 - begin);
 }
 
-// Parses all of `text` as T, or fails.
-template <class T>
-bool parseWhole(const std::string& text, T& value) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    in >> value;
-    if (in.fail()) return false;
-    in >> std::ws;
-    return in.eof();
+// Reads all of `text` as a decimal integer. A number beyond 64 bits is refused like any other
+// malformed text rather than wrapped; one beyond the property's limits is refused by `setInt`.
+bool parseInteger(std::string_view text, long long& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const std::from_chars_result read = std::from_chars(begin, end, value);
+    return begin != end && read.ec == std::errc() && read.ptr == end;
 }
 
 std::vector<std::string> splitNumbers(const std::string& text) {
@@ -70,99 +74,97 @@ std::vector<std::string> splitNumbers(const std::string& text) {
     return parts;
 }
 
-PropertyValue parseValue(const PropertyDescriptor& d, const std::string& text) {
-    const std::string key = d.name;
-    const auto refuse = [&](const char* what) -> PropertyValue {
-        throw Exception::IllegalSettings("--set " + key + ": \"" + text + "\" is not " + what);
-    };
-    switch (d.type) {
-        case PROPERTY_INT: {
-            long long v;
-            if (!parseWhole(text, v) || v < INT32_MIN || v > INT32_MAX) return refuse("an integer");
-            return PropertyValue::ofInt(std::int32_t(v));
-        }
-        case PROPERTY_FLOAT: {
-            float v;
-            if (!parseWhole(text, v)) return refuse("a number");
-            return PropertyValue::ofFloat(v);
-        }
-        case PROPERTY_BOOL: {
-            if (text == "true" || text == "1") return PropertyValue::ofBool(true);
-            if (text == "false" || text == "0") return PropertyValue::ofBool(false);
-            return refuse("true or false");
-        }
-        case PROPERTY_VEC3: {
-            const std::vector<std::string> parts = splitNumbers(text);
-            float v[3];
-            if (parts.size() != 3) return refuse("three numbers");
-            for (int i = 0; i < 3; ++i) {
-                if (!parseWhole(parts[std::size_t(i)], v[i])) return refuse("three numbers");
-            }
-            return PropertyValue::ofVec3(v[0], v[1], v[2]);
-        }
-        case PROPERTY_STRING: return PropertyValue::ofString(text);
-        default: return refuse("settable from the command line");
-    }
-}
-
-void setChecked(SettingsStore& settings, int id, const PropertyValue& value) {
-    const PropertyDescriptor* d = PropertyDescriptor::get(id);
-    const std::string problem = SettingsStore::checkValue(*d, value);
-    if (!problem.empty()) throw Exception::IllegalSettings(problem);
-    settings.set(id, value);
-}
-
-void setInt(SettingsStore& settings, int id, long long value, const char* option) {
+// Sets an int property from an option, refusing a value beyond its limits; `option` is the
+// option as given ("--passes 10000"), for the message.
+void setInt(SettingsStore& settings, int id, long long value, const std::string& option) {
+    const PropertyDescriptor& d = *PropertyDescriptor::get(id);
+    std::string problem;
     if (value < INT32_MIN || value > INT32_MAX) {
-        throw Exception::IllegalSettings(std::string(option) + " " + std::to_string(value) +
-                                         " is out of range");
+        // Beyond every int property's limits; said against them, never wrapped into range.
+        const std::string range = PropertyValueParser::range(d);
+        problem = std::string(d.name) + " must be " + (range.empty() ? "a 32-bit integer" : range) +
+                  ", not " + std::to_string(value);
+    } else {
+        problem = PropertyValueParser::check(d, PropertyValue::ofInt(std::int32_t(value)));
     }
-    setChecked(settings, id, PropertyValue::ofInt(std::int32_t(value)));
+    if (!problem.empty()) throw Exception::IllegalSettings(option + ": " + problem);
+    settings.set(id, PropertyValue::ofInt(std::int32_t(value)));
 }
 
-// Applies the command-line options over what the scene and its configuration said.
+std::string formatSeconds(double seconds) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << seconds;
+    return text.str();
+}
+
+}  // namespace
+
 void applyOptions(const RenderOptions& o, SettingsStore& settings) {
     if (!o.conf.empty()) ConfParser::parse(o.conf, &settings, false);
     for (const std::string& assignment : o.sets) applySetting(assignment, settings);
     if (!o.resolution.empty()) {
-        int w = 0, h = 0;
-        char x = 0, rest = 0;
-        if (std::sscanf(o.resolution.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 ||
-            (x != 'x' && x != 'X')) {
+        const std::string option = "--resolution " + o.resolution;
+        const std::size_t x = o.resolution.find_first_of("xX");
+        long long w = 0, h = 0;
+        if (x == std::string::npos ||
+            !parseInteger(std::string_view(o.resolution).substr(0, x), w) ||
+            !parseInteger(std::string_view(o.resolution).substr(x + 1), h)) {
             throw Exception::IllegalSettings("--resolution \"" + o.resolution +
                                              "\" is not WIDTHxHEIGHT");
         }
-        setInt(settings, PropertyId::IMAGE_WIDTH, w, "--resolution");
-        setInt(settings, PropertyId::IMAGE_HEIGHT, h, "--resolution");
+        setInt(settings, PropertyId::IMAGE_WIDTH, w, option);
+        setInt(settings, PropertyId::IMAGE_HEIGHT, h, option);
         if (o.region.empty()) {
-            setInt(settings, PropertyId::IMAGE_REGION_START_X, 0, "--resolution");
-            setInt(settings, PropertyId::IMAGE_REGION_START_Y, 0, "--resolution");
-            setInt(settings, PropertyId::IMAGE_REGION_END_X, w, "--resolution");
-            setInt(settings, PropertyId::IMAGE_REGION_END_Y, h, "--resolution");
+            setInt(settings, PropertyId::IMAGE_REGION_START_X, 0, option);
+            setInt(settings, PropertyId::IMAGE_REGION_START_Y, 0, option);
+            setInt(settings, PropertyId::IMAGE_REGION_END_X, w, option);
+            setInt(settings, PropertyId::IMAGE_REGION_END_Y, h, option);
         }
     }
     if (!o.region.empty()) {
         const std::vector<std::string> parts = splitNumbers(o.region);
-        int v[4];
+        long long v[4];
         bool ok = parts.size() == 4;
-        for (int i = 0; ok && i < 4; ++i) ok = parseWhole(parts[std::size_t(i)], v[i]);
-        if (!ok) throw Exception::IllegalSettings("--region \"" + o.region + "\" is not x0,y0,x1,y1");
+        for (std::size_t i = 0; ok && i < 4; ++i) ok = parseInteger(parts[i], v[i]);
+        if (!ok) {
+            throw Exception::IllegalSettings("--region \"" + o.region + "\" is not x0,y0,x1,y1");
+        }
         const int ids[4] = {PropertyId::IMAGE_REGION_START_X, PropertyId::IMAGE_REGION_START_Y,
                             PropertyId::IMAGE_REGION_END_X, PropertyId::IMAGE_REGION_END_Y};
-        for (int i = 0; i < 4; ++i) setInt(settings, ids[i], v[i], "--region");
+        for (int i = 0; i < 4; ++i) setInt(settings, ids[i], v[i], "--region " + o.region);
     }
-    if (o.passes >= 0) setInt(settings, PropertyId::PROGRESSIVE_MAX_PASSES, o.passes, "--passes");
-    if (o.seconds >= 0.0) {
-        setInt(settings, PropertyId::PROGRESSIVE_TIME_LIMIT, (long long)(o.seconds * 1000.0 + 0.5),
-               "--time");
+    if (o.passes >= 0) {
+        setInt(settings, PropertyId::PROGRESSIVE_MAX_PASSES, o.passes,
+               "--passes " + std::to_string(o.passes));
     }
-    if (o.threads >= 0) setInt(settings, PropertyId::NUM_THREADS, o.threads, "--threads");
-    if (o.seed >= 0) setInt(settings, PropertyId::RANDOM_SEED, o.seed, "--seed");
-    if (settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES) == 0 &&
+    // -1 is "not given"; the option parser refuses negative numbers but lets NaN and infinity
+    // through, which would otherwise be ignored or overflow the conversion to milliseconds.
+    if (!(o.seconds == -1.0)) {
+        const std::string option = "--time " + formatSeconds(o.seconds);
+        if (!std::isfinite(o.seconds) || o.seconds < 0.0) {
+            throw Exception::IllegalSettings(option + ": not a number of seconds");
+        }
+        const double ms = std::floor(o.seconds * 1000.0 + 0.5);
+        setInt(settings, PropertyId::PROGRESSIVE_TIME_LIMIT,
+               ms > 1e18 ? std::numeric_limits<long long>::max() : (long long)ms, option);
+    }
+    if (o.threads >= 0) {
+        setInt(settings, PropertyId::NUM_THREADS, o.threads,
+               "--threads " + std::to_string(o.threads));
+    }
+    if (o.seed >= 0) {
+        setInt(settings, PropertyId::RANDOM_SEED, o.seed, "--seed " + std::to_string(o.seed));
+    }
+    // A scene that limits neither passes nor time gets a finite render; `--passes 0` asks for no
+    // pass limit on purpose, so it is kept (the render then runs until --time or Ctrl-C).
+    if (o.passes < 0 && settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES) == 0 &&
         settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT) == 0) {
         settings.set(PropertyId::PROGRESSIVE_MAX_PASSES, PropertyValue::ofInt(DEFAULT_PASSES));
     }
 }
+
+namespace {
 
 // Refuses a frame buffer larger than the machine's memory before anything is allocated.
 void checkMemory(const SettingsStore& settings, int passCount) {
@@ -294,7 +296,10 @@ void applySetting(const std::string& assignment, SettingsStore& settings) {
     const std::string key = trim(assignment.substr(0, equals));
     const PropertyDescriptor* d = PropertyDescriptor::get(key);
     if (!d) throw Exception::IllegalSettings("--set: unknown property \"" + key + "\"");
-    setChecked(settings, d->id, parseValue(*d, trim(assignment.substr(equals + 1))));
+    const PropertyValueParser::Result parsed = PropertyValueParser::parse(
+        *d, d->type, trim(assignment.substr(equals + 1)), PropertyValueParser::COMMAND_LINE);
+    if (!parsed.ok()) throw Exception::IllegalSettings("--set " + key + ": " + parsed.problem);
+    settings.set(d->id, parsed.value);
 }
 
 int runRender(const RenderOptions& o, std::ostream&) {

@@ -11,7 +11,9 @@ struct RenderOptions {
     std::string preview;    ///< 8-bit PNG of the display picture; default: beside the EXR
     std::string mappedExr;  ///< the frame buffer's display-mapped dump, when asked for
     std::string conf;       ///< configuration read after the scene's own
-    int passes = -1;        ///< progressive.maxPasses; -1: the scene's (64 when unlimited)
+    /// progressive.maxPasses; 0: no pass limit (the render runs until the time limit or Ctrl-C);
+    /// -1: the scene's, or 64 when neither the scene nor --time limits the render
+    int passes = -1;
     double seconds = -1.0;  ///< progressive.timeLimit in seconds; -1: the scene's
     int threads = -1;
     std::string resolution;  ///< "WxH"
@@ -44,8 +46,16 @@ int runRender(const RenderOptions& options, std::ostream& out);
 /// scene reads. Returns and throws like `runRender`.
 int runExport(const RenderOptions& options, const std::string& directory, std::ostream& out);
 
+class SettingsStore;
+
+/// Applies the command-line options over what the scene and its configuration said: `--conf`,
+/// then every `--set`, then the dedicated options. Throws Exception::IllegalSettings naming the
+/// option for a malformed value or one beyond its property's limits (nothing is wrapped into
+/// range), and what ConfParser::parse throws for the `--conf` file.
+void applyOptions(const RenderOptions& options, SettingsStore& settings);
+
 /// Applies "key=value" to `settings`: the value is parsed by the property's type (int, float,
 /// bool as true/false/1/0, vec3 as three numbers separated by commas or blanks, string) and must
-/// lie within its limits. Throws Exception::IllegalSettings naming the key otherwise.
-class SettingsStore;
+/// lie within its limits (PropertyValueParser, command-line syntax). Throws
+/// Exception::IllegalSettings naming the key otherwise.
 void applySetting(const std::string& assignment, SettingsStore& settings);

@@ -97,31 +97,12 @@ private:
         const std::string path = resolvePath(reader.path(), name);
         state.filesIncluded.push_back(path);
         if (kind == "conf") {
-            try {
-                ConfParser::parse(path, &settings, false);
-            } catch (const Exception::TODO&) {
-                unknownTypeWord(path);
-                throw;
-            }
+            // Refusals name the configuration file and its line; types and limits are checked.
+            ConfParser::parse(path, &settings, false);
         } else if (kind == "mtl") {
             MtlReader::read(path, state);
         } else {
             ObjReader::read(path, state);
-        }
-    }
-
-    // The configuration parser stops at a type word it does not know with an unsupported-case
-    // error that names no place in the file; find the line, so that the user can.
-    static void unknownTypeWord(const std::string& path) {
-        LineReader conf(path, "configuration");
-        while (conf.next()) {
-            const std::string_view word = conf.token(0);
-            if (word.front() == '#' || word.front() == '[') continue;
-            if (word != "int" && word != "float" && word != "bool" && word != "Vec3" &&
-                word != "string") {
-                conf.fail("unknown type word '" + std::string(word) +
-                          "' (expected int, float, bool, Vec3 or string)");
-            }
         }
     }
 

@@ -12,8 +12,9 @@ class PropertyDescriptor;
 /// The host's settings object: one value per registered property, starting from the defaults.
 ///
 /// Rendering threads read it concurrently while the host's thread may still assign values, so
-/// reads share a lock and writes take it exclusively. Like the configuration reader, `set`
-/// stores a value of any type; the engine's typed read of the property reports a wrong one.
+/// reads share a lock and writes take it exclusively. `set` stores a value of any type: values
+/// from outside are checked before they get here (PropertyValueParser), and the engine's typed
+/// read of the property reports a wrong one.
 class SettingsStore : public Abstract::Settings {
 public:
     /// Holds the default of every property registered at this point.
@@ -28,11 +29,6 @@ public:
 
     /// The registered properties whose value differs from their default, in registration order.
     std::vector<const PropertyDescriptor*> changedFromDefault() const;
-
-    /// Empty when `value` has the property's type and lies within its limits; otherwise a
-    /// one-line message naming the key and what it accepts, for example "Property image.width
-    /// must be between 1 and 10000000, not 0."
-    static std::string checkValue(const PropertyDescriptor& descriptor, const PropertyValue& value);
 
 private:
     /// The value of a registered property that has none stored yet (one added after this store

@@ -6,8 +6,10 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "api/PropertyDescriptor.h"
+#include "api/PropertyValueParser.h"
 #include "misc/io/FileReader.h"
 #include "misc/io/FileWriter.h"
 
@@ -63,14 +65,14 @@ bool isKnownType(std::uint32_t type) {
 ConfParser::ConfParser(const std::string& path, Abstract::Settings* settings)
     : settings(settings), path(path) {}
 
-void ConfParser::parse(const std::string& path, Abstract::Settings* settings,
-                       bool createIfMissing) {
+std::unique_ptr<FileReader> ConfParser::open(const std::string& path,
+                                             const Abstract::Settings* settings,
+                                             bool createIfMissing) {
     if (!settings) {
         throw Exception::IllegalSettings("No settings object to read '" + path + "' into");
     }
-    std::unique_ptr<FileReader> reader;
     try {
-        reader = std::make_unique<FileReader>(path);
+        return std::make_unique<FileReader>(path);
     } catch (const Exception::FileAccess&) {
         // Only a file that does not exist is created: one that exists but cannot be read (no
         // permission, a dangling link) is the user's and must not be replaced by defaults.
@@ -80,9 +82,24 @@ void ConfParser::parse(const std::string& path, Abstract::Settings* settings,
             throw;
         }
         writeDefaults(path);
-        reader = std::make_unique<FileReader>(path);
+        return std::make_unique<FileReader>(path);
     }
+}
+
+void ConfParser::parse(const std::string& path, Abstract::Settings* settings,
+                       bool createIfMissing) {
+    const std::unique_ptr<FileReader> reader = open(path, settings, createIfMissing);
     ConfParser(path, settings).run(*reader);
+}
+
+std::vector<Exception::InputFormat> ConfParser::check(const std::string& path,
+                                                      Abstract::Settings* settings) {
+    const std::unique_ptr<FileReader> reader = open(path, settings, false);
+    std::vector<Exception::InputFormat> problems;
+    ConfParser parser(path, settings);
+    parser.problems = &problems;
+    parser.run(*reader);
+    return problems;
 }
 
 void ConfParser::run(FileReader& reader) {
@@ -91,69 +108,52 @@ void ConfParser::run(FileReader& reader) {
         ++lineNumber;
         currentLine = trim(line);
         if (currentLine.empty() || currentLine[0] == '#' || currentLine[0] == '[') continue;
-        std::string key;
-        PropertyValue value;
-        parseStatement(key, value);
-        // Skipping an unknown key would silently drop the user's setting (often a typo).
-        const PropertyDescriptor* descriptor = PropertyDescriptor::get(key);
-        if (!descriptor) fail("unknown property");
-        settings->set(descriptor->id, value);
+        if (!problems) {
+            statement();
+            continue;
+        }
+        try {
+            statement();
+        } catch (const Exception::InputFormat& e) {
+            problems->push_back(e);
+        }
     }
 }
 
-void ConfParser::parseStatement(std::string& key, PropertyValue& value) const {
+void ConfParser::statement() const {
     std::istringstream in(currentLine);
-    // Numbers are written with a point whatever locale the host has set.
     in.imbue(std::locale::classic());
     std::string typeWord;
+    std::string key;
     char equals = 0;
     // The key is one blank-delimited word, so "key=value" swallows the "=" and fails here.
     if (!(in >> typeWord >> key >> equals) || equals != '=') fail("Invalid line format");
-
-    if (typeWord == "string") {
-        // The text between the first and the last quote, inner quotes kept, no escapes.
-        std::string rest;
-        std::getline(in, rest);
-        const std::size_t first = rest.find('"');
-        const std::size_t last = rest.rfind('"');
-        if (first == std::string::npos || first == last) fail("Invalid line format");
-        value = PropertyValue::ofString(rest.substr(first + 1, last - first - 1));
-        return;
+    const std::uint32_t type = PropertyValueParser::typeOfWord(typeWord);
+    if (type == PROPERTY_NONE) {
+        fail("unknown type word '" + typeWord + "' (expected int, float, bool, Vec3 or string)");
     }
-    if (typeWord == "int") {
-        std::int32_t v;
-        if (!(in >> v)) fail("cannot expand value");
-        value = PropertyValue::ofInt(v);
-    } else if (typeWord == "float") {
-        float v;
-        if (!(in >> v)) fail("cannot expand value");
-        value = PropertyValue::ofFloat(v);
-    } else if (typeWord == "Vec3") {
-        float x, y, z;
-        if (!(in >> x >> y >> z)) fail("cannot expand value");
-        value = PropertyValue::ofVec3(x, y, z);
-    } else if (typeWord == "bool") {
-        std::string word;
-        if (!(in >> word)) fail("incomplete line");
-        if (word == "true") {
-            value = PropertyValue::ofBool(true);
-        } else if (word == "false") {
-            value = PropertyValue::ofBool(false);
-        } else {
-            fail("incomplete line");
-        }
-    } else {
-        Exception::todoAt("misc/io/ConfParser", 91);
-    }
-    // A stream stops at the first character that does not fit, so "640abc" or "0.5" for an int
-    // would silently become 640 or 0; rather say so. A trailing comment is fine.
-    in >> std::ws;
-    const int next = in.peek();
-    if (next != std::char_traits<char>::eof() && next != '#') fail("cannot expand value");
+    // Skipping an unknown key would silently drop the user's setting (often a typo).
+    const PropertyDescriptor* descriptor = PropertyDescriptor::get(key);
+    if (!descriptor) fail("unknown property");
+    const std::streamoff valueStart = in.tellg();
+    const std::string_view value =
+        valueStart < 0 ? std::string_view()
+                       : std::string_view(currentLine).substr(std::size_t(valueStart));
+    // A value of the wrong type or beyond the property's limits is refused here, where the file
+    // and the line are known: later it would only surface as a nameless type error, a render
+    // that never ends or an allocation the machine cannot make.
+    const PropertyValueParser::Result parsed = PropertyValueParser::parse(
+        *descriptor, type, value, PropertyValueParser::CONFIGURATION_FILE);
+    if (!parsed.ok()) fail(parsed.problem);
+    settings->set(descriptor->id, parsed.value);
 }
 
-void ConfParser::fail(const char* reason) const {
-    throw Exception::InputFormat(path, currentLine, reason, lineNumber, "configuration");
+void ConfParser::fail(const std::string& reason) const {
+    // The message echoes only the line's start; `check` may keep many refusals, so a huge line
+    // is not copied whole into each.
+    constexpr std::size_t KEPT = 1024;
+    throw Exception::InputFormat(path, currentLine.substr(0, KEPT), reason, lineNumber,
+                                 "configuration");
 }
 
 std::string ConfParser::formatLine(const PropertyDescriptor& descriptor,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "api/AbstractSettings.h"
 
@@ -16,19 +18,28 @@ class PropertyDescriptor;
 ///     string gi.primaryFile = "C:/primaryGI.dat"
 ///
 /// Blank lines, lines starting with "#" (comments) and with "[" (section headings) are skipped.
-/// Keys are those of the registered properties (PropertyDescriptor). The reader does not compare
-/// a statement's type with the property's: a later typed read of the property reports it. After
-/// a number, Vec3 or bool value only blanks or a "#" comment may follow.
+/// Keys are those of the registered properties (PropertyDescriptor). Every value is read and
+/// checked by PropertyValueParser: the type word must be the property's type and a number must
+/// lie within the property's limits. After a number, Vec3 or bool value only blanks or a "#"
+/// comment may follow.
 class RARAZO_API ConfParser : public Noncopyable {
 public:
     /// Assigns every statement of the file at `path` to `settings`, in file order. A file that
     /// does not exist is first written with every property's default when `createIfMissing` is
     /// set; a file that exists but cannot be read is never replaced. Throws
-    /// Exception::FileAccess when the file cannot be opened or read, Exception::InputFormat
-    /// (kind "configuration") for a malformed statement or an unregistered key, and
-    /// Exception::TODO for an unknown type word; a null `settings` is refused with
-    /// Exception::IllegalSettings. Statements before the failing one stay assigned.
+    /// Exception::FileAccess when the file cannot be opened or read, and Exception::InputFormat
+    /// (kind "configuration") for a malformed statement, an unknown type word, an unregistered
+    /// key, a type word other than the property's type or a number outside the property's limits
+    /// (the reason then names the key and its range, "progressive.maxPasses must be between 0
+    /// and 9999, not -1"); a null `settings` is refused with Exception::IllegalSettings.
+    /// Statements before the failing one stay assigned.
     static void parse(const std::string& path, Abstract::Settings* settings, bool createIfMissing);
+
+    /// Like `parse` without creating a missing file, but reads on past a refused statement and
+    /// returns every refusal in line order instead of throwing the first; the statements that
+    /// pass are assigned. Still throws Exception::FileAccess and Exception::IllegalSettings.
+    static std::vector<Exception::InputFormat> check(const std::string& path,
+                                                     Abstract::Settings* settings);
 
     /// Writes a file holding a short header and every registered property with its default.
     static void writeDefaults(const std::string& path);
@@ -48,9 +59,13 @@ public:
 
 private:
     ConfParser(const std::string& path, Abstract::Settings* settings);
+    static std::unique_ptr<FileReader> open(const std::string& path,
+                                            const Abstract::Settings* settings,
+                                            bool createIfMissing);
     void run(FileReader& reader);
-    void parseStatement(std::string& key, PropertyValue& value) const;
-    [[noreturn]] void fail(const char* reason) const;
+    /// Reads `currentLine` and assigns its value.
+    void statement() const;
+    [[noreturn]] void fail(const std::string& reason) const;
 
     /// Physical lines read so far (1 for the first line).
     unsigned lineNumber = 0;
@@ -58,4 +73,6 @@ private:
     std::string path;
     /// The trimmed text of the line being parsed, for error messages.
     std::string currentLine;
+    /// Where `check` collects refusals; null while `parse` runs, which throws the first.
+    std::vector<Exception::InputFormat>* problems = nullptr;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "core/Exception.h"
 
@@ -24,6 +25,16 @@ TEST(Exception, MessagesHaveTheDocumentedForm) {
                                                   "configuration"),
          "Fatal error while parsing configuration file 's.conf', line 4:int x 3\n-- Invalid line "
          "format"},
+        // A long line (here 64 MiB) is echoed by its first 200 bytes, backed up so that no
+        // character is split: "é" is two bytes, the first of which is the 200th.
+        {"long line",
+         std::make_shared<Exception::InputFormat>(
+             "o.obj", std::string(199, 'v') + "\xc3\xa9" + std::string(64 << 20, 'w'), "too long",
+             1, "OBJ"),
+         "Fatal error while parsing OBJ file 'o.obj', line 1:vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv"
+         "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv"
+         "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv...\n-- too "
+         "long"},
         {"mismatch", std::make_shared<Exception::PropertyTypeMismatch>("TODO", "int", "float"),
          "Property TODO is int, not float."},
     };

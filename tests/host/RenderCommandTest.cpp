@@ -170,14 +170,14 @@ struct BadRender {
 // existed before the run keeps its bytes.
 TEST(RenderCommand, BadInputsNameTheInputAndWriteNothing) {
     const BadRender cases[] = {
-        {"unknown key", {"--set", "image.wdth=5"}, 1, "unknown property \"image.wdth\""},
-        {"not key=value", {"--set", "image.width"}, 1, "is not key=value"},
-        {"wrong type", {"--set", "image.width=wide"}, 1, "image.width: \"wide\" is not an integer"},
-        {"wrong bool", {"--set", "renderstamp.use=maybe"}, 1, "is not true or false"},
-        {"out of limits", {"--set", "image.width=-3"}, 1, "image.width"},
-        {"malformed resolution", {"--resolution", "640by480"}, 1, "is not WIDTHxHEIGHT"},
-        {"malformed region", {"--region", "0,0,4"}, 1, "is not x0,y0,x1,y1"},
-        {"resolution beyond memory", {"--resolution", "200000x200000"}, 1, "would need"},
+        {"unknown key", {"--set", "image.wdth=5"}, 2, "unknown property \"image.wdth\""},
+        {"not key=value", {"--set", "image.width"}, 2, "is not key=value"},
+        {"wrong type", {"--set", "image.width=wide"}, 2, "image.width: \"wide\" is not an integer"},
+        {"wrong bool", {"--set", "renderstamp.use=maybe"}, 2, "is not true or false"},
+        {"out of limits", {"--set", "image.width=-3"}, 2, "image.width"},
+        {"malformed resolution", {"--resolution", "640by480"}, 2, "is not WIDTHxHEIGHT"},
+        {"malformed region", {"--region", "0,0,4"}, 2, "is not x0,y0,x1,y1"},
+        {"resolution beyond memory", {"--resolution", "200000x200000"}, 2, "would need"},
         {"missing configuration", {"--conf", "/nonexistent/a.conf"}, 2, "/nonexistent/a.conf"},
         {"negative passes", {"--passes", "-2"}, 2, "--passes"},
         {"mapped dump in a missing directory", {"--mapped-exr", "/nonexistent/dir/x.exr"}, 1,
@@ -194,8 +194,8 @@ TEST(RenderCommand, BadInputsNameTheInputAndWriteNothing) {
         const CliRun run = rarazo(args);
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        if (c.code == 1) {
-            EXPECT_EQ(run.err.rfind("rarazo: ", 0), 0u) << run.err;
+        // Refused by the host rather than by the option parser: one line.
+        if (run.err.rfind("rarazo: ", 0) == 0) {
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         }
         EXPECT_EQ(ScratchDir::read(kept), "an earlier render");
@@ -205,11 +205,11 @@ TEST(RenderCommand, BadInputsNameTheInputAndWriteNothing) {
 
 TEST(RenderCommand, MissingSceneAndUnwritableDirectory) {
     const CliRun missing = rarazo({"render", "/nonexistent/scene.scn"});
-    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("/nonexistent/scene.scn"), std::string::npos) << missing.err;
 
     const CliRun exportMissing = rarazo({"export", "/nonexistent/scene.scn", "-o", "/tmp"});
-    EXPECT_EQ(exportMissing.code, 2);
+    EXPECT_EQ(exportMissing.code, 1);
 
     // A directory without write permission (root may write anywhere: nothing to see then).
     if (::geteuid() != 0) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -62,38 +61,6 @@ TEST_F(SettingsStoreTest, UnknownIdsAreRefused) {
         EXPECT_EQ(e.text, "No property has the id 999");
     }
     EXPECT_THROW(store.set(999, PropertyValue::ofInt(1)), Exception::IllegalSettings);
-}
-
-TEST_F(SettingsStoreTest, CheckValueNamesTheKeyAndWhatItAccepts) {
-    struct Case {
-        const char* key;
-        PropertyValue value;
-        const char* message;  // empty: accepted
-    };
-    const Case cases[] = {
-        {"image.width", PropertyValue::ofInt(1), ""},
-        {"image.width", PropertyValue::ofInt(10000000), ""},
-        {"image.width", PropertyValue::ofInt(0),
-         "Property image.width must be between 1 and 10000000, not 0."},
-        {"image.width", PropertyValue::ofInt(10000001),
-         "Property image.width must be between 1 and 10000000, not 10000001."},
-        {"image.width", PropertyValue::ofFloat(2.f), "Property image.width is int, not float."},
-        {"system.maxNormalDev", PropertyValue::ofFloat(0.0005f),
-         "Property system.maxNormalDev must be between 0.001 and 2, not 0.0005."},
-        {"system.maxNormalDev", PropertyValue::ofFloat(std::nanf("")),
-         "Property system.maxNormalDev must be between 0.001 and 2, not nan."},
-        {"lights.spotThreshold", PropertyValue::ofFloat(1e30f), ""},
-        {"lights.spotThreshold", PropertyValue::ofFloat(-1.f),
-         "Property lights.spotThreshold must be at least 0, not -1."},
-        {"doAa", PropertyValue::ofBool(false), ""},
-        {"gi.primaryFile", PropertyValue::ofString("anything"), ""},
-        {"color.exit", PropertyValue::ofInt(1), "Property color.exit is Vec3, not int."},
-    };
-    for (const Case& c : cases) {
-        const PropertyDescriptor* d = PropertyDescriptor::get(std::string(c.key));
-        ASSERT_NE(d, nullptr) << c.key;
-        EXPECT_EQ(SettingsStore::checkValue(*d, c.value), c.message) << c.key;
-    }
 }
 
 // Rendering threads read while the host's thread assigns; run under ThreadSanitizer too.

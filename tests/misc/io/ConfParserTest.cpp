@@ -76,6 +76,25 @@ TEST_F(ConfParserTest, MalformedStatementsNameLineAndReason) {
         {"Vec3 color.exit = 1 2", 1, "Vec3 color.exit = 1 2", "cannot expand value"},
         {"Vec3 color.exit = 1 2 3 4", 1, "Vec3 color.exit = 1 2 3 4", "cannot expand value"},
         {"int no.such.key = 5", 1, "int no.such.key = 5", "unknown property"},
+        {"double image.width = 1", 1, "double image.width = 1",
+         "unknown type word 'double' (expected int, float, bool, Vec3 or string)"},
+        // The type word must be the property's type, and a number must lie within its limits.
+        {"float image.width = 64", 1, "float image.width = 64",
+         "image.width is an int, not a float"},
+        {"int image.width = -64", 1, "int image.width = -64",
+         "image.width must be between 1 and 10000000, not -64"},
+        {"bool image.width = true", 1, "bool image.width = true",
+         "image.width is an int, not a bool"},
+        {"# c\nint progressive.maxPasses = -1", 2, "int progressive.maxPasses = -1",
+         "progressive.maxPasses must be between 0 and 9999, not -1"},
+        {"int raycaster.maxDepth = 0", 1, "int raycaster.maxDepth = 0",
+         "raycaster.maxDepth must be between 1 and 100, not 0"},
+        {"int fb.internalResolutionMult = 100", 1, "int fb.internalResolutionMult = 100",
+         "fb.internalResolutionMult must be between 1 and 4, not 100"},
+        {"int pathtracingSamples = 100000", 1, "int pathtracingSamples = 100000",
+         "pathtracingSamples must be between 1 and 12672, not 100000"},
+        {"float lights.spotThreshold = -0.5", 1, "float lights.spotThreshold = -0.5",
+         "lights.spotThreshold must be at least 0, not -0.5"},
         // Every physical line counts, comments and blank lines included.
         {"int image.width = 1\n\n# comment\nbool doAa = maybe", 4, "bool doAa = maybe",
          "incomplete line"},
@@ -113,15 +132,20 @@ TEST_F(ConfParserTest, NullSettingsIsRefusedBeforeTouchingTheFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(ConfParserTest, UnknownTypeWordIsATodo) {
-    const std::string path = dir.write("f.conf", "double image.width = 1\n");
+// Every refused statement of a file is reported when checking, each naming its line; the
+// statements that pass are still assigned.
+TEST_F(ConfParserTest, CheckReportsEveryRefusedLine) {
+    const std::string path = dir.write(
+        "f.conf", "int image.width = 0\nint image.height = 200\nfloat image.width = 1\nbogus\n");
     RecordingSettings settings;
-    try {
-        ConfParser::parse(path, &settings, false);
-        FAIL() << "no error";
-    } catch (const Exception::TODO& e) {
-        EXPECT_EQ(e.getMessage(), "STOP@misc/io/ConfParser(91)");
-    }
+    const std::vector<Exception::InputFormat> problems = ConfParser::check(path, &settings);
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0].lineNumber, 1u);
+    EXPECT_EQ(problems[1].lineNumber, 3u);
+    EXPECT_EQ(problems[2].lineNumber, 4u);
+    EXPECT_EQ(problems[2].reason, "Invalid line format");
+    ASSERT_EQ(settings.assigned.size(), 1u);
+    EXPECT_EQ(settings.assigned[0].second, PropertyValue::ofInt(200));
 }
 
 TEST_F(ConfParserTest, WellFormedStatements) {
@@ -134,7 +158,8 @@ TEST_F(ConfParserTest, WellFormedStatements) {
         {"float gi.hdCache.smoothing = 2.5", 306, PropertyValue::ofFloat(2.5f)},
         {" \t float  gi.hdCache.smoothing\t=2.5 \t", 306, PropertyValue::ofFloat(2.5f)},
         {"float system.maxNormalDev = 1e-05", 143, PropertyValue::ofFloat(1e-05f)},
-        {"int image.width = -5", 110, PropertyValue::ofInt(-5)},  // limits are not checked here
+        {"int image.width = 1", 110, PropertyValue::ofInt(1)},
+        {"int image.width = 10000000", 110, PropertyValue::ofInt(10000000)},
         {"int image.width = 640 # a trailing comment", 110, PropertyValue::ofInt(640)},
         {"bool doAa = false", 176, PropertyValue::ofBool(false)},
         {"Vec3 color.exit = 0.5 -1 2e3", 193, PropertyValue::ofVec3(0.5f, -1.f, 2000.f)},
@@ -143,8 +168,7 @@ TEST_F(ConfParserTest, WellFormedStatements) {
          PropertyValue::ofString("a \"b\" c")},
         {"string gi.primaryFile =\"  D:/gi data.dat  \"", 134,
          PropertyValue::ofString("  D:/gi data.dat  ")},
-        // The type is not compared with the property's; the typed read will report it.
-        {"float image.width = 2.5", 110, PropertyValue::ofFloat(2.5f)},
+        {"float colorMapping.gamma = 0.1", 330, PropertyValue::ofFloat(0.1f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
