@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 /// How the command line reports a failure: on one line, as scripts and log scrapers expect, and

@@ -157,7 +157,7 @@ TEST_F(ConfParserTest, WellFormedStatements) {
     const Case cases[] = {
         {"float gi.hdCache.smoothing = 2.5", 306, PropertyValue::ofFloat(2.5f)},
         {" \t float  gi.hdCache.smoothing\t=2.5 \t", 306, PropertyValue::ofFloat(2.5f)},
-        {"float system.maxNormalDev = 1e-05", 143, PropertyValue::ofFloat(1e-05f)},
+        {"float displace.maxWorldSize = 1e-05", 169, PropertyValue::ofFloat(1e-05f)},
         {"int image.width = 1", 110, PropertyValue::ofInt(1)},
         {"int image.width = 10000000", 110, PropertyValue::ofInt(10000000)},
         {"int image.width = 640 # a trailing comment", 110, PropertyValue::ofInt(640)},
@@ -244,7 +244,7 @@ TEST_F(ConfParserTest, HeaderOnlyFileLeavesEveryPropertyUntouched) {
 
 TEST_F(ConfParserTest, ValuesRoundTripThroughAFile) {
     SettingsStore written;
-    written.set(PropertyId::IMAGE_WIDTH, PropertyValue::ofInt(-7));
+    written.set(PropertyId::GI_IC_FINAL_PRECOMP_RESOLUTION, PropertyValue::ofInt(-3));
     written.set(PropertyId::DO_AA, PropertyValue::ofBool(false));
     // 1/3 needs nine digits; 0.1 reads back from six.
     written.set(PropertyId::SYSTEM_MAX_NORMAL_DEV, PropertyValue::ofFloat(1.f / 3.f));
