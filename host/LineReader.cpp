@@ -1,6 +1,7 @@
 #include "host/LineReader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,9 +17,14 @@ constexpr std::size_t BLOCK = std::size_t(1) << 20;
 /// How much of an over-long line its refusal quotes.
 constexpr std::size_t QUOTED = 80;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
+// A table: the tokenizer asks once per byte of every line.
+constexpr std::array<bool, 256> BLANKS = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {' ', '\t', '\v', '\f', '\r', '\n'}) t[c] = true;
+    return t;
+}();
+
+bool isBlank(char c) { return BLANKS[static_cast<unsigned char>(c)]; }
 
 // A directory opens for reading on POSIX systems and then reads as an empty file; refusing it
 // here keeps "include obj textures/" from silently adding nothing.
@@ -45,6 +51,8 @@ bool LineReader::fill() {
     at = 0;
     filled = reader.read(block.data(), block.size());
     atEnd = filled == 0;
+    // Most files have no carriage returns at all; one look per block spares a search per line.
+    blockHasReturn = std::memchr(block.data(), '\r', filled) != nullptr;
     return !atEnd;
 }
 
@@ -66,7 +74,8 @@ bool LineReader::nextPhysical() {
         const std::size_t available = filled - at;
         const char* feed = static_cast<const char*>(std::memchr(begin, '\n', available));
         const std::size_t untilFeed = feed ? std::size_t(feed - begin) : available;
-        const char* ret = static_cast<const char*>(std::memchr(begin, '\r', untilFeed));
+        const char* ret =
+            blockHasReturn ? static_cast<const char*>(std::memchr(begin, '\r', untilFeed)) : nullptr;
         const char* end = ret ? ret : feed;
         const std::size_t length = end ? std::size_t(end - begin) : available;
         if (line.size() + length > MAX_LINE) {
@@ -164,6 +173,18 @@ float LineReader::parseNumber(std::string_view text) const {
 }
 
 int LineReader::parseInteger(std::string_view text) const {
+    // Plain indices of up to nine digits, most of an OBJ file's numbers, without a library call
+    // (nine digits cannot overflow an int).
+    if (!text.empty() && text.size() <= 9) {
+        int value = 0;
+        std::size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned digit = unsigned(text[i]) - unsigned('0');
+            if (digit > 9) break;
+            value = value * 10 + int(digit);
+        }
+        if (i == text.size()) return value;
+    }
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     int value = 0;

@@ -96,6 +96,7 @@ private:
     std::size_t at = 0;
     std::size_t filled = 0;
     bool atEnd = false;
+    bool blockHasReturn = false;
     /// The previous line ended in a carriage return whose line feed may start the next block.
     bool skipFeed = false;
 

@@ -148,15 +148,24 @@ private:
         return resolved;
     }
 
+    // The first '/' of `token` from `from` on. A plain loop: the library's find calls memchr,
+    // whose set-up costs more than these few characters.
+    static std::size_t slash(std::string_view token, std::size_t from) {
+        for (std::size_t i = from; i < token.size(); ++i) {
+            if (token[i] == '/') return i;
+        }
+        return std::string_view::npos;
+    }
+
     void face() {
         corners.clear();
         const int vertices = vertexCount(), maps = mapCount(), fileNormals = int(normals.size());
         for (int i = 1; i < reader.count(); ++i) {
             const std::string_view token = reader.token(i);
-            const std::size_t slash1 = token.find('/');
+            const std::size_t slash1 = slash(token, 0);
             const std::size_t slash2 =
-                slash1 == std::string_view::npos ? slash1 : token.find('/', slash1 + 1);
-            if (slash2 != std::string_view::npos && token.find('/', slash2 + 1) != token.npos) {
+                slash1 == std::string_view::npos ? slash1 : slash(token, slash1 + 1);
+            if (slash2 != std::string_view::npos && slash(token, slash2 + 1) != token.npos) {
                 reader.fail("corner '" + std::string(token) + "' has more than three indices");
             }
             Corner c{index(token.substr(0, slash1), vertices, "vertex"), -1, -1};

@@ -3,7 +3,8 @@
 // write them ("v x y z", "vt u v", "f a/at/n b/bt/n c/ct/n"). The files of 1M and 5M triangles
 // are generated once per run into a temporary directory and removed at exit. Reports the OBJ
 // text read per second (bytes_per_second) and triangles per second; the page cache holds the
-// files after the first iteration, so the figures are the reader's, not the disk's.
+// files after the first iteration, so the figures are the reader's, not the disk's. Rates are per
+// CPU second of the one reading thread; wall-clock time is reported beside them.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -113,6 +114,7 @@ void readGrid(benchmark::State& state) {
     state.counters["triangles"] = double(read);
 }
 
-BENCHMARK(readGrid)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Rates are per CPU second of the reading thread: the machines that run this are often shared.
+BENCHMARK(readGrid)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
