@@ -74,8 +74,9 @@ bool LineReader::nextPhysical() {
         const std::size_t available = filled - at;
         const char* feed = static_cast<const char*>(std::memchr(begin, '\n', available));
         const std::size_t untilFeed = feed ? std::size_t(feed - begin) : available;
-        const char* ret =
-            blockHasReturn ? static_cast<const char*>(std::memchr(begin, '\r', untilFeed)) : nullptr;
+        const char* ret = blockHasReturn
+                              ? static_cast<const char*>(std::memchr(begin, '\r', untilFeed))
+                              : nullptr;
         const char* end = ret ? ret : feed;
         const std::size_t length = end ? std::size_t(end - begin) : available;
         if (line.size() + length > MAX_LINE) {
