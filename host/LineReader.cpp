@@ -1,8 +1,10 @@
 #include "host/LineReader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -10,9 +12,19 @@
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
+/// Bytes read at a time: large enough that the file system's cost per call vanishes.
+constexpr std::size_t BLOCK = std::size_t(1) << 20;
+/// How much of an over-long line its refusal quotes.
+constexpr std::size_t QUOTED = 80;
+
+// A table: the tokenizer asks once per byte of every line.
+constexpr std::array<bool, 256> BLANKS = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {' ', '\t', '\v', '\f', '\r', '\n'}) t[c] = true;
+    return t;
+}();
+
+bool isBlank(char c) { return BLANKS[static_cast<unsigned char>(c)]; }
 
 // A directory opens for reading on POSIX systems and then reads as an empty file; refusing it
 // here keeps "include obj textures/" from silently adding nothing.
@@ -33,24 +45,89 @@ std::string_view trimmed(std::string_view s) {
 LineReader::LineReader(const std::string& path, std::string kind)
     : reader(notADirectory(path)), file(path), kind(std::move(kind)) {}
 
+bool LineReader::fill() {
+    if (atEnd) return false;
+    if (block.empty()) block.resize(BLOCK);
+    at = 0;
+    filled = reader.read(block.data(), block.size());
+    atEnd = filled == 0;
+    // Most files have no carriage returns at all; one look per block spares a search per line.
+    blockHasReturn = std::memchr(block.data(), '\r', filled) != nullptr;
+    return !atEnd;
+}
+
+// A line ends at a line feed, a carriage return-line feed pair or a lone carriage return, so
+// files of any line-break convention read the same.
+bool LineReader::nextPhysical() {
+    line.clear();
+    bool readAnything = false;
+    for (;;) {
+        if (at == filled && !fill()) return readAnything;
+        if (skipFeed) {
+            skipFeed = false;
+            if (block[at] == '\n') {
+                ++at;
+                continue;
+            }
+        }
+        const char* begin = block.data() + at;
+        const std::size_t available = filled - at;
+        const char* feed = static_cast<const char*>(std::memchr(begin, '\n', available));
+        const std::size_t untilFeed = feed ? std::size_t(feed - begin) : available;
+        const char* ret = blockHasReturn
+                              ? static_cast<const char*>(std::memchr(begin, '\r', untilFeed))
+                              : nullptr;
+        const char* end = ret ? ret : feed;
+        const std::size_t length = end ? std::size_t(end - begin) : available;
+        if (line.size() + length > MAX_LINE) {
+            line.append(begin, std::min(length, QUOTED));
+            throw Exception::InputFormat(file, line.substr(0, QUOTED) + "...",
+                                         "the line is longer than " +
+                                             std::to_string(MAX_LINE >> 20) +
+                                             " MiB, the limit of a line of a " + kind + " file",
+                                         lineNo + 1, kind);
+        }
+        line.append(begin, length);
+        readAnything = true;
+        if (!end) {
+            at = filled;
+            continue;
+        }
+        at += length + 1;
+        if (*end == '\r') {
+            if (at < filled) {
+                if (block[at] == '\n') ++at;
+            } else {
+                skipFeed = true;
+            }
+        }
+        return true;
+    }
+}
+
 bool LineReader::next() {
     for (;;) {
-        if (!reader.nextLine(line)) return false;
+        if (!nextPhysical()) return false;
         ++lineNo;
-        const std::string_view text = trimmed(line);
-        if (text.empty()) continue;
-        line = std::string(text);
+        // Trimmed in place: the line's storage is reused from line to line.
+        std::size_t first = 0;
+        while (first < line.size() && isBlank(line[first])) ++first;
+        if (first == line.size()) continue;
+        std::size_t last = line.size();
+        while (isBlank(line[last - 1])) --last;
+        line.resize(last);
+        line.erase(0, first);
         tokens.clear();
         const std::string_view all(line);
-        std::size_t at = 0;
-        while (at < all.size()) {
-            while (at < all.size() && isBlank(all[at])) ++at;
-            if (at == all.size()) break;
-            std::size_t end = at;
+        std::size_t from = 0;
+        while (from < all.size()) {
+            while (from < all.size() && isBlank(all[from])) ++from;
+            if (from == all.size()) break;
+            std::size_t end = from;
             while (end < all.size() && !isBlank(all[end])) ++end;
-            if (!tokens.empty() && all[at] == '#') break;
-            tokens.push_back(all.substr(at, end - at));
-            at = end;
+            if (!tokens.empty() && all[from] == '#') break;
+            tokens.push_back(all.substr(from, end - from));
+            from = end;
         }
         return true;
     }
@@ -97,6 +174,18 @@ float LineReader::parseNumber(std::string_view text) const {
 }
 
 int LineReader::parseInteger(std::string_view text) const {
+    // Plain indices of up to nine digits, most of an OBJ file's numbers, without a library call
+    // (nine digits cannot overflow an int).
+    if (!text.empty() && text.size() <= 9) {
+        int value = 0;
+        std::size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned digit = unsigned(text[i]) - unsigned('0');
+            if (digit > 9) break;
+            value = value * 10 + int(digit);
+        }
+        if (i == text.size()) return value;
+    }
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     int value = 0;
@@ -123,6 +212,41 @@ Pos LineReader::point(int i) const { return Pos(number(i), number(i + 1), number
 Dir LineReader::direction(int i) const { return Dir(number(i), number(i + 1), number(i + 2)); }
 
 Rgb LineReader::color(int i) const { return Rgb(number(i), number(i + 1), number(i + 2)); }
+
+void LineReader::checkCoordinate(int i, float value, const char* what) const {
+    if (std::fabs(value) > MAX_COORDINATE) {
+        fail(std::string(what) + " '" + std::string(token(i)) +
+             "' is beyond +-1e9, the bound that keeps areas and normals finite in single "
+             "precision");
+    }
+}
+
+void LineReader::checkEmission(int i, const Rgb& c) const {
+    const float components[3] = {c.r, c.g, c.b};
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(components[k]) > MAX_EMISSION) {
+            // A grey "Ke v" repeats its one token.
+            const int at = std::min(i + k, count() - 1);
+            fail("emission '" + std::string(token(at)) +
+                 "' is beyond 1e10, the bound that keeps light powers (emission x area x pi) "
+                 "finite in single precision");
+        }
+    }
+}
+
+Pos LineReader::boundedPoint(int i, const char* what) const {
+    const Pos p = point(i);
+    checkCoordinate(i, p.x, what);
+    checkCoordinate(i + 1, p.y, what);
+    checkCoordinate(i + 2, p.z, what);
+    return p;
+}
+
+Rgb LineReader::emission(int i) const {
+    const Rgb c = color(i);
+    checkEmission(i, c);
+    return c;
+}
 
 std::string resolvePath(const std::string& includingFile, std::string_view name) {
     std::string file(trimmed(name));

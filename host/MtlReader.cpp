@@ -175,7 +175,9 @@ private:
         } else if (keyword == "Ks") {
             d.reflect.setValue(reflectance(colorValue()));
         } else if (keyword == "Ke") {
-            d.emission.setValue(rgbToXyz(colorValue()));
+            const Rgb ke = colorValue();
+            reader.checkEmission(1, ke);
+            d.emission.setValue(rgbToXyz(ke));
         } else if (keyword == "Ns") {
             d.reflectGlossiness.setValue(MtlReader::glossinessFromExponent(scalarValue()));
         } else if (keyword == "Ni") {

@@ -1,5 +1,6 @@
 #include "host/ObjReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -54,7 +55,7 @@ private:
     std::vector<int> normals;
     int slot = -1;
     std::vector<Corner> corners;
-    std::set<std::string> warned;
+    std::set<std::string, std::less<>> warned;
 
     SceneGeometryGroup& group() {
         return instanced < 0 ? state.geometry()
@@ -69,7 +70,12 @@ private:
 
     void addPrimitive(std::unique_ptr<Abstract::Primitive> primitive) {
         std::vector<int>& slots = primitiveSlots();
-        slots.reserve(slots.size() + 1);
+        // Room for the slot first, so that nothing can throw once the group owns the primitive.
+        // The room grows geometrically: reserving one more at a time copies the whole list on
+        // every face and makes reading quadratic.
+        if (slots.size() == slots.capacity()) {
+            slots.reserve(std::max<std::size_t>(16, 2 * slots.size()));
+        }
         group().primitives.push(primitive.get());
         primitive.release();
         slots.push_back(slot);
@@ -81,7 +87,7 @@ private:
             if (reader.count() != 4 && reader.count() != 5 && reader.count() != 7) {
                 reader.fail("expected x y z, x y z w or x y z r g b");
             }
-            const Pos p = reader.point(1);
+            const Pos p = reader.boundedPoint(1);
             for (int i = 4; i < reader.count(); ++i) reader.number(i);
             group().vertices.push(p);
         } else if (keyword == "vt") {
@@ -93,6 +99,7 @@ private:
         } else if (keyword == "vn") {
             reader.expectCount(4);
             const Dir n = reader.direction(1);
+            for (int i = 0; i < 3; ++i) reader.checkCoordinate(1 + i, n[i], "normal component");
             normals.push_back(group().normals.size());
             group().normals.push(n);
         } else if (keyword == "f" || keyword == "fo") {
@@ -108,7 +115,8 @@ private:
         } else if (keyword.front() == '#' || keyword == "o" || keyword == "g" || keyword == "s" ||
                    keyword == "mg") {
             // Comments, object and group names and smoothing groups: nothing to render.
-        } else if (warned.insert(std::string(keyword)).second) {
+        } else if (warned.find(keyword) == warned.end()) {
+            warned.insert(std::string(keyword));
             state.warnings.push_back(reader.where() + ": statement '" + std::string(keyword) +
                                      "' is not supported; ignored");
         }
@@ -140,15 +148,24 @@ private:
         return resolved;
     }
 
+    // The first '/' of `token` from `from` on. A plain loop: the library's find calls memchr,
+    // whose set-up costs more than these few characters.
+    static std::size_t slash(std::string_view token, std::size_t from) {
+        for (std::size_t i = from; i < token.size(); ++i) {
+            if (token[i] == '/') return i;
+        }
+        return std::string_view::npos;
+    }
+
     void face() {
         corners.clear();
         const int vertices = vertexCount(), maps = mapCount(), fileNormals = int(normals.size());
         for (int i = 1; i < reader.count(); ++i) {
             const std::string_view token = reader.token(i);
-            const std::size_t slash1 = token.find('/');
+            const std::size_t slash1 = slash(token, 0);
             const std::size_t slash2 =
-                slash1 == std::string_view::npos ? slash1 : token.find('/', slash1 + 1);
-            if (slash2 != std::string_view::npos && token.find('/', slash2 + 1) != token.npos) {
+                slash1 == std::string_view::npos ? slash1 : slash(token, slash1 + 1);
+            if (slash2 != std::string_view::npos && slash(token, slash2 + 1) != token.npos) {
                 reader.fail("corner '" + std::string(token) + "' has more than three indices");
             }
             Corner c{index(token.substr(0, slash1), vertices, "vertex"), -1, -1};
@@ -205,7 +222,10 @@ private:
 
     AffineTm transform(int first) const {
         float m[12];
-        for (int i = 0; i < 12; ++i) m[i] = reader.number(first + i);
+        for (int i = 0; i < 12; ++i) {
+            m[i] = reader.number(first + i);
+            reader.checkCoordinate(first + i, m[i], "transform entry");
+        }
         const AffineTm tm(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11]);
         const float det = tm.getLinear().determinant();
         if (!(std::fabs(det) > 1e-30f) || !std::isfinite(det)) reader.fail("singular transform");
@@ -293,11 +313,11 @@ private:
         for (int i = 2; i < reader.count();) {
             const std::string_view key = reader.token(i);
             if (key == "origin") {
-                origin = reader.point(i + 1);
+                origin = reader.boundedPoint(i + 1);
                 hasOrigin = true;
                 i += 4;
             } else if (key == "color") {
-                color = reader.color(i + 1);
+                color = reader.emission(i + 1);
                 hasColor = true;
                 i += 4;
             } else if (key == "attenuate") {
@@ -364,7 +384,10 @@ private:
             i += 2;
         }
         if (!hasTransform) reader.fail("a volume fractal needs a transform");
-        addPrimitive(std::make_unique<VolumeFractal>(p));
+        auto fractal = std::make_unique<VolumeFractal>(p);
+        const Abstract::Primitive* made = fractal.get();
+        addPrimitive(std::move(fractal));
+        state.fractals[made] = {reader.path(), reader.text(), reader.lineNumber()};
     }
 };
 

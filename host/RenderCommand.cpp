@@ -27,6 +27,7 @@
 #include "host/ConsoleLogger.h"
 #include "host/OutputPlan.h"
 #include "host/OutputTransaction.h"
+#include "host/MemoryBudget.h"
 #include "host/PreviewPng.h"
 #include "host/SceneReader.h"
 #include "host/SettingsStore.h"
@@ -172,7 +173,7 @@ void checkMemory(const SettingsStore& settings, int passCount) {
     const double h = settings.getInt(PropertyId::IMAGE_HEIGHT);
     const double m = settings.getInt(PropertyId::FB_INTERNAL_RESOLUTION_MULT);
     const double needed = w * h * m * m * double(passCount + 2) * BYTES_PER_SLOT;
-    const double available = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE));
+    const double available = memoryBudgetBytes();
     if (available > 0.0 && needed > available) {
         char text[160];
         std::snprintf(text, sizeof text,

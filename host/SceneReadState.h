@@ -60,6 +60,13 @@ public:
         bool moving = false;
     };
 
+    /// Where a statement was read, for errors found after its file is closed.
+    struct Statement {
+        std::string file;
+        std::string text;
+        unsigned line = 0;
+    };
+
     Scene staging;
     /// The group of the primitives of the included files themselves (not of instanced files).
     SceneGeometryGroup* group = nullptr;
@@ -73,6 +80,9 @@ public:
     /// Index into `instancedFiles` by the file's canonical path, so that each is read once.
     std::unordered_map<std::string, int> instancedByPath;
     std::vector<Placement> placements;
+    /// The volume fractals and their lines: a fractal cannot emit light, which only the material
+    /// assigned after all files are read tells.
+    std::unordered_map<const Abstract::Primitive*, Statement> fractals;
 
     std::vector<MaterialRecord> materials;
     std::unordered_map<std::string, int> materialByName;

@@ -1,5 +1,6 @@
 #include "host/SceneReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -26,6 +27,16 @@ constexpr float DEFAULT_GREY = 0.8f;
 /// polygon is a disk in all but cost.
 constexpr int MIN_BLADES = 3;
 constexpr int MAX_BLADES = 64;
+/// The narrowest field of view, radians: the directions of a perspective camera are the view
+/// direction plus offsets of up to tan(fov / 2); below about 1e-4 those offsets vanish beside 1
+/// in single precision (whose spacing is 6e-8) for images of a few thousand pixels, and every
+/// pixel sees the same ray.
+constexpr float MIN_FOV = 1e-4f;
+/// The smallest orthographic width, relative to the origin's largest coordinate (or 1), for the
+/// same reason: the rays start at origin + offsets that must stay apart.
+constexpr float MIN_ORTHO_WIDTH = 1e-4f;
+/// The smallest cosine between a generalPlane camera's image-plane normal and its view direction.
+constexpr float MIN_PLANE_COSINE = 1e-3f;
 
 using Values = std::map<std::string, std::vector<float>, std::less<>>;
 struct Key {
@@ -106,6 +117,37 @@ private:
         }
     }
 
+    // The token after key `name` on the current line: the value as written, for refusals.
+    std::string_view valueText(std::string_view name) const {
+        for (int i = 1; i < reader.count(); ++i) {
+            if (reader.token(i) == name) return reader.token(i + 1);
+        }
+        return {};
+    }
+
+    // The token holding `value` among the (up to three) values after key `name`.
+    int tokenOf(std::string_view name, float value) const {
+        for (int k = 1; k < reader.count(); ++k) {
+            if (reader.token(k) != name) continue;
+            for (int j = k + 1; j < reader.count() && j <= k + 3; ++j) {
+                if (reader.parseNumber(reader.token(j)) == value) return j;
+            }
+        }
+        return reader.count() - 1;
+    }
+
+    void checkCoordinate(const char* name, float value) const {
+        if (std::fabs(value) > LineReader::MAX_COORDINATE) {
+            reader.checkCoordinate(tokenOf(name, value), value, name);
+        }
+    }
+
+    void checkEmission(const char* name, float value) const {
+        if (std::fabs(value) > LineReader::MAX_EMISSION) {
+            reader.checkEmission(tokenOf(name, value), Rgb(value));
+        }
+    }
+
     void readCamera() {
         const std::string_view type = reader.token(1);
         Values v;
@@ -140,6 +182,10 @@ private:
         }
         const Pos origin = pointOf(v["origin"]);
         const Pos target = pointOf(v["target"]);
+        for (int i = 0; i < 3; ++i) {
+            checkCoordinate("origin", origin[i]);
+            checkCoordinate("target", target[i]);
+        }
         const float distance = length(target - origin);
         if (!(distance > 0.f)) reader.fail("the camera's target is its origin");
         const Dir w = (target - origin) / distance;
@@ -158,8 +204,18 @@ private:
         if (type == "ortho") {
             data.type = CameraData::ORTHOGONAL;
             if (v.count("width")) {
-                if (!(v["width"][0] > 0.f)) reader.fail("the camera width must be positive");
-                data.orthoWidth = v["width"][0];
+                const float width = v["width"][0];
+                if (!(width > 0.f)) reader.fail("the camera width must be positive");
+                // Rays start at origin + offset x right: an offset below the spacing of floats
+                // near the origin leaves every pixel the same ray.
+                const float reach =
+                    std::max({std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z), 1.f});
+                if (width < MIN_ORTHO_WIDTH * reach) {
+                    reader.fail("the camera width " + std::string(valueText("width")) +
+                                " is too small: below 1e-4 of the origin's largest coordinate "
+                                "(or of 1) all pixels see the same ray");
+                }
+                data.orthoWidth = width;
             }
         } else {
             data.type = CameraData::PERSPECTIVE;
@@ -167,6 +223,11 @@ private:
                 const float fov = v["fov"][0];
                 if (!(fov > 0.f && fov < 3.1415926f)) {
                     reader.fail("the field of view must lie between 0 and pi radians");
+                }
+                if (fov < MIN_FOV) {
+                    reader.fail("the field of view " + std::string(valueText("fov")) +
+                                " is too narrow: below 1e-4 radians the directions of the "
+                                "pixels coincide in single precision");
                 }
                 data.fov = fov;
             }
@@ -183,6 +244,10 @@ private:
             const Dir x = dirOf(v["xVect"]), y = dirOf(v["yVect"]);
             if (!(lengthSqr(cross(x, y)) > 0.f)) {
                 reader.fail("xVect and yVect must be non-zero and not parallel");
+            }
+            // An image plane that holds the view direction gives a fan of rays in one plane.
+            if (!(std::fabs(dot(normalize(cross(x, y)), w)) > MIN_PLANE_COSINE)) {
+                reader.fail("the plane of xVect and yVect must not contain the view direction");
             }
             data.horizontal = x;
             data.vertical = y;
@@ -221,6 +286,7 @@ private:
         Values v = keyValues(reader, 1, {{"dirTo", 3}, {"color", 3}, {"halfAngleSize", 1}});
         if (!v.count("dirTo") || !v.count("color")) reader.fail("a sun needs dirTo and color");
         const Dir to = dirOf(v["dirTo"]);
+        for (int i = 0; i < 3; ++i) checkEmission("color", v["color"][std::size_t(i)]);
         if (!(lengthSqr(to) > 0.f)) reader.fail("the sun direction is zero");
         const float size = v.count("halfAngleSize") ? v["halfAngleSize"][0] : SUN_HALF_ANGLE;
         if (size < 0.f) reader.fail("halfAngleSize must not be negative");
@@ -238,17 +304,13 @@ private:
         const std::string_view what = reader.token(1);
         if (what == "color") {
             reader.expectCount(5);
-            environment.setValue(rgbToXyz(reader.color(2)));
+            environment.setValue(rgbToXyz(reader.emission(2)));
         } else if (what == "texmap") {
             const std::string_view name = reader.rest(2);
             if (name.empty()) reader.fail("missing file name");
-            const std::string path = resolvePath(reader.path(), name);
-            try {
-                environment.map = state.textures.textureMap(path);
-            } catch (const TextureCache::DecodeError& e) {
-                reader.fail("cannot decode image '" + path + "': " + e.what());
-            }
-            environment.setAmount(1.f);
+            // The renderer has no light that samples an image over the sphere yet; refused here,
+            // the scene would fail only when the render starts, with no line to look at.
+            reader.fail("environment maps are not supported yet; use 'enviro color' instead");
         } else {
             reader.fail("expected 'color' or 'texmap' after 'enviro'");
         }
@@ -315,6 +377,20 @@ private:
     }
 };
 
+// The lights are made of triangles and spheres; a volume fractal has no surface to sample.
+void refuseEmittingFractal(const SceneReadState& state, const Abstract::Primitive* primitive,
+                           int slot) {
+    const auto found = state.fractals.find(primitive);
+    if (found == state.fractals.end()) return;
+    const Abstract::Material& material = *state.staging.materials[int(primitive->materialIndex)];
+    if (material.emissionType() == Abstract::EmissionType::NONE) return;
+    const SceneReadState::Statement& at = found->second;
+    throw Exception::InputFormat(at.file, at.text,
+                                 "emissive volume fractals are not supported: the material '" +
+                                     state.slotNames[std::size_t(slot)] + "' emits light",
+                                 at.line, "obj");
+}
+
 // Gives every primitive its material index and makes the instances: one static identity instance
 // for the included files' own group, one per "#RARAZO instance" line for instanced files' groups.
 void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) {
@@ -354,6 +430,7 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
                                   ? slotMaterial[std::size_t(slot)]
                                   : fallback();
             group.primitives[i]->materialIndex = std::uint32_t(index);
+            if (!state.fractals.empty()) refuseEmittingFractal(state, group.primitives[i], slot);
         }
     };
     if (state.group) assign(*state.group, state.primitiveSlot);

@@ -28,14 +28,16 @@ class Settings;
 ///   |T - O| and is the distance in focus. LENS is any of `fStop N` (depth of field with
 ///   f-number N), `filmWidth W` (film width in scene units, default 0.036; the focal length is
 ///   W / (2 tan(fov / 2)) and the aperture radius focal length / (2 N)) and `bokehBlades B` (with
-///   fStop: a polygonal aperture of B = 3..64 blades instead of a disk). Without roll the image's up direction is the world's +Z projected onto the image
-///   plane (+Y when looking along Z); roll R turns it about the view direction by
-///   up' = cos R up + sin R right, so right' = cos R right - sin R up. generalPlane gives the image
-///   axes directly: pixel x grows along X, pixel y (downwards) along Y.
+///   fStop: a polygonal aperture of B = 3..64 blades instead of a disk). Without roll the image's
+///   up direction is the world's +Z projected onto the image plane (+Y when looking along Z); roll
+///   R turns it about the view direction by up' = cos R up + sin R right, so right' = cos R right -
+///   sin R up. generalPlane gives the image axes directly: pixel x grows along X, pixel y
+///   (downwards) along Y.
 /// - `sun dirTo D color C [halfAngleSize A]`: the scene's sun towards D, radiance C (linear RGB),
 ///   angular half size A radians (default 0.00465, the sun's); switched on.
-/// - `enviro color C` (linear-RGB radiance), `enviro texmap FILE` (an image over latitude and
-///   longitude, weight 1).
+/// - `enviro color C` (linear-RGB radiance). `enviro texmap FILE` (an image over latitude and
+///   longitude) is refused with Exception::InputFormat until the renderer has an environment-map
+///   light.
 /// - `renderPass CLASS NAME [parameters]`: a render pass (renderPassFromScn). NAME names the
 ///   pass's channels in the image files, so it must not be R, G, B or A (the beauty's and the
 ///   alpha's) nor give a channel name another pass gives.

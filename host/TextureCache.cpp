@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "core/Exception.h"
 #include "host/BumpMap.h"
+#include "host/MemoryBudget.h"
 #include "scene/materials/maps/TextureMap.h"
 #include "structs/colors/ColorTransform.h"
 
@@ -70,6 +72,26 @@ bool hasExtension(const std::string& path, const char* extension) {
     return ext == extension;
 }
 
+// A header can declare any size in a few bytes; refuse one whose pixels would not fit in memory
+// before decoding it. `decodedBytes` is what the decoder holds per pixel beside the bitmap made
+// of it.
+void checkDeclaredSize(long long width, long long height, double decodedBytes, double budget) {
+    const double needed = double(width) * double(height) * (decodedBytes + double(sizeof(XYZ)));
+    if (width > INT_MAX || height > INT_MAX) {
+        throw TextureCache::DecodeError("the image declares " + std::to_string(width) + " x " +
+                                        std::to_string(height) +
+                                        " pixels, more than a bitmap holds");
+    }
+    if (budget > 0.0 && needed > budget) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the image declares %lld x %lld pixels, which would need %.1f GiB, more "
+                      "than the budget of %.1f GiB",
+                      width, height, needed / 1073741824.0, budget / 1073741824.0);
+        throw TextureCache::DecodeError(text);
+    }
+}
+
 // `rgba(x, y)` gives the four linear channels of pixel (x, y), y = 0 the top row.
 template <class Source>
 Rarazo::Bitmap<XYZ> toBitmap(int width, int height, bool hasAlpha, TextureCache::Channel channel,
@@ -89,13 +111,16 @@ Rarazo::Bitmap<XYZ> toBitmap(int width, int height, bool hasAlpha, TextureCache:
     return out;
 }
 
-Rarazo::Bitmap<XYZ> loadExr(const std::string& path, TextureCache::Channel channel) {
+Rarazo::Bitmap<XYZ> loadExr(const std::string& path, TextureCache::Channel channel, double budget) {
     try {
         Imf::RgbaInputFile file(path.c_str());
         const Imath::Box2i window = file.dataWindow();
-        const int width = window.max.x - window.min.x + 1;
-        const int height = window.max.y - window.min.y + 1;
-        if (width <= 0 || height <= 0) throw TextureCache::DecodeError("empty data window");
+        // In 64 bits: the corners of a data window can lie anywhere in the 32-bit range.
+        const long long wideWidth = (long long)window.max.x - window.min.x + 1;
+        const long long wideHeight = (long long)window.max.y - window.min.y + 1;
+        if (wideWidth <= 0 || wideHeight <= 0) throw TextureCache::DecodeError("empty data window");
+        checkDeclaredSize(wideWidth, wideHeight, double(sizeof(Imf::Rgba)), budget);
+        const int width = int(wideWidth), height = int(wideHeight);
         std::vector<Imf::Rgba> pixels(std::size_t(width) * std::size_t(height));
         // The frame buffer is addressed by absolute pixel coordinates of the data window.
         Imf::Rgba* origin = pixels.data() - std::ptrdiff_t(window.min.x) -
@@ -115,12 +140,17 @@ Rarazo::Bitmap<XYZ> loadExr(const std::string& path, TextureCache::Channel chann
     }
 }
 
-Rarazo::Bitmap<XYZ> loadStb(std::FILE* file, const std::string& path,
-                            TextureCache::Channel channel) {
+Rarazo::Bitmap<XYZ> loadStb(std::FILE* file, const std::string& path, TextureCache::Channel channel,
+                            double budget) {
     int width = 0, height = 0, components = 0;
     if (!stbi_info_from_file(file, &width, &height, &components)) {
         throw TextureCache::DecodeError(stbi_failure_reason());
     }
+    // Decoded as four channels of 8 or 16 bits, or of floats for HDR images.
+    const double channelBytes = stbi_is_hdr_from_file(file)      ? 4.0
+                                : stbi_is_16_bit_from_file(file) ? 2.0
+                                                                 : 1.0;
+    checkDeclaredSize(width, height, 4.0 * channelBytes, budget);
     const bool hasAlpha = components == 2 || components == 4;
     auto row = [&](int y) { return std::size_t(y) * std::size_t(width) * 4u; };
     if (stbi_is_hdr_from_file(file)) {
@@ -173,6 +203,11 @@ std::string canonical(const std::string& path) {
 }  // namespace
 
 Rarazo::Bitmap<XYZ> TextureCache::load(const std::string& path, Channel channel) {
+    return load(path, channel, memoryBudgetBytes());
+}
+
+Rarazo::Bitmap<XYZ> TextureCache::load(const std::string& path, Channel channel,
+                                       double budgetBytes) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) throw Exception::FileAccess(path);
     File file(std::fopen(path.c_str(), "rb"));
@@ -181,10 +216,10 @@ Rarazo::Bitmap<XYZ> TextureCache::load(const std::string& path, Channel channel)
     const bool exr = std::fread(magic, 1, 4, file.get()) == 4 && Imf::isImfMagic(magic);
     if (exr) {
         file.reset();
-        return loadExr(path, channel);
+        return loadExr(path, channel, budgetBytes);
     }
     std::rewind(file.get());
-    return loadStb(file.get(), path, channel);
+    return loadStb(file.get(), path, channel, budgetBytes);
 }
 
 Abstract::Map* TextureCache::find(const Key& key) const {

@@ -51,6 +51,10 @@ public:
     /// it cannot be opened, DecodeError (with the decoder's reason) when it is not a readable
     /// image.
     static Rarazo::Bitmap<XYZ> load(const std::string& path, Channel channel);
+    /// The same with a memory budget of `budgetBytes` instead of the machine's physical memory
+    /// (memoryBudgetBytes): an image whose header declares more pixels than the budget holds is
+    /// refused with DecodeError before it is decoded.
+    static Rarazo::Bitmap<XYZ> load(const std::string& path, Channel channel, double budgetBytes);
 
     /// The files maps were made of, each once (canonical where the file system gives it).
     std::vector<std::string> files() const;

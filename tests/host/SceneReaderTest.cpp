@@ -136,8 +136,6 @@ TEST_F(SceneReaderTest, ReadsTheDemoScenes) {
 
 // The extension lines the scene export writes, one of each.
 TEST_F(SceneReaderTest, ReadsTheExportExtensions) {
-    Rarazo::Bitmap<XYZ> sky(4, 2, XYZ(0.5f));
-    saveExr(sky, dir.path("__ENVIRO.exr"));
     dir.write("export.conf", "   int raycaster.maxDepth      = 7\n");
     dir.write("export.mtl",
               "newmtl material_0\nKa 0 0 0\nKd 0.5 0.5 0.5\nKs 0 0 0\nKe 0 0 0\nNs 1e+07\nNi 1.5\n"
@@ -161,7 +159,7 @@ TEST_F(SceneReaderTest, ReadsTheExportExtensions) {
         "include conf export.conf\ninclude mtl  export.mtl\ninclude obj export.obj\n\n"
         "camera ortho origin 0 0 10 target 0 0 0 roll 0 width 4\n"
         "sun dirTo 0 0 2 color 1 1 1 halfAngleSize 0.01\n"
-        "enviro color 0.1 0.2 0.3\nenviro texmap __ENVIRO.exr\n"
+        "enviro color 0.1 0.2 0.3\n"
         "renderPass ZDepthPass depth 0 100\nrenderPass AlphaPass alpha\n"
         "Portal (0 0 0), (1 0 0), ( 0 1 0)\n");
     const SceneReader::Result result = read(scn);
@@ -215,9 +213,8 @@ TEST_F(SceneReaderTest, ReadsTheExportExtensions) {
     expectNear(scene.sun.direction, Dir(0.f, 0.f, 1.f), 1e-6f, "sun direction");
     EXPECT_FLOAT_EQ(scene.sun.size, 0.01f);
     expectNear(xyzToRgb(scene.environment.value), Rgb(0.1f, 0.2f, 0.3f), 1e-5f, "enviro");
-    ASSERT_NE(scene.environment.map, nullptr);
-    EXPECT_FLOAT_EQ(scene.environment.amount, 1.f);
-    EXPECT_EQ(scene.maps.size(), 1);
+    EXPECT_EQ(scene.environment.map, nullptr) << "environment maps are refused for now";
+    EXPECT_EQ(scene.maps.size(), 0);
 
     ASSERT_EQ(passes.size(), 2);
     const auto* depth = dynamic_cast<const ZDepthPass*>(passes[0]);
@@ -314,8 +311,6 @@ TEST_F(SceneReaderTest, BadInputNamesFileAndLine) {
         {"missing texture",
          {{"s.scn", "include mtl m.mtl\n"}, {"m.mtl", "newmtl a\nmap_Kd -bm 2 gone.png\n"}},
          "gone.png", 0, ""},
-        {"missing texture of the environment", {{"s.scn", "enviro texmap sky.exr\n"}}, "sky.exr", 0,
-         ""},
         {"undecodable texture",
          {{"s.scn", "include mtl m.mtl\n"}, {"m.mtl", "newmtl a\n\nmap_Ks bad.png\n"},
           {"bad.png", "not an image"}},

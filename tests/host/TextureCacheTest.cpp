@@ -1,13 +1,14 @@
-#include "host/TextureCache.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/Exception.h"
 #include "host/BumpMap.h"
+#include "host/TextureCache.h"
 #include "misc/io/ImageFiles.h"
 #include "scene/materials/maps/AbstractMap.h"
 #include "structs/colors/ColorTransform.h"
@@ -127,6 +128,52 @@ TEST(TextureCacheTest, MissingAndBrokenFiles) {
     EXPECT_THROW(TextureCache::load(junk, Channel::COLOR), TextureCache::DecodeError);
     const std::string fakeExr = dir.write("fake.exr", std::string("\x76\x2f\x31\x01", 4) + "xx");
     EXPECT_THROW(TextureCache::load(fakeExr, Channel::COLOR), TextureCache::DecodeError);
+}
+
+// A small valid image whose header then claims `size` x `size` pixels: what a corrupt or hostile
+// file looks like to the decoder, which would allocate for the declared size.
+std::string withDeclaredSize(std::string file, std::uint32_t size) {
+    std::size_t at = 0;
+    if (file.compare(0, 4, "\x89PNG") == 0) {
+        at = 16;  // IHDR: width and height, big-endian, after signature, length and type
+        for (int k = 0; k < 8; ++k) file[at + std::size_t(k)] = char(size >> (24 - 8 * (k % 4)));
+        return file;
+    }
+    // OpenEXR: the box2i value of the "dataWindow" attribute, little-endian xMin yMin xMax yMax.
+    const std::string name("dataWindow\0box2i\0", 17);
+    at = file.find(name) + name.size() + 4 + 8;
+    for (int k = 0; k < 8; ++k) file[at + std::size_t(k)] = char((size - 1) >> (8 * (k % 4)));
+    return file;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 12000 x 12000 image takes 2.7 GiB once decoded; against a budget of 1 MiB (the machine's
+// memory in real use) its header alone must refuse it.
+TEST(TextureCacheTest, RefusesADeclaredSizeBeyondTheBudgetBeforeDecoding) {
+    ScratchDir dir;
+    writePng(dir, "small.png", 2, 2, 3, std::vector<std::uint8_t>(12, 7));
+    saveExr(Rarazo::Bitmap<Rgb>(2, 2, Rgb(0.5f)), dir.path("small.exr"));
+    constexpr double MEBIBYTE = 1048576.0;
+    for (const char* name : {"small.png", "small.exr"}) {
+        SCOPED_TRACE(name);
+        // The line offsets an EXR reader needs before its pixels, as zeros.
+        const std::string table(std::string(name).ends_with(".exr") ? 12000 * 8 : 0, '\0');
+        const std::string huge = dir.write(
+            std::string("huge") + name, withDeclaredSize(contents(dir.path(name)), 12000) + table);
+        EXPECT_NO_THROW(TextureCache::load(dir.path(name), Channel::COLOR, MEBIBYTE));
+        try {
+            TextureCache::load(huge, Channel::COLOR, MEBIBYTE);
+            ADD_FAILURE() << "no error";
+        } catch (const TextureCache::DecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("declares 12000 x 12000 pixels"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 }  // namespace
