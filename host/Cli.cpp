@@ -42,7 +42,8 @@ const char* const EXIT_CODES =
 
 // What the run was doing, for a report of running out of memory: "reading scene s.scn".
 std::string activity(const std::string& command, const std::string& input) {
-    if (command == "config") return "reading configuration file " + input;
+    if (command == "config --check") return "reading configuration file " + input;
+    if (command == "config --defaults") return "writing configuration file " + input;
     if (command == "info") return "gathering information";
     switch (ConsoleLogger::lastPhase()) {
         case PHASE_IDLE:
@@ -132,13 +133,15 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return 2;
     }
 
-    const char* command = renderCmd->parsed()   ? "render"
-                          : exportCmd->parsed() ? "export"
-                          : configCmd->parsed() ? "config"
-                                                : "info";
-    const std::string& input = renderCmd->parsed()   ? render.scene
-                               : exportCmd->parsed() ? exporting.scene
-                                                     : config.checkPath;
+    const char* command = renderCmd->parsed()        ? "render"
+                          : exportCmd->parsed()      ? "export"
+                          : !configCmd->parsed()     ? "info"
+                          : config.checkPath.empty() ? "config --defaults"
+                                                     : "config --check";
+    const std::string& input = renderCmd->parsed()        ? render.scene
+                               : exportCmd->parsed()      ? exporting.scene
+                               : config.checkPath.empty() ? config.defaultsPath
+                                                          : config.checkPath;
     if (renderCmd->parsed() || exportCmd->parsed()) {
         std::error_code error;
         if (!std::filesystem::exists(input, error)) {
