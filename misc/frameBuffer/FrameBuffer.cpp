@@ -279,10 +279,12 @@ Rgb FrameBuffer::lockedLinearValue(const int c, const int x, const int y) const 
 Rgb FrameBuffer::compositeStamp(const int x, const int y, const Rgb& value) const {
     if (!stampEnabled) return value;
     // The stamp sits in the bottom-right corner; rows are counted from the top of the picture.
+    // A picture narrower (or lower) than the stamp shows its start from the left (top) edge and
+    // cuts the rest, so the caption stays readable instead of losing its first words.
     const int width = std::clamp(stampExtent.x, 0, stampImage.width());
     const int height = std::clamp(stampExtent.y, 0, stampImage.height());
-    const int sx = x - (resolution.x - width);
-    const int sy = (resolution.y - 1 - y) - (resolution.y - height);
+    const int sx = x - std::max(resolution.x - width, 0);
+    const int sy = (resolution.y - 1 - y) - std::max(resolution.y - height, 0);
     if (sx < 0 || sx >= width || sy < 0 || sy >= height) return value;
     const float s = stampImage(sx, sy);
     return (min(value, Rgb(_mm_set1_ps(1.f))) + Rgb(_mm_set1_ps(1.f - s))) * 0.5f;

@@ -403,6 +403,19 @@ TEST_F(FrameBufferTest, DumpNameExpandsStampCodes) {
     EXPECT_EQ(dir.entries(), 2u);
 }
 
+// A picture narrower and lower than the stamp shows the stamp's top-left part: the caption
+// starts at the left edge and is cut on the right.
+TEST_F(FrameBufferTest, StampWiderThanThePictureStartsAtTheLeftEdge) {
+    init(2, 1, 1, 0, {pass(RenderChannel::RGB, "N")});
+    fb.stampEnabled = true;
+    fb.stampExtent = Pixel(5, 3);
+    fb.stampImage(0, 0) = 0.f;  // first glyph's ink
+    fb.stampImage(4, 2) = 0.f;  // last column, bottom row: cut off
+    const Rgb v(1.f);
+    EXPECT_EQ(fb.compositeStamp(0, 0, v), Rgb(1.f));   // ink
+    EXPECT_EQ(fb.compositeStamp(1, 0, v), Rgb(0.5f));  // background
+}
+
 // The stamp text is drawn from the template with its codes expanded, and darkens the corner.
 TEST_F(FrameBufferTest, RenderedStampDarkensTheCorner) {
     globalStats.reset();
