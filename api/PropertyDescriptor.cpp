@@ -56,7 +56,7 @@ std::vector<PropertyDescriptor>& staticTable() {
         inert(boolProp(160, "medit.custom", false)),
         inert(boolProp(165, "lights.renderHidden", false)),
         boolProp(167, "doShading", true),
-        inert(boolProp(168, "textures.filter", true)),
+        boolProp(168, "textures.filter", true),
         boolProp(173, "alphaAlwaysSolid", false),
         boolProp(176, "doAa", true),
         boolProp(180, "renderstamp.use", true),

@@ -18,6 +18,7 @@
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/ShadowTransmittance.h"
 #include "scene/geometry/primitives/Scene.h"
+#include "scene/materials/maps/AbstractMap.h"
 #include "structs/colors/ColorTransform.h"
 
 namespace {
@@ -81,6 +82,8 @@ void RenderSession::build() {
     }
 
     scene->prepareForRendering();
+    const bool filterTextures = settings->getBool(PropertyId::TEXTURES_FILTER);
+    for (Abstract::Map* map : scene->maps) map->setFiltering(filterTextures);
 
     invPathSamples = std::min(1.f / float(settings->getInt(PropertyId::PATHTRACING_SAMPLES)), 0.5f);
 

@@ -65,6 +65,7 @@ TEST_F(InertSettingsWarnerTest, RegistryFlagsExactlyTheKeysNothingReads) {
                                  "doShading",
                                  "alphaAlwaysSolid",
                                  "raycaster.minDepth",
+                                 "textures.filter",
                                  "image.width",
                                  "gi.pathtracing.directMode"};
     for (const char* key : implemented) EXPECT_FALSE(PropertyDescriptor::get(key)->inert) << key;

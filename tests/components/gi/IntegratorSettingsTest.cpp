@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/gi/Integrator.h"
+#include "scene/materials/maps/TextureMap.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {
@@ -188,6 +189,23 @@ TEST_F(IntegratorSettingsTest, MinimumDepthKeepsRussianRouletteAwayFromShallowVe
         } else {
             EXPECT_LT(e.standardError.g, 1e-6f);
         }
+        endRender();
+    }
+}
+
+// The session tells the scene's texture maps whether to filter before anything is shaded.
+TEST_F(IntegratorSettingsTest, TextureFilteringFollowsTheSetting) {
+    Rarazo::Bitmap<XYZ> texels(2, 1);
+    texels(0, 0) = XYZ::BLACK;
+    texels(1, 0) = XYZ::WHITE;
+    auto* map = new TextureMap(texels, 0);  // the scene owns it
+    scene.maps.push(map);
+    for (const bool filter : {true, false}) {
+        SCOPED_TRACE(filter ? "filtered" : "nearest texel");
+        setBool(PropertyId::TEXTURES_FILTER, filter);
+        begin();
+        // Inside texel 0, 0.4 of the way to texel 1's centre.
+        EXPECT_NEAR(map->lookup(0.2f, 0.5f).y, filter ? 0.4f : 0.f, 1e-5f);
         endRender();
     }
 }
