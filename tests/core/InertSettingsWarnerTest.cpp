@@ -1,11 +1,10 @@
-#include "core/InertSettingsWarner.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "api/PropertyDescriptor.h"
+#include "core/InertSettingsWarner.h"
 #include "host/SettingsStore.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/RenderFixture.h"
@@ -69,9 +68,9 @@ TEST_F(InertSettingsWarnerTest, RegistryFlagsExactlyTheKeysNothingReads) {
                                  "image.width",
                                  "gi.pathtracing.directMode"};
     for (const char* key : implemented) EXPECT_FALSE(PropertyDescriptor::get(key)->inert) << key;
-    const char* inert[] = {"gi.hdCache.maxRecords", "gi.photons.emitted", "ppm.alpha",
-                           "vcm.mode",              "lights.renderHidden", "mb.useCamera",
-                           "displace.maxSubdiv",    "vfb.autosave.enable"};
+    const char* inert[] = {
+        "gi.hdCache.maxRecords", "gi.photons.emitted", "ppm.alpha",          "vcm.mode",
+        "lights.renderHidden",   "mb.useCamera",       "displace.maxSubdiv", "vfb.autosave.enable"};
     for (const char* key : inert) EXPECT_TRUE(PropertyDescriptor::get(key)->inert) << key;
 }
 

@@ -100,8 +100,10 @@ TEST_F(IntegratorSettingsTest, BackgroundOverrideReplacesTheBackgroundOfItsViewO
     };
     const Override overrides[] = {
         {"direct", PropertyId::SCENE_BG_OVER_USE_DIRECT, PropertyId::SCENE_BG_OVER_DIRECT, NOTHING},
-        {"reflect", PropertyId::SCENE_BG_OVER_USE_REFLECT, PropertyId::SCENE_BG_OVER_REFLECT, MIRROR},
-        {"refract", PropertyId::SCENE_BG_OVER_USE_REFRACT, PropertyId::SCENE_BG_OVER_REFRACT, GLASS},
+        {"reflect", PropertyId::SCENE_BG_OVER_USE_REFLECT, PropertyId::SCENE_BG_OVER_REFLECT,
+         MIRROR},
+        {"refract", PropertyId::SCENE_BG_OVER_USE_REFRACT, PropertyId::SCENE_BG_OVER_REFRACT,
+         GLASS},
     };
     const char* surfaceNames[] = {"nothing", "mirror", "glass"};
     for (const Surface surface : {NOTHING, MIRROR, GLASS}) {
