@@ -24,6 +24,9 @@ public:
     PropertyValue maxValue;
     /// Set by `init` for the descriptors of the static table.
     bool registered = false;
+    /// Nothing in this build reads the property: a value other than the default changes nothing,
+    /// and a session says so once ("<key> has no effect in this build").
+    bool inert = false;
 
     PropertyDescriptor(std::uint32_t type, std::int32_t id, const char* name,
                        PropertyValue defaultValue, PropertyValue minValue = PropertyValue(),

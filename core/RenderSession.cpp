@@ -18,6 +18,7 @@
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/ShadowTransmittance.h"
 #include "scene/geometry/primitives/Scene.h"
+#include "scene/materials/maps/AbstractMap.h"
 #include "structs/colors/ColorTransform.h"
 
 namespace {
@@ -49,6 +50,7 @@ RenderSession::~RenderSession() {
 }
 
 void RenderSession::build() {
+    if (logger) inertSettings.check(*settings, *logger);
     lighting = new LightingEngine();
 
     colorMapping = buildColorMapping(settings);
@@ -57,8 +59,31 @@ void RenderSession::build() {
     float exit[3];
     settings->getVec3(PropertyId::COLOR_EXIT, exit);
     exitColor = rgbToXyz(Rgb(exit[0], exit[1], exit[2]));
+    minDepth = settings->getInt(PropertyId::RAYCASTER_MIN_DEPTH);
+    doShading = settings->getBool(PropertyId::DO_SHADING);
+    alphaAlwaysSolid = settings->getBool(PropertyId::ALPHA_ALWAYS_SOLID);
+
+    // Shutter [offset - duration / 2, offset + duration / 2]; at the defaults the start is
+    // exactly 0 and the length 1, so that the mapping leaves every time as drawn.
+    shutterLength = settings->getFloat(PropertyId::MB_DURATION);
+    shutterStart = settings->getFloat(PropertyId::MB_OFFSET) - 0.5f * shutterLength;
+
+    static constexpr int USE[3] = {PropertyId::SCENE_BG_OVER_USE_DIRECT,
+                                   PropertyId::SCENE_BG_OVER_USE_REFLECT,
+                                   PropertyId::SCENE_BG_OVER_USE_REFRACT};
+    static constexpr int COLOR[3] = {PropertyId::SCENE_BG_OVER_DIRECT,
+                                     PropertyId::SCENE_BG_OVER_REFLECT,
+                                     PropertyId::SCENE_BG_OVER_REFRACT};
+    for (int view = 0; view < 3; ++view) {
+        overridesBackground[view] = settings->getBool(USE[view]);
+        float rgb[3];
+        settings->getVec3(COLOR[view], rgb);
+        backgroundOverride[view] = rgbToXyz(Rgb(rgb[0], rgb[1], rgb[2]));
+    }
 
     scene->prepareForRendering();
+    const bool filterTextures = settings->getBool(PropertyId::TEXTURES_FILTER);
+    for (Abstract::Map* map : scene->maps) map->setFiltering(filterTextures);
 
     invPathSamples = std::min(1.f / float(settings->getInt(PropertyId::PATHTRACING_SAMPLES)), 0.5f);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+
+#include "core/InertSettingsWarner.h"
 #include "core/Object.h"
 #include "misc/frameBuffer/ColorMapping.h"
 #include "structs/BoundingBox.h"
@@ -78,12 +81,37 @@ public:
     void shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const;
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves.
     float rayEpsilon() const { return sceneDiagonal * 8.5e-7f; }
+    /// The time at which a camera sample sees the camera and the scene, for a uniform number u
+    /// in [0, 1): the shutter interval of `mb.duration` centred on `mb.offset`, both measured in
+    /// the scene's own animation time (whose samples span 0 to 1), and held inside that span
+    /// because nothing moves outside it. The defaults (0.5, 1) give u itself.
+    float shutterTime(float u) const {
+        return std::clamp(u * shutterLength + shutterStart, 0.f, 0.99999994f);
+    }
+
+    /// Ray kinds whose escape may show a replacement colour instead of the environment
+    /// (`scene.bgOver.*`).
+    enum BackgroundView { SEEN_DIRECTLY, SEEN_IN_REFLECTION, SEEN_IN_REFRACTION };
 
     float normalDevTrig[3] = {};   ///< cos a, sin a, cos a with a the maximum normal deviation
     float fixedAngleTrig[3] = {};  ///< the same for the fixed angle 1.5629424 rad
     Context* context = nullptr;
     XYZ exitColor;  ///< returned when a path hits the depth limit
     int maxDepth = 0;
+    /// Vertices shallower than this are never ended by Russian roulette (`raycaster.minDepth`).
+    int minDepth = 0;
+    float shutterStart = 0.f;   ///< see `shutterTime`
+    float shutterLength = 1.f;  ///< see `shutterTime`
+    /// False: surfaces show their BSDF colours unlit, without lights, shadows or GI (`doShading`).
+    bool doShading = true;
+    /// Every camera sample counts as opaque in the alpha channel (`alphaAlwaysSolid`).
+    bool alphaAlwaysSolid = false;
+    /// Per BackgroundView: whether escaping rays of that view see `backgroundOverride` instead
+    /// of the environment (`scene.bgOver.use*` and `scene.bgOver.direct/reflect/refract`).
+    bool overridesBackground[3] = {false, false, false};
+    XYZ backgroundOverride[3];
+    /// Reports the inert settings the host changed, once each per session.
+    InertSettingsWarner inertSettings;
     float invPathSamples = 0.f;
     BoundingBox<Pos> sceneBounds;
     float sceneDiagonal = 0.f;

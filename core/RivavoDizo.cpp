@@ -116,6 +116,8 @@ void RivavoDizo::renderFrame(RenderJob job) {
         throw Exception::IllegalSettings("renderFrame needs an open session (call beginSession)");
     }
     try {
+        // The host may have changed settings since the last frame.
+        if (session->logger) session->inertSettings.check(*session->settings, *session->logger);
         switch (job) {
             case NEW_CAMERA: {
                 Abstract::Settings& settings = *session->settings;

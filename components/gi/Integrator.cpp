@@ -43,6 +43,8 @@ constexpr int MAX_SKIPS = 1024;
 constexpr float DIFFUSE_PDF = 0.32830986f;
 // How far a shading normal is bent back towards the side of the surface the ray sees.
 constexpr float NORMAL_BEND = 0.01f;
+// The density a specular continuation gives its ray (a stand-in for a delta distribution).
+constexpr float SPECULAR_PDF = 1000.f;
 
 float mean(const XYZ& c) { return (c.x + c.y + c.z) * (1.f / 3.f); }
 float maxComponent(const XYZ& c) { return std::max(c.x, std::max(c.y, c.z)); }
@@ -109,6 +111,36 @@ XYZ attenuation(const ShadeContext& ctx) {
                                    88.37626f));
     }
     return a;
+}
+
+// What a ray that left the scene sees: the environment, or the replacement colour the settings
+// give for its view. The camera's own rays (also through transparent surfaces) see the direct
+// one; rays of a perfect mirror or of clear glass see the reflect and refract ones. Glossy and
+// diffuse rays always see the environment, because light sampling, which their estimate is
+// combined with, sees it too.
+XYZ background(const RenderSession& session, const ShadeContext& ctx) {
+    int view = -1;
+    if (ctx.depth == 0) {
+        view = RenderSession::SEEN_DIRECTLY;
+    } else if (ctx.rayPdf == SPECULAR_PDF) {
+        if (ctx.rayKind == ShadeContext::RAY_REFLECTED) view = RenderSession::SEEN_IN_REFLECTION;
+        if (ctx.rayKind == ShadeContext::RAY_REFRACTED) view = RenderSession::SEEN_IN_REFRACTION;
+    }
+    if (view >= 0 && session.overridesBackground[view]) return session.backgroundOverride[view];
+    return session.lighting->emittedRadiance(ctx);
+}
+
+// Unlit shading: the surface's BSDF colours by component, as if every direction saw white.
+void shadeUnlit(ShadeContext& ctx, ShadeResult& result) {
+    if (ctx.material->hasCustomShade) {
+        ctx.material->customShade(ctx, result);
+        return;
+    }
+    if (!ctx.evaluated) {
+        ctx.material->getBsdf()->prepare(ctx);
+        ctx.evaluated = true;
+    }
+    for (int k = 0; k < 4; ++k) result.gi[k] = ctx.bsdf.weights[k];
 }
 
 // What lies behind the surface of `ctx`: the same ray traced on and shaded.
@@ -190,7 +222,9 @@ void Integrator::shadeSurface(const RenderSession& session, ShadeContext& ctx, S
     const Abstract::Material* material = ctx.material;
     if (!material) return;
     const LightingEngine& lighting = *session.lighting;
-    if (material->hasCustomShade) {
+    if (!session.doShading) {
+        shadeUnlit(ctx, result);
+    } else if (material->hasCustomShade) {
         material->customShade(ctx, result);
     } else {
         if (!ctx.evaluated) {
@@ -224,7 +258,7 @@ void Integrator::shadeSurface(const RenderSession& session, ShadeContext& ctx, S
 void Integrator::shadeVertex(const RenderSession& session, ShadeContext& ctx, ShadeResult& result) {
     result.clear();
     if (!ctx.hasHit()) {
-        result.emission = session.lighting->emittedRadiance(ctx);
+        result.emission = background(session, ctx);
         result.setTransparency(1.f);
         return;
     }
@@ -298,8 +332,9 @@ void Integrator::continuePath(const RenderSession& session, const PtSettings& pt
         float factor = 1.f / float(count);
         float multiplierScale = 1.f;
         bool survived = true;
-        if (count == 1) {
-            // Russian roulette: the path survives with probability n and then counts 1/n times.
+        // Russian roulette: the path survives with probability n and then counts 1/n times.
+        // Vertices shallower than raycaster.minDepth always go on, at full weight.
+        if (count == 1 && ctx.depth >= session.minDepth) {
             if (n <= u[0]) {
                 survived = false;
             } else {
@@ -317,7 +352,7 @@ void Integrator::continuePath(const RenderSession& session, const PtSettings& pt
                                                    : ShadeContext::RAY_REFRACTED;
             ShadeContext next;
             startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * multiplierScale,
-                       1000.f);
+                       SPECULAR_PDF);
             LimitedRay ray;
             ray.origin = origin;
             ray.direction = wi;
@@ -420,6 +455,7 @@ void Integrator::renderSample(const RenderSession& session, int thread,
     float time;
     Vector2 lens;
     sampler.getSamples1D(TIME_DIMENSION, 1, &time);
+    time = session.shutterTime(time);
     sampler.getSamples2D(LENS_DIMENSION, 1, &lens);
     XYZ weight;
     LimitedRay ray;
@@ -437,7 +473,8 @@ void Integrator::renderSample(const RenderSession& session, int thread,
 
     FrameBuffer& fb = *session.frameBuffer;
     fb.accumulate(FrameBuffer::BEAUTY, position, xyzToRgb(result.total() * weight));
-    fb.accumulate(FrameBuffer::ALPHA, position, 1.f - result.transparency());
+    fb.accumulate(FrameBuffer::ALPHA, position,
+                  session.alphaAlwaysSolid ? 1.f : 1.f - result.transparency());
     for (int i = 0; i < session.renderPasses.size(); ++i) {
         session.renderPasses[i]->accumulatePass(position, ctx, result, &fb);
     }

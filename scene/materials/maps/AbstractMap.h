@@ -21,6 +21,9 @@ public:
     virtual Dir evalBump(const Rarazo::ShadeContext& ctx) const = 0;
     /// The map's pixels, for writing it beside an exported material.
     virtual void getBitmap(Rarazo::Bitmap<XYZ>& out) const = 0;
+    /// Between texels: blend the nearest four (true) or take the texel that holds the point.
+    /// Set by the session before rendering (`textures.filter`); maps without texels ignore it.
+    virtual void setFiltering(bool) {}
 };
 
 }  // namespace Abstract

@@ -28,6 +28,7 @@ XYZ TextureMap::lookup(float u, float v) const {
     const float x = u * float(w), y = v * float(h);
     // u just below 1 can round up to exactly w.
     const int x0 = std::clamp(int(x), 0, w - 1), y0 = std::clamp(int(y), 0, h - 1);
+    if (!filtered) return bitmap(x0, y0);
     const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
     const float fx = std::clamp(x - float(x0), 0.f, 1.f), fy = std::clamp(y - float(y0), 0.f, 1.f);
     const XYZ top = lerp(bitmap(x0, y0), bitmap(x1, y0), fx);

@@ -16,12 +16,14 @@ public:
     float evalScalar(const Rarazo::ShadeContext& ctx) const override;
     Dir evalBump(const Rarazo::ShadeContext& ctx) const override;
     void getBitmap(Rarazo::Bitmap<XYZ>& out) const override { out = bitmap; }
+    void setFiltering(bool on) override { filtered = on; }
 
-    /// Bilinear lookup at (u, v), both wrapped to [0, 1); neighbours clamp at the last row and
-    /// column instead of wrapping.
+    /// Lookup at (u, v), both wrapped to [0, 1): bilinear, with neighbours clamped at the last
+    /// row and column instead of wrapping, or without filtering the texel holding the point.
     XYZ lookup(float u, float v) const;
 
 private:
     Rarazo::Bitmap<XYZ> bitmap;
     int mapChannel;
+    bool filtered = true;
 };

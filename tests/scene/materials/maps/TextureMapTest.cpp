@@ -40,6 +40,26 @@ TEST(TextureMapTest, LookupWrapsTilesAndClampsTheNeighbourAtTheBorder) {
     }
 }
 
+TEST(TextureMapTest, UnfilteredLookupTakesTheTexelHoldingThePoint) {
+    TextureMap map = ramp();
+    map.setFiltering(false);
+    struct Case {
+        float u, v;
+        XYZ expected;
+    } cases[] = {
+        {0.125f, 0.f, XYZ(0.f, 0.f, 10.f)},   // bilinear would give 0.5
+        {0.49f, 0.74f, XYZ(1.f, 1.f, 10.f)},  // bilinear would give (1.96, 0.48)
+        {0.9999999f, 0.99f, XYZ(3.f, 1.f, 10.f)},
+    };
+    for (const Case& c : cases) {
+        const XYZ got = map.lookup(c.u, c.v);
+        EXPECT_EQ(got.x, c.expected.x) << c.u << ", " << c.v;
+        EXPECT_EQ(got.y, c.expected.y) << c.u << ", " << c.v;
+    }
+    map.setFiltering(true);
+    EXPECT_NEAR(map.lookup(0.125f, 0.f).x, 0.5f, 1e-4f);
+}
+
 TEST(TextureMapTest, MappingCoordinatesComeFromTheGroupWithTheChannelOffsetClamped) {
     SceneGeometryGroup group;
     group.mapCoords.push(Pos(0.f, 1.f, 0.f));     // channel 0 corners
