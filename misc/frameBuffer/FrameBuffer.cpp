@@ -226,7 +226,8 @@ void FrameBuffer::accumulateBatch(const int c, const Vector2* positions, const V
             refreshDisplayPixel(c, p);
         }
     }
-    if (refused > 0) [[unlikely]] discard(refused);
+    if (refused > 0) [[unlikely]]
+        discard(refused);
 }
 
 void FrameBuffer::refreshDisplayPixel(const int c, const Vector2 p) {

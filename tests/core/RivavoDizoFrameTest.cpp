@@ -9,15 +9,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Stats.h"
+#include "misc/multithreading/WorkerPool.h"
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/primitives/VolumeFractal.h"
-#include "misc/multithreading/WorkerPool.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {

@@ -248,8 +248,8 @@ TEST_F(ObjReaderTest, VolumeFractalCountsAreCapped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counts);
         Scene fresh;
-        const SceneReader::Result result = readObj(
-            fresh, "#RARAZO volumeFractal" + IDENTITY + " " + c.counts + "\n");
+        const SceneReader::Result result =
+            readObj(fresh, "#RARAZO volumeFractal" + IDENTITY + " " + c.counts + "\n");
         std::vector<std::string> warnings;
         for (const std::string& w : result.warnings) {
             const std::size_t at = w.find("t.obj:");

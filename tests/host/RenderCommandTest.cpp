@@ -188,8 +188,7 @@ TEST(RenderCommand, InterruptStopsARayMarchedFractal) {
     EXPECT_NE(run.err.find("raymarchingSteps 2147483647 is above the cap of 1048576"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("maxIterations 2147483647 is above the cap of 4096"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("maxIterations 2147483647 is above the cap of 4096"), std::string::npos)
         << run.err;
     int w = 0, h = 0;
     EXPECT_EQ(readExr(dir.path("f.exr"), w, h).count("R"), 1u);

@@ -107,9 +107,7 @@ private:
     float extent;
     const std::atomic<bool>* abortFlag = nullptr;
 
-    bool abortRequested() const {
-        return abortFlag && abortFlag->load(std::memory_order_relaxed);
-    }
+    bool abortRequested() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
     Orbit iterate(const Pos& scenePoint) const;
     Orbit iterateBulb(const Dir& c) const;
     Orbit iterateBox(const Dir& c) const;

@@ -139,11 +139,15 @@ TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
     lighting.precomputeLightDistribution(session(), 0);
     EXPECT_EQ(lighting.lights().size(), 0);
     EXPECT_EQ(lighting.powerDistribution().size(), 0);
-    for (const Abstract::Primitive* p : group->primitives) EXPECT_EQ(lighting.lightOf(p, instance), nullptr);
+    for (const Abstract::Primitive* p : group->primitives) {
+        EXPECT_EQ(lighting.lightOf(p, instance), nullptr);
+    }
 
     context.abort = false;
     lighting.precomputeLightDistribution(session(), 0);
-    for (const Abstract::Primitive* p : group->primitives) EXPECT_NE(lighting.lightOf(p, instance), nullptr);
+    for (const Abstract::Primitive* p : group->primitives) {
+        EXPECT_NE(lighting.lightOf(p, instance), nullptr);
+    }
     EXPECT_GE(lighting.lights().size(), 5) << "four triangles and the point light";
     EXPECT_EQ(lighting.deltaLights().size(), 1);
 }

@@ -487,8 +487,8 @@ TEST_F(FrameBufferTest, NonFiniteSamplesAreDiscardedAndCounted) {
         feed(fb, positions, colors, monoPositions, monos);
         feed(clean, cleanPositions, cleanColors, cleanMonoPositions, cleanMonos);
 
-        const std::uint64_t refused = (colors.size() - cleanColors.size()) +
-                                      (monos.size() - cleanMonos.size());
+        const std::uint64_t refused =
+            (colors.size() - cleanColors.size()) + (monos.size() - cleanMonos.size());
         ASSERT_GT(refused, 0u);
         EXPECT_EQ(fb.discardedSamples(), refused);
         EXPECT_EQ(clean.discardedSamples(), 0u);
