@@ -211,7 +211,7 @@ TEST_F(RivavoDizoFrameTest, AbortStopsAnUnboundedFrame) {
 }
 
 // The abort flag reaches a ray march whose counts would keep one sample busy for minutes: once
-// the host aborts, the session's rays through the fractal report misses and an unbounded frame
+// the host aborts, the session's rays pass through the fractal and an unbounded frame
 // over it ends; after the session the fractal no longer watches the context's flag.
 TEST_F(RivavoDizoFrameTest, AbortReachesARayMarch) {
     VolumeFractal::Params p;
@@ -239,7 +239,9 @@ TEST_F(RivavoDizoFrameTest, AbortReachesARayMarch) {
     engine.renderFrame(NEW_CAMERA);
     host.join();
     EXPECT_TRUE(context.aborted());
-    EXPECT_FALSE(session().intersect(0.5f, ray, hit)) << "the march gives up";
+    // The march gives up: the ray goes on to the floor behind the fractal.
+    ASSERT_TRUE(session().intersect(0.5f, ray, hit));
+    EXPECT_NE(hit.primitive, fractal);
     endRender();
     HitGeometry direct;
     EXPECT_TRUE(fractal->intersect(0.5f, ray, *group, direct)) << "still watching the flag";

@@ -178,8 +178,11 @@ TEST(RenderCommand, InterruptStopsARayMarchedFractal) {
             if (!done) ::kill(::getpid(), SIGINT);
         }
     });
-    const CliRun run = rarazo({"render", scene, "-o", dir.path("f.exr"), "--passes", "9999",
-                               "--time", "60", "--resolution", "16x16", "--threads", "1", "-q"});
+    // The warnings go to the process's standard error, through the console logger.
+    testing::internal::CaptureStderr();
+    CliRun run = rarazo({"render", scene, "-o", dir.path("f.exr"), "--passes", "9999", "--time",
+                         "60", "--resolution", "16x16", "--threads", "1", "-q"});
+    run.err += testing::internal::GetCapturedStderr();
     done = true;
     interrupter.join();
     std::signal(SIGINT, previous);
