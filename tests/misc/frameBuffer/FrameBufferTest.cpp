@@ -309,7 +309,8 @@ TEST_F(FrameBufferTest, StampIsCompositedInTheBottomRightCorner) {
 TEST_F(FrameBufferTest, CopyToWinBitmap) {
     init(3, 2, 1, 0, {pass(RenderChannel::RGB, "N"), pass(RenderChannel::MONO, "Z")});
     fb.accumulate(2, Vector2(0.5f, 0.5f), Rgb(0.2f, 0.4f, 1.5f));
-    fb.accumulate(2, Vector2(2.5f, 1.5f), Rgb(-1.f, NAN, 0.5f));
+    // accumulate refuses a NaN sample; the conversion must still cope with one in a slot.
+    rgb(2, 2, 1) = Rgb(-1.f, NAN, 0.5f);
     fb.accumulate(3, Vector2(1.5f, 0.5f), 0.5f);
     const Platform::DeviceBitmap n = fb.copyToWinBitmap(2);
     ASSERT_EQ(n.width, 3);
