@@ -1,7 +1,9 @@
 #include "core/RivavoDizo.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "api/AbstractLogger.h"
 #include "api/AbstractSettings.h"
@@ -18,6 +20,7 @@
 #include "core/RenderSession.h"
 #include "core/SessionStructures.h"
 #include "core/Stats.h"
+#include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/SceneExporter.h"
 #include "misc/multithreading/WorkerPool.h"
 #include "misc/platform/Processor.h"
@@ -26,6 +29,22 @@
 #include "scene/geometry/AbstractStructureBuilder.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "utils/GlobalRandom.h"
+
+namespace {
+
+// A sample the frame buffer refused for a NaN or infinite value leaves its pixel one sample
+// short instead of poisoning it for good; the render says how many there were, once.
+void reportDiscardedSamples(FrameBuffer* frameBuffer, Abstract::Logger& logger) {
+    if (!frameBuffer) return;
+    const std::uint64_t count = frameBuffer->takeDiscardedSamples();
+    if (count == 0) return;
+    logger.log(std::to_string(count) +
+                   (count == 1 ? " non-finite sample (NaN or infinite) was discarded"
+                               : " non-finite samples (NaN or infinite) were discarded"),
+               LOG_ERROR);
+}
+
+}  // namespace
 
 void RivavoDizo::initLib() {
     PropertyDescriptor::init();
@@ -167,7 +186,9 @@ void RivavoDizo::renderFrame(RenderJob job) {
             }
             if (context->aborted()) return;
             context->logger->setRenderPhase(PHASE_RENDERING);
+            if (context->frameBuffer) context->frameBuffer->takeDiscardedSamples();
             renderer->render(region);
+            reportDiscardedSamples(context->frameBuffer, *context->logger);
             context->logger->setRenderPhase(PHASE_CLEANING_UP);
         }
         globalStats.switchPhase(PHASE_IDLE);
@@ -184,6 +205,8 @@ void RivavoDizo::endSession() {
         ~Closer() { engine.destroySessionObjects(); }
     } closer{*this};
     if (!context) return;
+    // The context may go once the session has ended; the primitives must not keep its flag.
+    if (context->scene) watchAbort(*context->scene, nullptr);
     Abstract::Settings& settings = *context->settings;
     const int primary = settings.getInt(PropertyId::GI_PRIMARY_SOLVER);
     const int secondary = settings.getInt(PropertyId::GI_SECONDARY_SOLVER);

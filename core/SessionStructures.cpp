@@ -50,9 +50,18 @@ bool needsInstanceLevel(const Scene& scene) {
 
 }  // namespace
 
+void watchAbort(const Scene& scene, const std::atomic<bool>* flag) {
+    for (int g = 0; g < scene.groups.size(); ++g) {
+        for (Abstract::Primitive* primitive : scene.groups[g]->primitives) {
+            primitive->watchAbort(flag);
+        }
+    }
+}
+
 void buildSessionStructures(RivavoDizo& core) {
     Context& context = *core.context;
     RenderSession& session = *core.session;
+    watchAbort(*context.scene, &context.abort);
     if (!context.accStructure) {
         const Scene& scene = *context.scene;
         std::unique_ptr<Abstract::StructureBuilder> builder(

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/Export.h"
 
 class RivavoDizo;
+class Scene;
+
+/// Hands every primitive of every geometry group of `scene` the abort flag `flag` (null: none),
+/// so that long intersections (ray-marched volumes) stop when the host aborts. Called with the
+/// context's flag when a session begins and with null when it ends.
+RARAZO_API void watchAbort(const Scene& scene, const std::atomic<bool>* flag);
 
 /// The "Structure building" step of `RivavoDizo::beginSession`, over the engine's open session and
-/// context. When the context carries no acceleration structure yet:
+/// context. First every primitive watches the context's abort flag (`watchAbort`). When the
+/// context carries no acceleration structure yet:
 /// 1. choose the builder (the naive one for export-only sessions, otherwise the components
 ///    factory by the first group's primitive count) and enter the "Structure building" phase;
 /// 2. build the first geometry group's structure and store it in the context (a scene without

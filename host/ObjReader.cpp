@@ -348,6 +348,15 @@ private:
                     reader.fail(std::string(key) + " must be at least " + std::to_string(minimum));
                 }
             };
+            // Counts beyond the fractal's caps only make a render that never ends.
+            auto capped = [&](int& target, int cap) {
+                integer(target, 1);
+                if (target <= cap) return;
+                state.warnings.push_back(reader.where() + ": volume fractal " + std::string(key) +
+                                         " " + std::to_string(target) + " is above the cap of " +
+                                         std::to_string(cap) + "; using " + std::to_string(cap));
+                target = cap;
+            };
             if (key == "transform") {
                 p.transform = transform(i + 1);
                 hasTransform = true;
@@ -355,9 +364,9 @@ private:
                 continue;
             }
             if (key == "raymarchingSteps") {
-                integer(p.raymarchingSteps, 1);
+                capped(p.raymarchingSteps, VolumeFractal::MAX_RAYMARCHING_STEPS);
             } else if (key == "maxIterations") {
-                integer(p.maxIterations, 1);
+                capped(p.maxIterations, VolumeFractal::MAX_ITERATIONS);
             } else if (key == "precisionSteps") {
                 integer(p.precisionSteps, 0);
             } else if (key == "type") {

@@ -23,7 +23,10 @@ class SceneReadState;
 /// - `#RARAZO sphere transform` + twelve numbers (rows of the unit sphere's placement);
 /// - `#RARAZO volumeFractal transform` + twelve numbers, then any of `raymarchingSteps`,
 ///   `maxIterations`, `cdgEpsilon`, `type`, `bulbPowFactor`, `precisionSteps`,
-///   `valueAdaptivity`, `boxR`, `boxS`, `boxF`, each followed by its value.
+///   `valueAdaptivity`, `boxR`, `boxS`, `boxF`, each followed by its value. `raymarchingSteps`
+///   above VolumeFractal::MAX_RAYMARCHING_STEPS (1048576) and `maxIterations` above
+///   VolumeFractal::MAX_ITERATIONS (4096) are lowered to the cap with a warning naming the
+///   line, the key and both values.
 /// - `#RARAZO instance FILE transform` + twelve numbers `[to` + twelve numbers`]`: places the
 ///   whole of the .obj file FILE (resolved against this file's directory) by the rows of a
 ///   local-to-world transform; with `to`, the placement moves linearly from the first transform

@@ -82,6 +82,12 @@ void LightingEngine::buildLights(RenderSession& s) {
             if (m >= std::uint32_t(instance.materials.size())) continue;
             const Abstract::Material* material = instance.materials[int(m)];
             if (!material || material->emissionType() == Abstract::EmissionType::NONE) continue;
+            // Each textured emitter bakes its map, so a mesh of many takes long: an abort
+            // drops what was made, and the next precomputation starts over.
+            if (s.aborted()) {
+                dropLights();
+                return;
+            }
             Abstract::Light* light = factory.createLight(*primitive, instance, scene);
             owned.push(light);
             geometryLights.emplace(std::make_pair(static_cast<const void*>(primitive),
@@ -98,9 +104,17 @@ void LightingEngine::buildLights(RenderSession& s) {
     built = true;
 }
 
+void LightingEngine::dropLights() {
+    for (Abstract::Light* light : owned) delete light;
+    owned.clear();
+    geometryLights.clear();
+    enviro = nullptr;
+}
+
 void LightingEngine::precomputeLightDistribution(RenderSession& s, unsigned flags) {
     lightFlags = flags;
     if (!built) buildLights(s);
+    if (!built) return;  // aborted
 
     distribution.clear();
     powerSum = 0.f;

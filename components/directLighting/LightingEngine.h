@@ -51,7 +51,9 @@ public:
     void setGiSolvers(Abstract::PrimaryGiSolver* primary, Abstract::SecondaryGiSolver* secondary);
 
     /// Builds the lights on the first call (environment, emissive geometry through the light
-    /// factory, the scene's lights), the power distribution and the direct-light solver.
+    /// factory, the scene's lights), the power distribution and the direct-light solver. The
+    /// session's abort flag is polled before each emitter is made (textured ones bake a map):
+    /// an abort leaves no lights and changes nothing else; the next call builds them anew.
     void precomputeLightDistribution(RenderSession& session, unsigned flags);
 
     /// The area-light estimate at the prepared vertex `ctx` (Veach's next-event estimation):
@@ -88,6 +90,8 @@ public:
 private:
     void destroySolvers();
     void buildLights(RenderSession& session);
+    /// Destroys the lights `buildLights` made so far.
+    void dropLights();
 
     struct PairHash {
         std::size_t operator()(const std::pair<const void*, const void*>& k) const {

@@ -470,6 +470,9 @@ void Integrator::renderSample(const RenderSession& session, int thread,
     trace(session, ray, ctx);
     ShadeResult result;
     shadeVertex(session, ctx, result);
+    // A sample traced while the host aborted may be cut short (a ray march gives up with a
+    // miss): it is not a sample of the picture.
+    if (session.aborted()) return;
 
     FrameBuffer& fb = *session.frameBuffer;
     fb.accumulate(FrameBuffer::BEAUTY, position, xyzToRgb(result.total() * weight));

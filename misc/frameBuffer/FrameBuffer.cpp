@@ -101,6 +101,7 @@ void FrameBuffer::initFb(const Abstract::Settings* settings,
     imageFilter = filter;
 
     tileLocks.resize(resolution);
+    discarded.store(0);
     const int count = passChannels.size() + 2;
     channels.reserve(count);
     channels.resize(count);
@@ -187,13 +188,16 @@ void FrameBuffer::accumulateBatch(const int c, const Vector2* positions, const V
     constexpr int CHUNK = 64;
     Vector2 internal[CHUNK];
     V kept[CHUNK];
+    int refused = 0;
     for (int first = 0; first < count; first += CHUNK) {
         const int end = std::min(count, first + CHUNK);
         const V* chunk = values + first;
         int n = 0;
         for (int k = first; k < end; ++k) {
             int X, Y;
-            if (!internalPixel(channel, positions[k], X, Y)) {
+            const bool broken = !finite(values[k]);
+            refused += int(broken);
+            if (broken || !internalPixel(channel, positions[k], X, Y)) {
                 if (chunk != kept) std::copy(values + first, values + k, kept);
                 chunk = kept;
                 continue;
@@ -222,6 +226,8 @@ void FrameBuffer::accumulateBatch(const int c, const Vector2* positions, const V
             refreshDisplayPixel(c, p);
         }
     }
+    if (refused > 0) [[unlikely]]
+        discard(refused);
 }
 
 void FrameBuffer::refreshDisplayPixel(const int c, const Vector2 p) {

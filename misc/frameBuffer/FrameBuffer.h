@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,7 +83,9 @@ public:
     /// Accumulates a sample at image position `position` (output pixels) into `channel`:
     /// through the image filter at internal resolution when the channel is filtered, else into
     /// the one slot containing it with weight 1. Positions outside the image are ignored. When
-    /// the channel is the cached one, its display-cache pixel is updated too.
+    /// the channel is the cached one, its display-cache pixel is updated too. A sample with a
+    /// NaN or infinite value (in R, G or B) is discarded and counted (`discardedSamples`): one
+    /// such sample would make its pixels' running means NaN for good.
     void accumulate(int channel, Vector2 position, const Rgb& value) {
         accumulateSample(channel, position, value);
     }
@@ -96,6 +100,12 @@ public:
     /// their part of the batch is in.
     void accumulate(int channel, const Vector2* positions, const Rgb* values, int count);
     void accumulate(int channel, const Vector2* positions, const float* values, int count);
+
+    /// Samples discarded by `accumulate` for a non-finite value since `initFb` or the last
+    /// `takeDiscardedSamples`.
+    std::uint64_t discardedSamples() const { return discarded.load(std::memory_order_relaxed); }
+    /// The count of `discardedSamples`, restarted from zero.
+    std::uint64_t takeDiscardedSamples() { return discarded.exchange(0); }
 
     /// The value of output pixel (x, y) of `channel` as displayed and dumped: the weighted mean
     /// of its sub-slots, each colour-mapped first when the channel is; sub-slot 0 when the
@@ -182,8 +192,20 @@ private:
         return true;
     }
 
+    static bool finite(const Rgb& value) { return value.isFinite(); }
+    static bool finite(float value) { return std::isfinite(value); }
+    /// Counts a sample refused for its value. Only broken samples get here, so the one shared
+    /// counter costs the clean ones nothing.
+    [[gnu::noinline]] void discard(int count) {
+        discarded.fetch_add(std::uint64_t(count), std::memory_order_relaxed);
+    }
+
     template <class V>
     void accumulateSample(int c, Vector2 p, const V& value) {
+        if (!finite(value)) [[unlikely]] {
+            discard(1);
+            return;
+        }
         RenderChannel& channel = channels[c];
         int X, Y;
         if (!internalPixel(channel, p, X, Y)) return;
@@ -212,4 +234,5 @@ private:
 
     /// Guards the slots and display-cache entries of 16 x 16 output-pixel tiles.
     mutable TileLocks tileLocks;
+    std::atomic<std::uint64_t> discarded{0};
 };

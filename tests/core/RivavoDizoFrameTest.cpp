@@ -8,12 +8,16 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Stats.h"
 #include "misc/multithreading/WorkerPool.h"
+#include "scene/geometry/RayHit.h"
+#include "scene/geometry/primitives/VolumeFractal.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {
@@ -204,6 +208,74 @@ TEST_F(RivavoDizoFrameTest, AbortStopsAnUnboundedFrame) {
         endRender();
         context.logger = &logger;
     }
+}
+
+// The abort flag reaches a ray march whose counts would keep one sample busy for minutes: once
+// the host aborts, the session's rays pass through the fractal and an unbounded frame
+// over it ends; after the session the fractal no longer watches the context's flag.
+TEST_F(RivavoDizoFrameTest, AbortReachesARayMarch) {
+    VolumeFractal::Params p;
+    p.transform = AffineTm(0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, -2.5f);
+    p.raymarchingSteps = std::numeric_limits<int>::max();
+    p.maxIterations = std::numeric_limits<int>::max();
+    auto* fractal = new VolumeFractal(p);
+    fractal->materialIndex = addDiffuse(XYZ(0.5f));
+    group->primitives.push(fractal);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
+    // A backstop, so that a frame that ignores the flag fails instead of running forever.
+    setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, 60000);
+    StartSignal signal;
+    context.logger = &signal;
+    begin();
+    const LimitedRay ray = cameraRay(FRAME / 2, FRAME / 2);
+    RayHit hit;
+    ASSERT_TRUE(session().intersect(0.5f, ray, hit));
+    EXPECT_EQ(hit.primitive, fractal);
+
+    std::thread host([&] {
+        signal.waitForStart();
+        context.abort = true;
+    });
+    engine.renderFrame(NEW_CAMERA);
+    host.join();
+    EXPECT_TRUE(context.aborted());
+    // The march gives up: the ray goes on to the floor behind the fractal.
+    ASSERT_TRUE(session().intersect(0.5f, ray, hit));
+    EXPECT_NE(hit.primitive, fractal);
+    endRender();
+    HitGeometry direct;
+    EXPECT_TRUE(fractal->intersect(0.5f, ray, *group, direct)) << "still watching the flag";
+    context.logger = &logger;
+    context.abort = false;
+}
+
+// Samples whose value overflows (an emitter far beyond a float's range seen directly) are
+// refused by the frame buffer: the picture stays finite and the frame reports their number
+// once. A frame without such samples reports nothing.
+TEST_F(RivavoDizoFrameTest, NonFiniteSamplesAreReportedOnce) {
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 1);
+    const std::string report = " non-finite samples (NaN or infinite) were discarded";
+    auto reports = [&] {
+        std::vector<std::string> found;
+        for (const std::string& text : logger.texts()) {
+            if (text.find("non-finite") != std::string::npos) found.push_back(text);
+        }
+        return found;
+    };
+    renderFrame(1);
+    EXPECT_TRUE(reports().empty());
+
+    // Facing the camera, in front of the box.
+    addQuad(Pos(-0.5f, -0.5f, -3.f), Pos(0.5f, -0.5f, -3.f), Pos(0.5f, 0.5f, -3.f),
+            Pos(-0.5f, 0.5f, -3.f), addEmitter(XYZ(3e38f)));
+    const Image image = renderFrame(1);
+    for (const Rgb& v : image.beauty) ASSERT_TRUE(v.isFinite()) << v.r << " " << v.g << " " << v.b;
+    const std::vector<std::string> found = reports();
+    ASSERT_EQ(found.size(), 1u);
+    const std::size_t end = found[0].find(report);
+    ASSERT_NE(end, std::string::npos) << found[0];
+    EXPECT_EQ(end + report.size(), found[0].size()) << found[0];
+    EXPECT_GT(std::stoull(found[0].substr(0, end)), 0u) << found[0];
 }
 
 }  // namespace

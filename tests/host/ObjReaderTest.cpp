@@ -7,6 +7,7 @@
 
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/geometry/primitives/Triangle.h"
+#include "scene/geometry/primitives/VolumeFractal.h"
 #include "tests/host/SceneReaderFixture.h"
 
 namespace {
@@ -221,3 +222,45 @@ TEST_F(ObjReaderTest, BadInstanceLines) {
 }
 
 }  // namespace
+
+// Fractal counts beyond the caps are lowered to them, with one warning per key naming the line,
+// the key, the value and the cap; counts up to the caps pass silently.
+TEST_F(ObjReaderTest, VolumeFractalCountsAreCapped) {
+    struct Case {
+        const char* counts;
+        int steps, iterations;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"raymarchingSteps 2147483647 maxIterations 8", VolumeFractal::MAX_RAYMARCHING_STEPS, 8,
+         {"t.obj:1: volume fractal raymarchingSteps 2147483647 is above the cap of 1048576; "
+          "using 1048576"}},
+        {"raymarchingSteps 64 maxIterations 4097", 64, VolumeFractal::MAX_ITERATIONS,
+         {"t.obj:1: volume fractal maxIterations 4097 is above the cap of 4096; using 4096"}},
+        {"maxIterations 1000000 raymarchingSteps 1048577", VolumeFractal::MAX_RAYMARCHING_STEPS,
+         VolumeFractal::MAX_ITERATIONS,
+         {"t.obj:1: volume fractal maxIterations 1000000 is above the cap of 4096; using 4096",
+          "t.obj:1: volume fractal raymarchingSteps 1048577 is above the cap of 1048576; using "
+          "1048576"}},
+        {"raymarchingSteps 1048576 maxIterations 4096", VolumeFractal::MAX_RAYMARCHING_STEPS,
+         VolumeFractal::MAX_ITERATIONS, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counts);
+        Scene fresh;
+        const SceneReader::Result result =
+            readObj(fresh, "#RARAZO volumeFractal" + IDENTITY + " " + c.counts + "\n");
+        std::vector<std::string> warnings;
+        for (const std::string& w : result.warnings) {
+            const std::size_t at = w.find("t.obj:");
+            if (w.find("volume fractal") != std::string::npos) warnings.push_back(w.substr(at));
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        ASSERT_EQ(fresh.groups.size(), 1);
+        ASSERT_EQ(fresh.groups[0]->primitiveCount(), 1);
+        const auto* fractal = dynamic_cast<const VolumeFractal*>(fresh.groups[0]->primitives[0]);
+        ASSERT_NE(fractal, nullptr);
+        EXPECT_EQ(fractal->getParams().raymarchingSteps, c.steps);
+        EXPECT_EQ(fractal->getParams().maxIterations, c.iterations);
+    }
+}

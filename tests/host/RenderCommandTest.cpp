@@ -159,6 +159,46 @@ TEST(RenderCommand, InterruptWritesThePartialImage) {
     EXPECT_TRUE(std::filesystem::exists(dir.path("i.png")));
 }
 
+// A volume fractal whose counts would keep one camera sample busy for minutes: the counts are
+// capped with a warning, and Ctrl-C still stops the render at once (the march polls the flag):
+// the partial image is written, no temporary file stays, the exit code is 130. The time limit
+// only ends a run that ignored the signal.
+TEST(RenderCommand, InterruptStopsARayMarchedFractal) {
+    ScratchDir dir;
+    dir.write("f.obj",
+              "#RARAZO volumeFractal transform 1 0 0 0 0 1 0 0 0 0 1 0 "
+              "raymarchingSteps 2147483647 maxIterations 2147483647\n");
+    const std::string scene =
+        dir.write("f.scn", "include obj f.obj\ncamera perspective origin 0 -5 0 target 0 0 0\n");
+    void (*previous)(int) = std::signal(SIGINT, ignoreSignal);
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) ::kill(::getpid(), SIGINT);
+        }
+    });
+    // The warnings go to the process's standard error, through the console logger.
+    testing::internal::CaptureStderr();
+    CliRun run = rarazo({"render", scene, "-o", dir.path("f.exr"), "--passes", "9999", "--time",
+                         "60", "--resolution", "16x16", "--threads", "1", "-q"});
+    run.err += testing::internal::GetCapturedStderr();
+    done = true;
+    interrupter.join();
+    std::signal(SIGINT, previous);
+
+    EXPECT_EQ(run.code, 130) << run.err;
+    EXPECT_NE(run.err.find("raymarchingSteps 2147483647 is above the cap of 1048576"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("maxIterations 2147483647 is above the cap of 4096"), std::string::npos)
+        << run.err;
+    int w = 0, h = 0;
+    EXPECT_EQ(readExr(dir.path("f.exr"), w, h).count("R"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path("f.png")));
+    EXPECT_EQ(dir.entries(), 4u) << "the scene, the mesh and the two outputs: no temporary file";
+}
+
 struct BadRender {
     const char* name;
     std::vector<std::string> args;  // after "render <scene> -o <dir>/out.exr -q"

@@ -54,6 +54,13 @@ RTCDevice deviceFor(const std::string& triAccel) {
     return device;
 }
 
+// Embree asks between build steps whether to go on: a host's abort cancels a build of millions
+// of triangles, which would otherwise hold the stop up for seconds. Called from Embree's build
+// threads; it only reads the flag.
+bool continueBuild(void* context, double) {
+    return !static_cast<const Context*>(context)->aborted();
+}
+
 bool isStaticTriangle(const Abstract::Primitive* p) { return typeid(*p) == typeid(Triangle); }
 
 // The shadow class of every material index used in `group`, over all instances that place it.
@@ -120,6 +127,7 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
     bvh->scene = rtcNewScene(device);
     rtcSetSceneBuildQuality(bvh->scene, config.quality);
     if (config.robust) rtcSetSceneFlags(bvh->scene, RTC_SCENE_FLAG_ROBUST);
+    if (core.context) rtcSetSceneProgressMonitorFunction(bvh->scene, continueBuild, core.context);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     rtcSetGeometryBuildQuality(geometry, config.quality);
     // Shadow queries see every candidate through this filter; nearest-hit queries run without
@@ -148,6 +156,11 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
     rtcAttachGeometry(bvh->scene, geometry);
     rtcReleaseGeometry(geometry);
     rtcCommitScene(bvh->scene);
+    if (core.context && core.context->aborted()) {
+        // A cancelled build is no error of the scene's; the session discards the structure.
+        rtcGetDeviceError(device);
+        return bvh.release();
+    }
     check(device);
 
     RTCBounds bounds;

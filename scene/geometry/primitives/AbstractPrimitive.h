@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/Object.h"
@@ -40,6 +41,11 @@ public:
                                                        const SceneInstance& instance) const = 0;
     /// True for primitives with a surface (triangles, spheres), false for volumes.
     virtual bool isSurface() const = 0;
+    /// Hands the primitive the session's abort flag (null: none), before any ray is traced.
+    /// A primitive whose `intersect` can run long (ray marching) polls it and reports a miss
+    /// once it is set, so that a host's stop request is not held up by one ray; the others
+    /// ignore it.
+    virtual void watchAbort(const std::atomic<bool>* flag) { (void)flag; }
 
     /// Index into the placing instance's material list.
     std::uint32_t materialIndex = 0;

@@ -20,8 +20,10 @@ float extentOf(const VolumeFractal::Params& p) {
 
 }  // namespace
 
-VolumeFractal::VolumeFractal(const Params& params)
-    : params(params), inverse(params.transform.inverse()), extent(extentOf(params)) {
+VolumeFractal::VolumeFractal(const Params& given)
+    : params(given), inverse(given.transform.inverse()), extent(extentOf(given)) {
+    params.raymarchingSteps = std::min(params.raymarchingSteps, MAX_RAYMARCHING_STEPS);
+    params.maxIterations = std::min(params.maxIterations, MAX_ITERATIONS);
     if (params.type != MANDELBULB && params.type != MANDELBOX) {
         Exception::todoAt("scene/geometry/primitives/VolumeFractal", 26);
     }
@@ -113,12 +115,15 @@ bool VolumeFractal::intersect(float, const LimitedRay& ray, const SceneGeometryG
     const float dt = (t1 - t0) / float(steps);
     const float stepLength = dt * length(d) * extent;
     for (int i = 0; i < steps; ++i) {
+        if (i % ABORT_POLL_STEPS == 0 && abortRequested()) return false;
         float hi = t0 + (float(i) + 0.5f) * dt;
         if (!isInside(ray.origin + ray.direction * hi, stepLength)) continue;
         float lo = i == 0 ? t0 : hi - dt;
         for (int k = 0; k < params.precisionSteps; ++k) {
             const float mid = 0.5f * (lo + hi);
-            if (mid <= lo || mid >= hi) break;
+            // No float left between the ends (or none at all: a NaN end) ends the bisection
+            // whatever precisionSteps asks.
+            if (!(mid > lo && mid < hi)) break;
             (isInside(ray.origin + ray.direction * mid, stepLength) ? hi : lo) = mid;
         }
         if (!(hi > ray.tMin && hi < ray.tMax)) return false;

@@ -31,6 +31,11 @@ class SceneInstance;
 /// step `cdgEpsilon` (scene units) of the negated distance estimate, which grows inwards; the
 /// normal -gradient / |gradient| points out of the solid.
 ///
+/// `raymarchingSteps` and `maxIterations` are capped at `MAX_RAYMARCHING_STEPS` and
+/// `MAX_ITERATIONS` (the constructor lowers larger values), and the march polls the flag handed
+/// to `watchAbort` every `ABORT_POLL_STEPS` steps: an aborted march reports a miss. The bisection
+/// needs no cap: it ends once the interval holds no float between its ends.
+///
 /// Static: the shutter time is ignored. Never copied into world space (createTransformedCopy
 /// returns null).
 class RARAZO_API VolumeFractal : public Abstract::Primitive,
@@ -39,6 +44,14 @@ class RARAZO_API VolumeFractal : public Abstract::Primitive,
 public:
     static constexpr int MANDELBULB = 0;
     static constexpr int MANDELBOX = 1;
+    /// At this many steps, neighbouring samples of a ray that meets the box from a few box sizes
+    /// away already lie within a few float spacings (2^-23 of the distance) of each other.
+    static constexpr int MAX_RAYMARCHING_STEPS = 1 << 20;
+    /// Single-precision orbits are rounding noise long before this many iterations.
+    static constexpr int MAX_ITERATIONS = 1 << 12;
+    /// March steps between two looks at the abort flag: at most MAX_ITERATIONS orbit
+    /// iterations each, so a stop request is seen within milliseconds.
+    static constexpr int ABORT_POLL_STEPS = 16;
 
     /// Members in the order the scene export writes them.
     struct Params {
@@ -69,6 +82,7 @@ public:
         return nullptr;
     }
     bool isSurface() const override { return false; }
+    void watchAbort(const std::atomic<bool>* flag) override { abortFlag = flag; }
 
     const Params& getParams() const { return params; }
     /// Fractal units per unit of the cube: 1.25 for bulbs of power 4 and more, 2 below (the
@@ -91,7 +105,9 @@ private:
     AffineTm inverse;
     BoundingBox<Pos> worldBox;
     float extent;
+    const std::atomic<bool>* abortFlag = nullptr;
 
+    bool abortRequested() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
     Orbit iterate(const Pos& scenePoint) const;
     Orbit iterateBulb(const Dir& c) const;
     Orbit iterateBox(const Dir& c) const;

@@ -115,3 +115,39 @@ TEST_F(AnalyticDirectLightTest, PointLightFollowsTheInverseSquareCosineLaw) {
 }
 
 }  // namespace
+
+namespace {
+
+using LightingEngineAbortTest = RenderFixture;
+
+}  // namespace
+
+// Making the emitters' lights (a textured emitter bakes its map, and a mesh may have thousands)
+// stops when the host aborts: no light is left half made, and the next precomputation makes
+// every light.
+TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
+    const std::uint32_t glow = addEmitter(XYZ(1.f));
+    addQuad(Pos(-1, -1, -3), Pos(1, -1, -3), Pos(1, 1, -3), Pos(-1, 1, -3), glow);
+    addQuad(Pos(-1, -1, -5), Pos(1, -1, -5), Pos(1, 1, -5), Pos(-1, 1, -5), glow);
+    addPointLight(Pos(0, 0, 0), XYZ(1.f));
+    PropertyDescriptor::init();
+    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+    engine.beginSession(&context);
+    LightingEngine& lighting = *session().lighting;
+
+    context.abort = true;
+    lighting.precomputeLightDistribution(session(), 0);
+    EXPECT_EQ(lighting.lights().size(), 0);
+    EXPECT_EQ(lighting.powerDistribution().size(), 0);
+    for (const Abstract::Primitive* p : group->primitives) {
+        EXPECT_EQ(lighting.lightOf(p, instance), nullptr);
+    }
+
+    context.abort = false;
+    lighting.precomputeLightDistribution(session(), 0);
+    for (const Abstract::Primitive* p : group->primitives) {
+        EXPECT_NE(lighting.lightOf(p, instance), nullptr);
+    }
+    EXPECT_GE(lighting.lights().size(), 5) << "four triangles and the point light";
+    EXPECT_EQ(lighting.deltaLights().size(), 1);
+}

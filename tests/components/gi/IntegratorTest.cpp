@@ -181,3 +181,16 @@ TEST_F(AreaLightTest, DirectModesConvergeToTheSameImage) {
         }
     }
 }
+
+// A sample traced after the host aborted may have been cut short (a ray march gives up with a
+// miss): it never reaches the picture.
+TEST_F(AreaLightTest, SamplesTracedAfterAnAbortAreNotAccumulated) {
+    begin();
+    const int x = SIZE / 2, y = SIZE / 2;
+    context.abort = true;
+    renderPixel(x, y, 4);
+    EXPECT_EQ(frameBuffer.linearValue(FrameBuffer::ALPHA, x, y).r, 0.f);
+    context.abort = false;
+    renderPixel(x, y, 4);
+    EXPECT_EQ(frameBuffer.linearValue(FrameBuffer::ALPHA, x, y).r, 1.f) << "the floor is hit";
+}

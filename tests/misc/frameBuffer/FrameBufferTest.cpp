@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -307,7 +309,8 @@ TEST_F(FrameBufferTest, StampIsCompositedInTheBottomRightCorner) {
 TEST_F(FrameBufferTest, CopyToWinBitmap) {
     init(3, 2, 1, 0, {pass(RenderChannel::RGB, "N"), pass(RenderChannel::MONO, "Z")});
     fb.accumulate(2, Vector2(0.5f, 0.5f), Rgb(0.2f, 0.4f, 1.5f));
-    fb.accumulate(2, Vector2(2.5f, 1.5f), Rgb(-1.f, NAN, 0.5f));
+    // accumulate refuses a NaN sample; the conversion must still cope with one in a slot.
+    rgb(2, 2, 1) = Rgb(-1.f, NAN, 0.5f);
     fb.accumulate(3, Vector2(1.5f, 0.5f), 0.5f);
     const Platform::DeviceBitmap n = fb.copyToWinBitmap(2);
     ASSERT_EQ(n.width, 3);
@@ -433,4 +436,104 @@ TEST_F(FrameBufferTest, RenderedStampDarkensTheCorner) {
     }
     EXPECT_GT(darkened, 20) << "glyph ink shows in the picture";
     EXPECT_EQ(fb.compositeStamp(0, 59, Rgb(1.f)), Rgb(1.f)) << "outside the corner";
+}
+
+// A NaN or infinite sample never reaches a running mean: the channels end bit for bit as if
+// only the finite samples had come, and each refused sample is counted once.
+TEST_F(FrameBufferTest, NonFiniteSamplesAreDiscardedAndCounted) {
+    struct Case {
+        const char* name;
+        int mult, filter;
+        bool batch;
+    };
+    const Case cases[] = {
+        {"unfiltered, one at a time", 1, 0, false},
+        {"box filter at twice the resolution, one at a time", 2, 1, false},
+        {"unfiltered, batched", 1, 0, true},
+        {"box filter at twice the resolution, batched", 2, 1, true},
+    };
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const Rgb badColors[] = {Rgb(NAN, 0.f, 0.f), Rgb(1.f, INF, 1.f), Rgb(0.f, 0.f, -INF)};
+    const float badFloats[] = {NAN, INF};
+    const Rarazo::Stack<ChannelDescription> passes = {pass(RenderChannel::MONO, "Z", true)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init(6, 5, c.mult, c.filter, passes);
+        FrameBuffer clean;
+        clean.initFb(&settings, passes);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0.f, 1.f);
+        std::vector<Vector2> positions, cleanPositions, monoPositions, cleanMonoPositions;
+        std::vector<Rgb> colors, cleanColors;
+        std::vector<float> monos, cleanMonos;
+        for (int i = 0; i < 200; ++i) {
+            const Vector2 p(u(rng) * 6.f, u(rng) * 5.f);
+            const bool bad = i % 7 == 3;
+            const Rgb color = bad ? badColors[i % 3] : Rgb(u(rng), u(rng), u(rng));
+            positions.push_back(p);
+            colors.push_back(color);
+            if (!bad) {
+                cleanPositions.push_back(p);
+                cleanColors.push_back(color);
+            }
+            const bool badMono = i % 11 == 5;
+            const float mono = badMono ? badFloats[i % 2] : u(rng);
+            monoPositions.push_back(p);
+            monos.push_back(mono);
+            if (!badMono) {
+                cleanMonoPositions.push_back(p);
+                cleanMonos.push_back(mono);
+            }
+        }
+        const auto feed = [&](FrameBuffer& to, const std::vector<Vector2>& at,
+                              const std::vector<Rgb>& rgbs, const std::vector<Vector2>& monoAt,
+                              const std::vector<float>& floats) {
+            if (c.batch) {
+                to.accumulate(FrameBuffer::BEAUTY, at.data(), rgbs.data(), int(rgbs.size()));
+                to.accumulate(2, monoAt.data(), floats.data(), int(floats.size()));
+                return;
+            }
+            for (std::size_t i = 0; i < rgbs.size(); ++i) {
+                to.accumulate(FrameBuffer::BEAUTY, at[i], rgbs[i]);
+            }
+            for (std::size_t i = 0; i < floats.size(); ++i) to.accumulate(2, monoAt[i], floats[i]);
+        };
+        feed(fb, positions, colors, monoPositions, monos);
+        feed(clean, cleanPositions, cleanColors, cleanMonoPositions, cleanMonos);
+
+        const std::uint64_t refused =
+            (colors.size() - cleanColors.size()) + (monos.size() - cleanMonos.size());
+        ASSERT_GT(refused, 0u);
+        EXPECT_EQ(fb.discardedSamples(), refused);
+        EXPECT_EQ(clean.discardedSamples(), 0u);
+        for (int channel : {int(FrameBuffer::BEAUTY), 2}) {
+            const RenderChannel& got = fb.channels[channel];
+            const RenderChannel& want = clean.channels[channel];
+            ASSERT_EQ(got.weights.count(), want.weights.count());
+            EXPECT_EQ(std::memcmp(got.weights.data(), want.weights.data(),
+                                  got.weights.count() * sizeof(float)),
+                      0)
+                << "weights of channel " << channel;
+            if (channel == FrameBuffer::BEAUTY) {
+                EXPECT_EQ(std::memcmp(got.colorValues.data(), want.colorValues.data(),
+                                      got.colorValues.count() * sizeof(Rgb)),
+                          0);
+            } else {
+                EXPECT_EQ(std::memcmp(got.monoValues.data(), want.monoValues.data(),
+                                      got.monoValues.count() * sizeof(float)),
+                          0);
+            }
+        }
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                EXPECT_TRUE(fb.linearValue(FrameBuffer::BEAUTY, x, y).isFinite()) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(fb.takeDiscardedSamples(), refused);
+        EXPECT_EQ(fb.discardedSamples(), 0u) << "taking the count restarts it";
+        fb.accumulate(FrameBuffer::ALPHA, Vector2(1.f, 1.f), NAN);
+        EXPECT_EQ(fb.discardedSamples(), 1u);
+        init(6, 5, c.mult, c.filter, passes);
+        EXPECT_EQ(fb.discardedSamples(), 0u) << "a new frame buffer layout starts from zero";
+    }
 }

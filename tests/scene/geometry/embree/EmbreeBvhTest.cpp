@@ -128,6 +128,27 @@ TEST(EmbreeBvh, EmptyGroupMisses) {
     EXPECT_EQ(embree->getTransmittance(0.f, ray, instance), XYZ::WHITE);
 }
 
+// A host's abort cancels Embree's build: the builder returns at once without an error (the
+// session discards the unfinished structure, which never learnt its bounds), and the next build
+// on the same device is not troubled by the cancellation.
+TEST(EmbreeBvh, AbortCancelsTheBuild) {
+    Core core;
+    core.setInt(PropertyId::ACCELERATION_STRUCTURE, 4);
+    std::mt19937 rng(21);
+    std::unique_ptr<SceneGeometryGroup> group(randomGroup(rng, 20000, 0, false));
+    core.context.abort = true;
+    std::unique_ptr<Abstract::AccStructure> cancelled(
+        EmbreeBvhBuilder().build(core.engine, *group));
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_TRUE(cancelled->getBBox().isEmpty());
+
+    core.context.abort = false;
+    std::unique_ptr<Abstract::AccStructure> built(EmbreeBvhBuilder().build(core.engine, *group));
+    EXPECT_FALSE(built->getBBox().isEmpty());
+    NaiveAccStructure naive(&core.engine, *group);
+    expectSameNearestHits(naive, *built, 21, 200);
+}
+
 // With the scene known, triangles whose materials never cast shadows or always block are
 // classified at build time; the answers stay those of the per-query evaluation.
 TEST(EmbreeBvh, ShadowClassesFromTheScene) {

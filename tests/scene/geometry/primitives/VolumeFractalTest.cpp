@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <random>
 
@@ -153,4 +154,55 @@ TEST(VolumeFractalTest, ValueAdaptivityThickensTheSolid) {
         }
     }
     EXPECT_GT(thickHits, plainHits);
+}
+
+// Counts from a scene that only make a render endless are lowered to the caps; counts up to
+// the caps are kept.
+TEST(VolumeFractalTest, IterationCountsAreCapped) {
+    struct Case {
+        int steps, iterations;
+        int wantSteps, wantIterations;
+    };
+    constexpr int MAX = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {MAX, MAX, VolumeFractal::MAX_RAYMARCHING_STEPS, VolumeFractal::MAX_ITERATIONS},
+        {VolumeFractal::MAX_RAYMARCHING_STEPS + 1, VolumeFractal::MAX_ITERATIONS + 1,
+         VolumeFractal::MAX_RAYMARCHING_STEPS, VolumeFractal::MAX_ITERATIONS},
+        {VolumeFractal::MAX_RAYMARCHING_STEPS, VolumeFractal::MAX_ITERATIONS,
+         VolumeFractal::MAX_RAYMARCHING_STEPS, VolumeFractal::MAX_ITERATIONS},
+        {64, 8, 64, 8},
+    };
+    for (const Case& c : cases) {
+        VolumeFractal::Params p = bulbParams();
+        p.raymarchingSteps = c.steps;
+        p.maxIterations = c.iterations;
+        const VolumeFractal fractal(p);
+        EXPECT_EQ(fractal.getParams().raymarchingSteps, c.wantSteps) << c.steps;
+        EXPECT_EQ(fractal.getParams().maxIterations, c.wantIterations) << c.iterations;
+    }
+}
+
+// A march over an absurd step count gives up with a miss once the watched abort flag is set,
+// and marches again when it is cleared or no longer watched.
+TEST(VolumeFractalTest, AbortedMarchReportsAMiss) {
+    SceneGeometryGroup group;
+    VolumeFractal::Params p = bulbParams();
+    p.raymarchingSteps = std::numeric_limits<int>::max();
+    p.maxIterations = std::numeric_limits<int>::max();
+    VolumeFractal fractal(p);
+    const LimitedRay throughCentre = ray(Pos(10, 0, 10), Dir(0, 0, -1));
+    std::atomic<bool> abort{false};
+    fractal.watchAbort(&abort);
+    HitGeometry hit;
+    EXPECT_TRUE(fractal.intersect(0.f, throughCentre, group, hit));
+
+    abort = true;
+    HitGeometry untouched;
+    untouched.position = Pos(1, 2, 3);
+    HitGeometry aborted = untouched;
+    EXPECT_FALSE(fractal.intersect(0.f, throughCentre, group, aborted));
+    EXPECT_EQ(aborted.position, untouched.position) << "a miss writes nothing";
+
+    fractal.watchAbort(nullptr);
+    EXPECT_TRUE(fractal.intersect(0.f, throughCentre, group, hit));
 }
