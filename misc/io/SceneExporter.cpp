@@ -1,8 +1,6 @@
 #include "misc/io/SceneExporter.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -43,12 +41,8 @@ void writeColor(FileWriter& out, const XYZ& c) {
     writeVector(out, rgb.r, rgb.g, rgb.b);
 }
 void writeScalar(FileWriter& out, float v) { out.exact(v); }
-bool sameBits(const Dir& a, const Dir& b) {
-    for (int i = 0; i < 3; ++i) {
-        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
-    }
-    return true;
-}
+// Equal components (-0 and +0 alike: a zero's sign changes no ray).
+bool same(const Dir& a, const Dir& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // Restores the settings' exportOnly whatever happens while the configuration is written.
 class ExportOnlyOff {
@@ -126,7 +120,7 @@ void writeMain(const std::string& name, const Scene& scene,
         ExactLine::color(out, "sunColor", sun.color);
         // The reader normalises the direction it is given.
         const Dir d = sun.direction;
-        if (!sameBits(normalize(d), d)) {
+        if (!same(normalize(d), d)) {
             out << "#RARAZO exact sunDirection ";
             writeDir(out, d);
             out << EOL;
@@ -239,7 +233,7 @@ void SceneExporter::writeExactAxes(FileWriter& out, const CameraData& camera, fl
     const Dir horizontal = camera.horizontal.at(TIME);
     const Dir vertical = camera.vertical.at(TIME);
     const auto exact = [&](const char* name, const Dir& value, const Dir& read) {
-        if (sameBits(value, read)) return;
+        if (same(value, read)) return;
         out << "#RARAZO exact " << name << ' ';
         writeDir(out, value);
         out << EOL;
