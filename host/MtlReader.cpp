@@ -292,7 +292,9 @@ private:
             current->layeredText = reader.text();
             current->layeredLine = reader.lineNumber();
         } else if (name == "layer") {
-            if (current->layeredBase.empty()) reader.fail("a layer needs a '#RARAZO layered' line before it");
+            if (current->layeredBase.empty()) {
+                reader.fail("a layer needs a '#RARAZO layered' line before it");
+            }
             if (reader.count() < 4) reader.fail("expected an amount and a material name");
             current->layers.push_back({std::string(reader.rest(3)), reader.number(2)});
         } else {

@@ -112,8 +112,9 @@ private:
             if (!hasCamera) reader.fail("no camera statement before it");
             const Dir d = reader.direction(3);
             if (!(lengthSqr(d) > 0.f)) reader.fail("the camera axis is zero");
-            (name == "cameraUp" ? camera.up : name == "cameraVertical" ? camera.vertical
-                                                                        : camera.horizontal) = d;
+            (name == "cameraUp"         ? camera.up
+             : name == "cameraVertical" ? camera.vertical
+                                        : camera.horizontal) = d;
         } else if (name == "sunColor" || name == "sunDirection") {
             if (!hasSun) reader.fail("no sun statement before it");
             if (name == "sunColor") {
@@ -427,10 +428,9 @@ void refuseEmittingFractal(const SceneReadState& state, const Abstract::Primitiv
 }
 
 // The material a layered block names.
-const Abstract::Material* layerMaterial(const SceneReadState& state, const MaterialRecord& record,
-                                        const std::string& name,
-                                        const std::vector<std::unique_ptr<Abstract::Material>>& made,
-                                        bool& ready) {
+const Abstract::Material* layerMaterial(
+    const SceneReadState& state, const MaterialRecord& record, const std::string& name,
+    const std::vector<std::unique_ptr<Abstract::Material>>& made, bool& ready) {
     const auto found = state.materialByName.find(name);
     if (found == state.materialByName.end()) {
         throw Exception::InputFormat(record.layeredFile, record.layeredText,
@@ -478,10 +478,11 @@ void makeMaterials(SceneReadState& state, const Abstract::Settings& settings) {
     for (std::size_t i = 0; i < count; ++i) {
         const MaterialRecord& record = state.materials[i];
         if (!made[i]) {
-            throw Exception::InputFormat(record.layeredFile, record.layeredText,
-                                         "the layered material '" + record.name +
-                                             "' is layered over itself through the materials it names",
-                                         record.layeredLine, "mtl");
+            throw Exception::InputFormat(
+                record.layeredFile, record.layeredText,
+                "the layered material '" + record.name +
+                    "' is layered over itself through the materials it names",
+                record.layeredLine, "mtl");
         }
     }
     Scene& staging = state.staging;

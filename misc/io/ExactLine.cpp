@@ -9,7 +9,9 @@
 namespace {
 
 // Bit patterns: -0 and +0 differ in what a reciprocal gives, NaN equals itself.
-bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 }  // namespace
 

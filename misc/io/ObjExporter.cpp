@@ -362,11 +362,11 @@ private:
         for (const Placement& p : placements) {
             if (!p.flattened) continue;
             std::vector<int> key = materialKey(*p.instance);
-            const auto [found, added] =
-                fileOf.try_emplace({p.group, key}, instanced->size());
+            const auto [found, added] = fileOf.try_emplace({p.group, key}, instanced->size());
             if (added) {
                 const std::string name =
-                    std::filesystem::path(ObjExporter::instancedPath(mainPath, int(found->second) + 1))
+                    std::filesystem::path(
+                        ObjExporter::instancedPath(mainPath, int(found->second) + 1))
                         .filename()
                         .string();
                 instanced->push_back({p.group, p.instance, std::move(key), name});

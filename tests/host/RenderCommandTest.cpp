@@ -605,7 +605,8 @@ TEST(RenderCommand, ExportRefusesToOverwriteItsOwnInput) {
     const std::string geometry =
         dir.write("i/export_instanced1.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     const std::string placed = dir.write(
-        "i/s.scn", "include obj export_instanced1.obj\ncamera perspective origin 0 -5 0 target 0 0 0\n");
+        "i/s.scn",
+        "include obj export_instanced1.obj\ncamera perspective origin 0 -5 0 target 0 0 0\n");
     const CliRun instanced = rarazo({"export", placed, "-o", dir.path("i"), "-q"});
     EXPECT_NE(instanced.code, 0);
     EXPECT_NE(instanced.err.find("export_instanced1.obj"), std::string::npos) << instanced.err;

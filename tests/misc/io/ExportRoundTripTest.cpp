@@ -74,7 +74,8 @@ private:
     static void same(const AffineTm& x, const AffineTm& y, const std::string& what) {
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 4; ++c) {
-                same(x(r, c), y(r, c), what + "(" + std::to_string(r) + "," + std::to_string(c) + ")");
+                same(x(r, c), y(r, c),
+                     what + "(" + std::to_string(r) + "," + std::to_string(c) + ")");
             }
         }
     }
@@ -162,7 +163,8 @@ private:
                 const bool hx = mx < std::uint32_t(x.group->mapCoords.size());
                 const bool hy = my < std::uint32_t(y.group->mapCoords.size());
                 ASSERT_EQ(hx, hy) << corner << " mapping";
-                if (hx) same(x.group->mapCoords[int(mx)], y.group->mapCoords[int(my)], corner + " uvw");
+                if (hx)
+                    same(x.group->mapCoords[int(mx)], y.group->mapCoords[int(my)], corner + " uvw");
             }
         }
         for (std::size_t i = 0; i < sx.size(); ++i) {
@@ -272,9 +274,10 @@ public:
         dir.write("s.mtl", mtl);
         dir.write("s.obj", "mtllib s.mtl\n" + obj);
         for (const auto& [name, text] : more) dir.write(name, text);
-        return dir.write("s.scn", "include mtl s.mtl\ninclude obj s.obj\n"
-                                  "camera perspective origin 0.1 -5 1.3 target 0.2 0 0.4 fov 0.7\n" +
-                                      scn);
+        return dir.write("s.scn",
+                         "include mtl s.mtl\ninclude obj s.obj\n"
+                         "camera perspective origin 0.1 -5 1.3 target 0.2 0 0.4 fov 0.7\n" +
+                             scn);
     }
 
     ScratchDir dir;
@@ -303,20 +306,23 @@ struct Case {
 
 // Each case holds what an earlier export lost.
 const Case CASES[] = {
-    {"glossy lobe type, anisotropy and emission profile", "",
+    {"glossy lobe type, anisotropy and emission profile",
+     "",
      "newmtl a\nKd 0.2 0.3 0.4\nKs 1 0.9 0.8\nNs 300\n#RARAZO brdfType 1\n"
      "#RARAZO anisotropy 0.85\n#RARAZO anisotropyRotation 0.3\n"
      "newmtl b\nKe 4 3 2\n#RARAZO directionality 2.5\n#RARAZO brdfType 0\n",
      QUAD + "usemtl b\nv 0 0 2\nv 1 0 2\nv 0 1 2\nf 5 6 7\n",
      {}},
-    {"colours and formulas that RGB text and Ns/Ni cannot hold exactly", "",
+    {"colours and formulas that RGB text and Ns/Ni cannot hold exactly",
+     "",
      "newmtl a\nKd 0.1 0.7 0.3\nKs 0.95 0.95 0.95\n#RARAZO reflectFresnel 17.3\n"
      "newmtl b\nKd 0.31 0.62 0.11\nKs 1 1 1\nNs 77\nNi 1.333\n#RARAZO refract 0.9 0.8 0.7\n"
      "#RARAZO translucency 0.2 0.1 0.3\n#RARAZO attenuation 0.3 0.6 0.05\n"
      "#RARAZO opacity 0.9 0.7 0.3\n",
      QUAD + "usemtl b\nv 0 0 2\nv 1 0 2\nv 0 1 2\nf 5 6 7\n",
      {}},
-    {"opacity of a non-shaded material", "",
+    {"opacity of a non-shaded material",
+     "",
      "newmtl a\nKd 0.5 0.5 0.5\nnewmtl b\n#RARAZO NonShadedMtl 01101\n#RARAZO opacity 0 0.25 0\n"
      "Ke 17 6 1.4\n",
      QUAD + "usemtl b\n#RARAZO sphere transform 0.1 0 0 0 0 0.1 0 0 0 0 0.1 1\n",
@@ -333,11 +339,14 @@ const Case CASES[] = {
      {{"gem.obj", GEM + "#RARAZO sphere transform 0.05 0 0 0 0 0.05 0 0 0 0 0.05 0.4\n"}}},
     {"environment portals",
      "Portal (0 0 2), (1 0 2), ( 0 1 2)\nPortal (-1 0.25 3.5), (1e-3 0 3), ( 0 -7.125 3)\n",
-     "newmtl a\nKd 0.5 0.5 0.5\n", QUAD, {}},
+     "newmtl a\nKd 0.5 0.5 0.5\n",
+     QUAD,
+     {}},
     {"sun, environment and point light colours",
      "sun dirTo 0.3 -0.7 2 color 0.31 0.62 0.11 halfAngleSize 0.01\nenviro color 0.17 0.29 0.83\n",
      "newmtl a\nKd 0.5 0.5 0.5\n",
-     "#RARAZO pointLight origin 0 0 3 color 0.31 0.62 0.11 attenuate 1\n" + QUAD, {}},
+     "#RARAZO pointLight origin 0 0 3 color 0.31 0.62 0.11 attenuate 1\n" + QUAD,
+     {}},
 };
 
 TEST_F(ExportRoundTripTest, EveryLostItemComesBack) {
@@ -353,9 +362,9 @@ TEST_F(ExportRoundTripTest, EveryLostItemComesBack) {
 // file still shows other readers its base.
 TEST_F(ExportRoundTripTest, LayeredMaterials) {
     RoundTrip trip;
-    const std::string scn =
-        trip.files("", "newmtl a\nKd 0.5 0.4 0.3\nnewmtl b\nKs 1 1 1\nNs 500\nnewmtl c\nKd 0.1 0.1 0.6\n",
-              QUAD + "usemtl b\nv 0 0 2\nv 1 0 2\nv 0 1 2\nf 5 6 7\n");
+    const std::string scn = trip.files(
+        "", "newmtl a\nKd 0.5 0.4 0.3\nnewmtl b\nKs 1 1 1\nNs 500\nnewmtl c\nKd 0.1 0.1 0.6\n",
+        QUAD + "usemtl b\nv 0 0 2\nv 1 0 2\nv 0 1 2\nf 5 6 7\n");
     int layeredIndex = -1;
     trip.run(scn, [&](Scene& scene) {
         auto* varnish = new LayeredMtl(scene.materials[0], 3);
@@ -377,7 +386,8 @@ TEST_F(ExportRoundTripTest, LayeredMaterials) {
     ASSERT_GT(trip.again.materials.size(), layeredIndex);
     EXPECT_NE(dynamic_cast<const LayeredMtl*>(trip.again.materials[layeredIndex]), nullptr);
     const std::string mtl = ScratchDir::read(trip.dir.path("exported/export.mtl"));
-    EXPECT_NE(mtl.find("#RARAZO layered material_" + std::to_string(layeredIndex + 1) + "\n"
+    EXPECT_NE(mtl.find("#RARAZO layered material_" + std::to_string(layeredIndex + 1) +
+                       "\n"
                        "#RARAZO layer 0.5 material_2\n"),
               std::string::npos)
         << mtl;
@@ -401,9 +411,11 @@ TEST(ExactLine, WritesOnlyWhatRgbCannotHold) {
     EXPECT_TRUE(ExactLine::rgbRoundTrips(XYZ::BLACK));
     int lossy = 0;
     for (float r : {0.1f, 0.31f, 0.7f, 0.95f}) {
-        for (float g : {0.2f, 0.62f, 0.9f}) lossy += !ExactLine::rgbRoundTrips(rgbToXyz(Rgb(r, g, 0.11f)));
+        for (float g : {0.2f, 0.62f, 0.9f})
+            lossy += !ExactLine::rgbRoundTrips(rgbToXyz(Rgb(r, g, 0.11f)));
     }
-    EXPECT_GT(lossy, 0) << "no colour of the table needs an exact line: the tests above prove nothing";
+    EXPECT_GT(lossy, 0)
+        << "no colour of the table needs an exact line: the tests above prove nothing";
 }
 
 }  // namespace

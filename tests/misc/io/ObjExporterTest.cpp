@@ -189,8 +189,8 @@ TEST_F(ObjExporterTest, InstancesWriteWorldSpaceCopiesWithSceneMaterials) {
 
     // The group in its own space, with its instances' materials (none: no usemtl line).
     const std::vector<std::string> geometry = {
-        "# 3 vertices", "v 0 0 0",  "v 1 0 0",           "v 0 1 0",
-        "# 1 normals",  "vn 0 0 1", "# 0 mapping coords", "# 1 primitives"};
+        "# 3 vertices",       "v 0 0 0",       "v 1 0 0", "v 0 1 0", "# 1 normals", "vn 0 0 1",
+        "# 0 mapping coords", "# 1 primitives"};
     const auto body = [&](std::vector<std::string> faces) {
         std::vector<std::string> all = geometry;
         all.insert(all.end(), faces.begin(), faces.end());
@@ -203,9 +203,9 @@ TEST_F(ObjExporterTest, InstancesWriteWorldSpaceCopiesWithSceneMaterials) {
     for (const auto& [file, expectedBody] : files) {
         const std::vector<std::string> own = readLines(dir.path(file));
         ASSERT_GE(own.size(), 2 + expectedBody.size()) << file;
-        EXPECT_EQ(std::vector<std::string>(own.begin() + 2,
-                                           own.begin() + 2 + int(expectedBody.size())),
-                  expectedBody)
+        EXPECT_EQ(
+            std::vector<std::string>(own.begin() + 2, own.begin() + 2 + int(expectedBody.size())),
+            expectedBody)
             << file;
     }
 }
