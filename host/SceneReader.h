@@ -44,9 +44,11 @@ class Settings;
 /// - `Portal (A), (B), (C)`: an environment portal, three corner points (kept in
 ///   Scene::portals).
 /// - `#RARAZO exact sunColor|sunDirection|enviroColor X Y Z`: the exact XYZ colour, or the
-///   direction as it stands (not normalised again), of the sun or environment statement above,
-///   which the scene export adds where the RGB text or the normalisation would not read back
-///   exactly. Other `#RARAZO` lines are refused; other `#` lines are comments.
+///   direction as it stands (not normalised again), of the sun or environment statement above;
+///   `#RARAZO exact cameraHorizontal|cameraVertical|cameraUp x y z`: an image axis of the camera
+///   statement above, as it stands. The scene export adds them where the RGB text, the
+///   normalisation or the roll would not read back exactly. Other `#RARAZO` lines are refused;
+///   other `#` lines are comments.
 ///
 /// The result is one SceneGeometryGroup with all primitives of all included OBJ files, placed by
 /// one static identity SceneInstance, and one more group per file that `#RARAZO instance` lines

@@ -387,6 +387,8 @@ TEST_F(SceneReaderTest, BadInputNamesFileAndLine) {
         // The lines a scene export writes so that nothing is lost.
         {"unknown scene extension", {{"s.scn", "#RARAZO sky 1\n"}}, "s.scn", 1,
          "unknown extension 'sky'"},
+        {"exact camera axis without a camera", {{"s.scn", "#RARAZO exact cameraUp 0 0 1\n"}},
+         "s.scn", 1, "no camera statement before it"},
         {"exact sun colour without a sun", {{"s.scn", "#RARAZO exact sunColor 1 1 1\n"}}, "s.scn",
          1, "no sun statement before it"},
         {"exact colour of an unknown statement",
