@@ -19,6 +19,13 @@ struct CameraData {
     /// The image axes of a camera looking along the unit direction `view`, turned by `roll`
     /// radians: at roll 0 the world's up (+Z, or +Y when looking along Z) stays up in the image.
     /// Scene files give a camera's frame this way.
+    /// The unit view direction from `origin` towards `target` (distinct points), as scene
+    /// files' camera lines give it.
+    static Dir viewDirection(const Pos& origin, const Pos& target) {
+        const Dir d = target - origin;
+        return d / length(d);
+    }
+
     static void rolledAxes(const Dir& view, float roll, Dir& right, Dir& up) {
         const Dir worldUp = std::fabs(view.z) > 0.999f ? Dir::UNIT_Y : Dir::UNIT_Z;
         const Dir right0 = normalize(cross(view, worldUp));

@@ -282,9 +282,57 @@ private:
         } else if (name == "directionality") {
             reader.expectCount(3);
             d.directionality = reader.number(2);
+        } else if (name == "exact") {
+            exact(d);
+        } else if (name == "layered") {
+            const std::string_view base = reader.rest(2);
+            if (base.empty()) reader.fail("missing base material name");
+            current->layeredBase = std::string(base);
+            current->layeredFile = reader.path();
+            current->layeredText = reader.text();
+            current->layeredLine = reader.lineNumber();
+        } else if (name == "layer") {
+            if (current->layeredBase.empty()) {
+                reader.fail("a layer needs a '#RARAZO layered' line before it");
+            }
+            if (reader.count() < 4) reader.fail("expected an amount and a material name");
+            current->layers.push_back({std::string(reader.rest(3)), reader.number(2)});
         } else {
             reader.fail("unknown extension '" + std::string(name) + "'");
         }
+    }
+
+    // "#RARAZO exact NAME v..": the engine's own value of a parameter whose line above went
+    // through RGB (colours, given as XYZ) or a formula.
+    void exact(NativeMtlData& d) {
+        const std::string_view name = reader.token(2);
+        ColorOrMap<XYZ>* color = name == "diffuse"        ? &d.diffuse
+                                 : name == "reflect"      ? &d.reflect
+                                 : name == "emission"     ? &d.emission
+                                 : name == "refract"      ? &d.refract
+                                 : name == "translucency" ? &d.translucency
+                                 : name == "opacity"      ? &d.opacity
+                                                          : nullptr;
+        if (color || name == "attenuation") {
+            reader.expectCount(6);
+            const Rgb v = reader.color(3);
+            if (name == "emission") reader.checkEmission(3, v);
+            const XYZ xyz(v.r, v.g, v.b);
+            if (color) {
+                color->setValue(xyz);
+            } else {
+                d.attenuation = xyz;
+            }
+            return;
+        }
+        ColorOrMap<float>* scalar = name == "reflectGlossiness" ? &d.reflectGlossiness
+                                    : name == "refractIor"      ? &d.refractIor
+                                    : name == "reflectFresnel"  ? &d.reflectFresnel
+                                                                : nullptr;
+        if (!scalar) reader.fail("unknown exact parameter '" + std::string(name) + "'");
+        reader.expectCount(4);
+        scalar->setValue(reader.number(3));
+        if (scalar == &d.reflectFresnel) hasFresnel = true;
     }
 };
 
@@ -309,9 +357,5 @@ void MtlReader::read(const std::string& path, SceneReadState& state) {
 }
 
 float MtlReader::glossinessFromExponent(float exponent) {
-    // exponent = 1 + SCALE_FACTOR |ln r|^POW_FACTOR, solved for r.
-    if (!(exponent > 1.f)) return 0.f;
-    const float logRoughness =
-        std::pow((exponent - 1.f) / PhongLobe::SCALE_FACTOR, 1.f / PhongLobe::POW_FACTOR);
-    return std::clamp(1.f - std::exp(-logRoughness), 0.f, 1.f);
+    return PhongLobe::exponentToGlossiness(exponent);
 }

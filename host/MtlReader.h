@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scene/materials/NativeMtlData.h"
 
@@ -22,6 +23,18 @@ struct MaterialRecord {
     /// Everything a NativeMtl takes; a NonShadedMtl takes its colour from `emission` and its
     /// opacity from `opacity`.
     NativeMtlData data;
+    /// Non-empty: the block is a LayeredMtl over the material of this name, and `data` (the
+    /// base's lines, for other readers) is not used.
+    std::string layeredBase;
+    struct Layer {
+        std::string material;
+        float amount;
+    };
+    /// The layers of a layered block, bottom first.
+    std::vector<Layer> layers;
+    /// The `#RARAZO layered` line, for refusals once all files are read.
+    std::string layeredFile, layeredText;
+    unsigned layeredLine = 0;
 
     /// A new material (owned by the caller) with id `id`.
     Abstract::Material* create(const Abstract::Settings& settings, unsigned id) const;
@@ -49,6 +62,14 @@ struct MaterialRecord {
 /// | `#RARAZO opacity c`, `#RARAZO attenuation c`, `#RARAZO twosidedGlass` | as named |
 /// | `#RARAZO brdfType n`, `anisotropy a`, `anisotropyRotation a`, `directionality k` | as named |
 /// | `#RARAZO NonShadedMtl ddddd` | the block is a NonShadedMtl with five visibility digits; `Ke`/`map_Ke` give its colour |
+/// | `#RARAZO exact NAME X Y Z` | the exact XYZ of colour NAME (`diffuse`, `reflect`, `emission`, `refract`, `translucency`, `opacity`, `attenuation`), replacing what its RGB line gave |
+/// | `#RARAZO exact NAME v` | the exact value of `reflectGlossiness` (from `Ns`), `refractIor` (`Ni` minus 1) or `reflectFresnel` (the extension's value minus 1) |
+/// | `#RARAZO layered BASE` | the block is a LayeredMtl over the material named BASE; its other statements are ignored (the export writes the base's lines there for other readers) |
+/// | `#RARAZO layer a NAME` | a layer of the material named NAME covering with amount a (0..1), above those before it |
+///
+/// The scene export writes the `exact` lines only where its RGB or formula line would read back
+/// a rounding step away; the materials a layered block names may be defined anywhere in the
+/// scene's material files, and may be layered themselves, but not in a cycle.
 ///
 /// So that a plain file looks as its author expects: a block with a reflection colour but no
 /// `#RARAZO reflectFresnel` gets the Fresnel index of its `Ni` when that is above 1, else 1.5 —

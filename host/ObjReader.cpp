@@ -42,6 +42,7 @@ public:
 
     void run() {
         while (reader.next()) statement();
+        if (skipping) reader.fail("'flattened begin' without 'flattened end'");
     }
 
 private:
@@ -56,6 +57,10 @@ private:
     int slot = -1;
     std::vector<Corner> corners;
     std::set<std::string, std::less<>> warned;
+    /// Inside "#RARAZO flattened begin" .. "end": primitives are skipped.
+    bool skipping = false;
+    /// The last point light read, which an exact colour line refines (owned by the scene).
+    PointLight* lastLight = nullptr;
 
     SceneGeometryGroup& group() {
         return instanced < 0 ? state.geometry()
@@ -103,7 +108,7 @@ private:
             normals.push_back(group().normals.size());
             group().normals.push(n);
         } else if (keyword == "f" || keyword == "fo") {
-            face();
+            if (!skipping) face();
         } else if (keyword == "usemtl") {
             const std::string name(reader.rest(1));
             if (name.empty()) reader.fail("missing material name");
@@ -232,8 +237,34 @@ private:
         return tm;
     }
 
+    // "#RARAZO flattened begin|end": the primitives between are instances written out in world
+    // space for other readers; the instance lines place them here.
+    void flattened() {
+        reader.expectCount(3);
+        const std::string_view what = reader.token(2);
+        if (what != "begin" && what != "end") reader.fail("expected 'begin' or 'end'");
+        const bool begin = what == "begin";
+        if (begin == skipping) {
+            reader.fail(begin ? "'flattened begin' inside a flattened run"
+                              : "'flattened end' without 'flattened begin'");
+        }
+        skipping = begin;
+    }
+
+    // "#RARAZO exact pointLightColor X Y Z": the exact XYZ intensity of the point light above.
+    void exact() {
+        if (reader.token(2) != "pointLightColor") {
+            reader.fail("unknown exact parameter '" + std::string(reader.token(2)) + "'");
+        }
+        reader.expectCount(6);
+        if (!lastLight) reader.fail("no point light before it");
+        const Rgb v = reader.emission(3);
+        lastLight->intensity = Rarazo::Animated<XYZ>(XYZ(v.r, v.g, v.b));
+    }
+
     void extension() {
         const std::string_view name = reader.token(1);
+        if (skipping && (name == "sphere" || name == "volumeFractal")) return;
         if (name == "pointLight") {
             // A light is no part of a group, so it would not follow the instances' transforms.
             if (instanced >= 0) reader.fail("an instanced file cannot hold point lights");
@@ -246,34 +277,40 @@ private:
             addPrimitive(std::make_unique<Sphere>(transform(3)));
         } else if (name == "volumeFractal") {
             volumeFractal();
+        } else if (name == "flattened") {
+            flattened();
+        } else if (name == "exact") {
+            exact();
         } else {
             reader.fail("unknown extension '" + std::string(name) + "'");
         }
     }
 
-    // "#RARAZO instance FILE transform m00 .. m23 [to n00 .. n23]".
+    // "#RARAZO instance FILE transform m00 .. m23 [to n00 .. n23]...".
     void instance() {
         // One level only: an instanced file holds geometry, never placements of other files.
         if (instanced >= 0) reader.fail("an instanced file cannot place instances itself");
         if (reader.count() < 3) reader.fail("missing file name");
         if (reader.token(3) != "transform") reader.fail("expected 'transform' after the file name");
-        int to = reader.count();
-        for (int i = 4; i < reader.count(); ++i) {
-            if (reader.token(i) == "to") {
-                to = i;
-                break;
+        // Twelve numbers after "transform" and after every "to".
+        constexpr int GROUP = 13;
+        if (reader.count() < 4 + 12) reader.fail("expected twelve numbers after 'transform'");
+        for (int i = 4 + 12; i < reader.count(); i += GROUP) {
+            if (reader.token(i) != "to") {
+                reader.fail(i == 4 + 12 ? "expected twelve numbers after 'transform'"
+                                        : "expected twelve numbers after 'to'");
             }
-        }
-        if (to - 4 != 12) reader.fail("expected twelve numbers after 'transform'");
-        const bool moving = to < reader.count();
-        if (moving && reader.count() - to - 1 != 12) {
-            reader.fail("expected twelve numbers after 'to'");
+            if (reader.count() < i + GROUP) reader.fail("expected twelve numbers after 'to'");
         }
 
         SceneReadState::Placement placement;
-        placement.open = transform(4);
-        placement.moving = moving;
-        placement.close = moving ? transform(to + 1) : placement.open;
+        placement.tm = transform(4);
+        if (reader.count() > 4 + 12) {
+            placement.motion.push_back(placement.tm);
+            for (int i = 4 + 12; i < reader.count(); i += GROUP) {
+                placement.motion.push_back(transform(i + 1));
+            }
+        }
         const std::string path = resolvePath(reader.path(), reader.token(2));
         placement.file = instancedFile(path);
         state.placements.push_back(placement);
@@ -334,7 +371,7 @@ private:
         auto light = std::make_unique<PointLight>(inverseSquare, Rarazo::Animated<XYZ>(rgbToXyz(color)),
                                                   Rarazo::Animated<Pos>(origin));
         state.staging.lights.push(light.get());
-        light.release();
+        lastLight = light.release();
     }
 
     void volumeFractal() {

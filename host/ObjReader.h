@@ -27,13 +27,19 @@ class SceneReadState;
 ///   above VolumeFractal::MAX_RAYMARCHING_STEPS (1048576) and `maxIterations` above
 ///   VolumeFractal::MAX_ITERATIONS (4096) are lowered to the cap with a warning naming the
 ///   line, the key and both values.
-/// - `#RARAZO instance FILE transform` + twelve numbers `[to` + twelve numbers`]`: places the
+/// - `#RARAZO instance FILE transform` + twelve numbers `[to` + twelve numbers`]...`: places the
 ///   whole of the .obj file FILE (resolved against this file's directory) by the rows of a
 ///   local-to-world transform; with `to`, the placement moves linearly from the first transform
-///   at shutter open to the second at shutter close (motion blur). FILE is read once, however
+///   at shutter open to the last at shutter close through those between, spread evenly over the
+///   shutter interval (motion blur). FILE is read once, however
 ///   many lines place it, into a geometry group of its own; its `usemtl` names refer to the
 ///   scene's materials like this file's. An instanced file may not hold `instance` lines or
 ///   point lights, nor instance the file that names it.
+/// - `#RARAZO flattened begin` ... `#RARAZO flattened end`: the faces, spheres and fractals between
+///   are skipped (the scene export writes instances out in world space there for other readers,
+///   and places them exactly with instance lines); every other statement between is read.
+/// - `#RARAZO exact pointLightColor X Y Z`: the exact XYZ intensity of the point light above,
+///   which its RGB text does not hold.
 /// Spheres and fractals take the current `usemtl` material like faces do.
 ///
 /// Malformed statements, indices out of range, non-finite numbers, a singular sphere or instance

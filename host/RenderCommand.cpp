@@ -211,13 +211,18 @@ std::string defaultPreview(const std::string& output) {
 }
 
 // Names of the files the scene export writes into its directory, besides the material maps
-// ("material_<id>_<key>.bmp/.exr").
+// ("material_<id>_<key>.bmp/.exr") and the instanced groups' files ("export_instanced<n>.obj").
 constexpr const char* EXPORT_FILES[] = {"export.scn", "export.obj", "export.mtl", "export.conf",
                                         "__ENVIRO.exr"};
-constexpr const char* EXPORT_MAP_PREFIX = "material_";
+struct ExportPrefix {
+    const char* prefix;
+    const char* what;
+};
+constexpr ExportPrefix EXPORT_PREFIXES[] = {{"material_", "material map"},
+                                            {"export_instanced", "instanced geometry file"}};
 
 // Refuses a scene export that would overwrite a file the scene reads: the export's own files,
-// and the material maps it writes beside them.
+// and the material maps and instanced groups' files it writes beside them.
 void refuseExportClashes(const std::vector<std::string>& inputs, const std::string& directory) {
     OutputPlan plan;
     for (const std::string& input : inputs) plan.input(input);
@@ -230,11 +235,13 @@ void refuseExportClashes(const std::vector<std::string>& inputs, const std::stri
     for (const std::string& input : inputs) {
         const std::filesystem::path real =
             std::filesystem::weakly_canonical(ReplacingFile::resolve(input).path, error);
-        if (real.parent_path() == exportDir &&
-            real.filename().string().rfind(EXPORT_MAP_PREFIX, 0) == 0) {
-            throw Exception::IllegalSettings("the export into " + directory +
-                                             " would overwrite the material map " + input +
-                                             " that the scene reads");
+        if (real.parent_path() != exportDir) continue;
+        for (const ExportPrefix& p : EXPORT_PREFIXES) {
+            if (real.filename().string().rfind(p.prefix, 0) == 0) {
+                throw Exception::IllegalSettings("the export into " + directory +
+                                                 " would overwrite the " + p.what + " " + input +
+                                                 " that the scene reads");
+            }
         }
     }
 }

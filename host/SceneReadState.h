@@ -51,13 +51,12 @@ public:
         std::vector<int> primitiveSlot;
     };
 
-    /// One `#RARAZO instance` line: the file it places and its local-to-world transform at
-    /// shutter open and, when it moves, at shutter close.
+    /// One `#RARAZO instance` line: the file it places and its local-to-world transform, or,
+    /// when it moves, its transforms spread evenly over the shutter interval (two or more).
     struct Placement {
         int file = 0;  ///< index into `instancedFiles`
-        AffineTm open = AffineTm::IDENTITY;
-        AffineTm close = AffineTm::IDENTITY;
-        bool moving = false;
+        AffineTm tm = AffineTm::IDENTITY;
+        std::vector<AffineTm> motion;
     };
 
     /// Where a statement was read, for errors found after its file is closed.

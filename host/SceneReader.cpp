@@ -14,6 +14,7 @@
 #include "host/SceneReadState.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/ConfParser.h"
+#include "scene/materials/LayeredMtl.h"
 #include "scene/materials/NativeMtl.h"
 #include "structs/colors/ColorTransform.h"
 
@@ -88,6 +89,7 @@ private:
 
     void statement() {
         const std::string_view keyword = reader.token(0);
+        if (keyword == "#RARAZO") return extension();
         if (keyword.front() == '#') return;
         if (keyword == "include") return include();
         if (keyword == "camera") return readCamera();
@@ -96,6 +98,40 @@ private:
         if (keyword == "renderPass") return renderPass();
         if (keyword == "Portal") return portal();
         reader.fail("unknown statement '" + std::string(keyword) + "'");
+    }
+
+    // "#RARAZO exact NAME X Y Z": the exact value of the camera's, the sun's or the
+    // environment's statement above, whose text went through a roll, RGB or a normalisation.
+    void extension() {
+        if (reader.token(1) != "exact") {
+            reader.fail("unknown extension '" + std::string(reader.token(1)) + "'");
+        }
+        const std::string_view name = reader.token(2);
+        reader.expectCount(6);
+        if (name == "cameraHorizontal" || name == "cameraVertical" || name == "cameraUp") {
+            if (!hasCamera) reader.fail("no camera statement before it");
+            const Dir d = reader.direction(3);
+            if (!(lengthSqr(d) > 0.f)) reader.fail("the camera axis is zero");
+            (name == "cameraUp"         ? camera.up
+             : name == "cameraVertical" ? camera.vertical
+                                        : camera.horizontal) = d;
+        } else if (name == "sunColor" || name == "sunDirection") {
+            if (!hasSun) reader.fail("no sun statement before it");
+            if (name == "sunColor") {
+                const Rgb c = reader.emission(3);
+                sun.color = XYZ(c.r, c.g, c.b);
+            } else {
+                const Dir d = reader.direction(3);
+                if (!(lengthSqr(d) > 0.f)) reader.fail("the sun direction is zero");
+                sun.direction = d;
+            }
+        } else if (name == "enviroColor") {
+            if (!hasEnvironment) reader.fail("no enviro statement before it");
+            const Rgb c = reader.emission(3);
+            environment.setValue(XYZ(c.r, c.g, c.b));
+        } else {
+            reader.fail("unknown exact parameter '" + std::string(name) + "'");
+        }
     }
 
     void include() {
@@ -188,7 +224,7 @@ private:
         }
         const float distance = length(target - origin);
         if (!(distance > 0.f)) reader.fail("the camera's target is its origin");
-        const Dir w = (target - origin) / distance;
+        const Dir w = CameraData::viewDirection(origin, target);
 
         Dir right, up;
         CameraData::rolledAxes(w, v.count("roll") ? v["roll"][0] : 0.f, right, up);
@@ -391,15 +427,74 @@ void refuseEmittingFractal(const SceneReadState& state, const Abstract::Primitiv
                                  at.line, "obj");
 }
 
+// The material a layered block names.
+const Abstract::Material* layerMaterial(
+    const SceneReadState& state, const MaterialRecord& record, const std::string& name,
+    const std::vector<std::unique_ptr<Abstract::Material>>& made, bool& ready) {
+    const auto found = state.materialByName.find(name);
+    if (found == state.materialByName.end()) {
+        throw Exception::InputFormat(record.layeredFile, record.layeredText,
+                                     "the layered material '" + record.name +
+                                         "' names the material '" + name +
+                                         "', which no material file defines",
+                                     record.layeredLine, "mtl");
+    }
+    const Abstract::Material* material = made[std::size_t(found->second)].get();
+    ready = ready && material;
+    return material;
+}
+
+// Makes the scene's materials in block order. A layered block is made once the materials it
+// names are; blocks still waiting when nothing more can be made name each other in a cycle.
+void makeMaterials(SceneReadState& state, const Abstract::Settings& settings) {
+    const std::size_t count = state.materials.size();
+    std::vector<std::unique_ptr<Abstract::Material>> made(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (state.materials[i].layeredBase.empty()) {
+            made[i].reset(state.materials[i].create(settings, unsigned(i)));
+        }
+    }
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const MaterialRecord& record = state.materials[i];
+            if (made[i]) continue;
+            bool ready = true;
+            const Abstract::Material* base =
+                layerMaterial(state, record, record.layeredBase, made, ready);
+            std::vector<const Abstract::Material*> layers;
+            for (const MaterialRecord::Layer& layer : record.layers) {
+                layers.push_back(layerMaterial(state, record, layer.material, made, ready));
+            }
+            if (!ready) continue;
+            auto layered = std::make_unique<LayeredMtl>(base, unsigned(i));
+            for (std::size_t k = 0; k < layers.size(); ++k) {
+                layered->addLayer(layers[k], ColorOrMap<float>(record.layers[k].amount));
+            }
+            made[i] = std::move(layered);
+            progress = true;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const MaterialRecord& record = state.materials[i];
+        if (!made[i]) {
+            throw Exception::InputFormat(
+                record.layeredFile, record.layeredText,
+                "the layered material '" + record.name +
+                    "' is layered over itself through the materials it names",
+                record.layeredLine, "mtl");
+        }
+    }
+    Scene& staging = state.staging;
+    staging.materials.reserve(staging.materials.size() + int(count));
+    for (auto& material : made) staging.materials.push(material.release());
+}
+
 // Gives every primitive its material index and makes the instances: one static identity instance
 // for the included files' own group, one per "#RARAZO instance" line for instanced files' groups.
 void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) {
     Scene& staging = state.staging;
-    for (std::size_t i = 0; i < state.materials.size(); ++i) {
-        std::unique_ptr<Abstract::Material> material(state.materials[i].create(settings, unsigned(i)));
-        staging.materials.push(material.get());
-        material.release();
-    }
+    makeMaterials(state, settings);
     if (!state.group && state.placements.empty()) return;
 
     int defaultMaterial = -1;
@@ -452,13 +547,10 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
     if (state.group) place(state.group);
     for (const SceneReadState::Placement& p : state.placements) {
         SceneInstance* instance = place(state.instancedFiles[std::size_t(p.file)].group);
-        instance->tm = p.open;
-        if (p.moving) {
-            // Two samples: shutter open and close, blended linearly in between.
-            instance->tms.push(p.open);
-            instance->tms.push(p.close);
-            instance->tmCount = 2;
-        }
+        instance->tm = p.tm;
+        // Samples spread over the shutter interval, blended linearly in between.
+        for (const AffineTm& tm : p.motion) instance->tms.push(tm);
+        instance->tmCount = std::uint32_t(p.motion.size());
     }
 }
 
@@ -515,6 +607,7 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
     reserveFor(scene.materials, staging.materials);
     reserveFor(scene.lights, staging.lights);
     reserveFor(scene.maps, staging.maps);
+    scene.portals.reserve(scene.portals.size() + result.portals.size());
     passes.reserve(passes.size() + int(state.passes.size()));
     if (parser.hasCamera) scene.camera = parser.camera;
     if (parser.hasSun) scene.sun = parser.sun;
@@ -525,5 +618,6 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
     moveAll(staging.lights, scene.lights);
     moveAll(staging.maps, scene.maps);
     for (auto& pass : state.passes) passes.push(pass.release());
+    for (const Portal& p : result.portals) scene.portals.push_back({p.a, p.b, p.c});
     return result;
 }

@@ -41,16 +41,24 @@ class Settings;
 /// - `renderPass CLASS NAME [parameters]`: a render pass (renderPassFromScn). NAME names the
 ///   pass's channels in the image files, so it must not be R, G, B or A (the beauty's and the
 ///   alpha's) nor give a channel name another pass gives.
-/// - `Portal (A), (B), (C)`: an environment portal, three corner points.
+/// - `Portal (A), (B), (C)`: an environment portal, three corner points (kept in
+///   Scene::portals).
+/// - `#RARAZO exact sunColor|sunDirection|enviroColor X Y Z`: the exact XYZ colour, or the
+///   direction as it stands (not normalised again), of the sun or environment statement above;
+///   `#RARAZO exact cameraHorizontal|cameraVertical|cameraUp x y z`: an image axis of the camera
+///   statement above, as it stands. The scene export adds them where the RGB text, the
+///   normalisation or the roll would not read back exactly. Other `#RARAZO` lines are refused;
+///   other `#` lines are comments.
 ///
 /// The result is one SceneGeometryGroup with all primitives of all included OBJ files, placed by
 /// one static identity SceneInstance, and one more group per file that `#RARAZO instance` lines
-/// place, with one SceneInstance (static, or two motion samples) per such line. Every instance's
+/// place, with one SceneInstance (static, or its motion samples) per such line. Every instance's
 /// material list is the scene's materials in the order their blocks appear; a primitive's
 /// material index is its `usemtl` material. Primitives without one,
 /// or whose name no MTL file defines (a warning), get a light grey diffuse default material
 /// appended after the others. Materials are made after all files are read, so the settings of the
-/// configuration apply whatever the order of the includes.
+/// configuration apply whatever the order of the includes; a layered block (`#RARAZO layered`,
+/// MtlReader) becomes a LayeredMtl over the materials it names, which may come later.
 ///
 /// Errors: a file (scene, include, texture) that cannot be opened throws Exception::FileAccess
 /// naming it; a malformed statement Exception::InputFormat naming the file, line number and line

@@ -1,13 +1,19 @@
 #include "misc/io/ObjExporter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/AbstractLogger.h"
 #include "core/Exception.h"
+#include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
 #include "scene/geometry/primitives/AnimatedTriangle.h"
 #include "scene/geometry/primitives/Scene.h"
@@ -66,6 +72,8 @@ struct Placement {
     Matrix33 normalTm;  ///< inverse transpose of the linear part
     bool identity = true;
     bool mirrors = false;
+    /// The copy is written for other readers only: an instance line places the group exactly.
+    bool flattened = false;
 
     Pos position(const Pos& p) const { return identity ? p : tm * p; }
     Dir normal(const Dir& n) const { return identity ? n : normalTm * n; }
@@ -101,11 +109,14 @@ Placement placementOf(const SceneGeometryGroup* group, const SceneInstance* inst
 }
 
 // The placements the renderer traces: every instance, or the single group in place when no
-// instance places it.
+// instance places it. Instances that move or transform their group are also written as instance
+// lines, so that this engine's reader traces their groups in their own space, as the original.
 std::vector<Placement> placementsOf(const Scene& scene) {
     std::vector<Placement> out;
     for (const SceneInstance* instance : scene.instances) {
-        if (instance && instance->group) out.push_back(placementOf(instance->group, instance));
+        if (!instance || !instance->group) continue;
+        out.push_back(placementOf(instance->group, instance));
+        out.back().flattened = instance->isAnimated() || !(instance->tm == AffineTm::IDENTITY);
     }
     if (scene.groups.size() == 1 && scene.instanceCount(scene.groups[0]) == 0) {
         out.push_back(placementOf(scene.groups[0], nullptr));
@@ -203,18 +214,48 @@ void writeCorner(FileWriter& out, const Corner& c) {
     if (c.normal != ABSENT) out << '/' << c.normal;
 }
 
+/// A file of its own for each group that instance lines place, and for each different list of
+/// materials its instances give it (usemtl names scene materials).
+struct InstancedFile {
+    const SceneGeometryGroup* group;
+    const SceneInstance* materials;  ///< an instance whose material list the file writes
+    std::vector<int> key;            ///< scene material index per entry of that list
+    std::string name;
+};
+
 class Writer {
 public:
-    Writer(const Scene& scene, Abstract::Logger* logger)
-        : scene(scene), logger(logger), placements(placementsOf(scene)) {
+    /// The geometry of `placements`; with `instanced` (the main file, at `mainPath`), also the
+    /// point lights and an instance line per flattened placement, naming the files it adds to
+    /// `instanced`.
+    Writer(const Scene& scene, Abstract::Logger* logger, std::vector<Placement> placements,
+           std::vector<InstancedFile>* instanced = nullptr, std::string mainPath = {})
+        : scene(scene),
+          logger(logger),
+          placements(std::move(placements)),
+          instanced(instanced),
+          mainPath(std::move(mainPath)) {
         for (int i = 0; i < scene.materials.size(); ++i)
             materialIndex.emplace(scene.materials[i], i);
+    }
+
+    /// The scene material index of each entry of `instance`'s material list (-1: none).
+    std::vector<int> materialKey(const SceneInstance& instance) const {
+        std::vector<int> key;
+        for (const Abstract::Material* m : instance.materials) {
+            const auto found = materialIndex.find(m);
+            key.push_back(found == materialIndex.end() ? -1 : found->second);
+        }
+        return key;
     }
 
     void run(FileWriter& out) {
         out << "# Rarazo scene -> obj with extensions export" << EOL;
         out << "# comments starting with #RARAZO are interpreted by Rarazo" << EOL;
-        writePointLights(out);
+        if (instanced) {
+            writePointLights(out);
+            writeInstances(out);
+        }
         classify();
 
         progress("Compressing vertices");
@@ -256,6 +297,7 @@ public:
         for (std::size_t f = 0; f < triangles.size(); ++f) {
             const TriangleRef& t = triangles[f];
             const Placement& placement = placements[std::size_t(t.placement)];
+            flattenedRun(out, t.placement);
             useMaterial(out, placement, *t.primitive);
             // A mirroring placement reverses the winding; swapping two corners restores it.
             const int order[3] = {0, placement.mirrors ? 2 : 1, placement.mirrors ? 1 : 2};
@@ -263,7 +305,12 @@ public:
             for (int c : order) writeCorner(out, corners[3 * f + std::size_t(c)]);
             out << EOL;
         }
-        for (const AnalyticRef& a : analytic) writeAnalytic(out, a);
+        flattenedRun(out, -1);
+        for (const AnalyticRef& a : analytic) {
+            flattenedRun(out, a.placement);
+            writeAnalytic(out, a);
+        }
+        flattenedRun(out, -1);
 
         std::size_t originalVertices = 0, originalNormals = 0, originalMappings = 0;
         for (const Placement& p : placements) {
@@ -288,9 +335,54 @@ private:
     std::vector<AnalyticRef> analytic;
     std::vector<Corner> corners;  ///< three per triangle
     ValueIndex vertices, normals, mappings;
+    std::vector<InstancedFile>* instanced;
+    std::string mainPath;
+    /// Index into `instanced` by group and instance materials.
+    std::map<std::pair<const SceneGeometryGroup*, std::vector<int>>, std::size_t> fileOf;
     /// Scene material of the primitives written last; -1 before the first usemtl line.
     int currentMaterial = -1;
     bool materialWritten = false;
+    /// Placement whose primitives are being written, and whether they are a flattened copy.
+    int runPlacement = -1;
+    bool inFlattened = false;
+
+    // Brackets the primitives of flattened placements, which this engine's reader skips (their
+    // instance lines place the groups); `placement` -1 closes the open run.
+    void flattenedRun(FileWriter& out, int placement) {
+        if (placement == runPlacement) return;
+        runPlacement = placement;
+        const bool flattened = placement >= 0 && placements[std::size_t(placement)].flattened;
+        if (flattened == inFlattened) return;
+        out << (flattened ? "#RARAZO flattened begin" : "#RARAZO flattened end") << EOL;
+        inFlattened = flattened;
+    }
+
+    // "#RARAZO instance FILE transform m.. [to m..]..", one per flattened placement.
+    void writeInstances(FileWriter& out) {
+        for (const Placement& p : placements) {
+            if (!p.flattened) continue;
+            std::vector<int> key = materialKey(*p.instance);
+            const auto [found, added] = fileOf.try_emplace({p.group, key}, instanced->size());
+            if (added) {
+                const std::string name =
+                    std::filesystem::path(
+                        ObjExporter::instancedPath(mainPath, int(found->second) + 1))
+                        .filename()
+                        .string();
+                instanced->push_back({p.group, p.instance, std::move(key), name});
+            }
+            const InstancedFile& target = (*instanced)[found->second];
+            const SceneInstance& instance = *p.instance;
+            const int samples = std::min(int(instance.tmCount), instance.tms.size());
+            out << "#RARAZO instance " << target.name << " transform ";
+            writeTransform(out, samples > 0 ? instance.tms[0] : instance.tm);
+            for (int k = 1; k < samples; ++k) {
+                out << " to ";
+                writeTransform(out, instance.tms[k]);
+            }
+            out << EOL;
+        }
+    }
 
     void progress(const char* stage) {
         if (logger) logger->log(stage, LOG_PROGRESS);
@@ -306,6 +398,7 @@ private:
             out.exact(p.x, p.y, p.z) << " color ";
             out.exact(color.r, color.g, color.b) << " attenuate " << (point->inverseSquare ? 1 : 0)
                                                  << EOL;
+            ExactLine::color(out, "pointLightColor", point->intensity.at(TIME));
         }
     }
 
@@ -380,9 +473,27 @@ private:
 
 }  // namespace
 
+std::string ObjExporter::instancedPath(const std::string& path, int index) {
+    std::filesystem::path p(path);
+    const std::string stem = p.stem().string();
+    return p.replace_filename(stem + INSTANCED_SUFFIX + std::to_string(index) + ".obj").string();
+}
+
 void ObjExporter::write(const Scene& scene, const std::string& path, Abstract::Logger* logger) {
+    // The main file is built first (beside its name) to learn the instanced files; those are put
+    // in place before it, so that the main file never names a missing one.
+    std::vector<InstancedFile> instanced;
     FileWriter out;
     out.openReplacing(path);
-    Writer(scene, logger).run(out);
+    Writer(scene, logger, placementsOf(scene), &instanced, path).run(out);
+    for (std::size_t i = 0; i < instanced.size(); ++i) {
+        FileWriter file;
+        file.openReplacing(instancedPath(path, int(i) + 1));
+        // The group in its own space, with the materials of its instances.
+        Placement local = placementOf(instanced[i].group, nullptr);
+        local.instance = instanced[i].materials;
+        Writer(scene, nullptr, {local}).run(file);
+        file.commit();
+    }
     out.commit();
 }

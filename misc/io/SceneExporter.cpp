@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <unordered_map>
+#include <vector>
 
 #include "api/AbstractLogger.h"
 #include "api/AbstractSettings.h"
@@ -10,10 +12,12 @@
 #include "components/renderPasses/AbstractRenderPass.h"
 #include "core/Context.h"
 #include "misc/io/ConfParser.h"
+#include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
 #include "misc/io/ImageFiles.h"
 #include "misc/io/ObjExporter.h"
 #include "scene/geometry/primitives/Scene.h"
+#include "scene/materials/LayeredMtl.h"
 #include "structs/colors/ColorTransform.h"
 
 namespace {
@@ -37,6 +41,8 @@ void writeColor(FileWriter& out, const XYZ& c) {
     writeVector(out, rgb.r, rgb.g, rgb.b);
 }
 void writeScalar(FileWriter& out, float v) { out.exact(v); }
+// Equal components (-0 and +0 alike: a zero's sign changes no ray).
+bool same(const Dir& a, const Dir& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // Restores the settings' exportOnly whatever happens while the configuration is written.
 class ExportOnlyOff {
@@ -55,14 +61,33 @@ private:
 };
 
 void writeMtl(const Scene& scene, const std::string& path) {
+    // The scene's materials, then those that layered materials name and the scene does not list.
+    std::vector<const Abstract::Material*> all(scene.materials.begin(), scene.materials.end());
+    std::unordered_map<const Abstract::Material*, int> index;
+    for (std::size_t i = 0; i < all.size(); ++i) index.emplace(all[i], int(i));
+    const auto indexOf = [&](const Abstract::Material* m) {
+        const auto [it, added] = index.emplace(m, int(all.size()));
+        if (added) all.push_back(m);
+        return it->second;
+    };
+
     FileWriter out;
     out.openReplacing(path);
     out << "# Rarazo scene -> mtl with extensions export" << EOL;
     out << "# comments starting with #RARAZO are interpreted by Rarazo" << EOL;
-    for (int i = 0; i < scene.materials.size(); ++i) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
         out.printf("newmtl material_%lld", static_cast<long long>(i));
         out << EOL;
-        scene.materials[i]->exportMtl(path, out);
+        all[i]->exportMtl(path, out);
+        // A layered material writes its base's lines for other readers; this engine's reader
+        // rebuilds the stack from the materials these lines name.
+        if (const auto* layered = dynamic_cast<const LayeredMtl*>(all[i])) {
+            out << "#RARAZO layered material_" << indexOf(layered->base) << EOL;
+            for (const LayeredMtl::Layer& layer : layered->layers) {
+                out << "#RARAZO layer ";
+                out.exact(layer.amount.value) << " material_" << indexOf(layer.material) << EOL;
+            }
+        }
     }
     out.commit();
 }
@@ -92,11 +117,20 @@ void writeMain(const std::string& name, const Scene& scene,
         out << " halfAngleSize ";
         writeScalar(out, sun.size);
         out << EOL;
+        ExactLine::color(out, "sunColor", sun.color);
+        // The reader normalises the direction it is given.
+        const Dir d = sun.direction;
+        if (!same(normalize(d), d)) {
+            out << "#RARAZO exact sunDirection ";
+            writeDir(out, d);
+            out << EOL;
+        }
     }
 
     out << "enviro color ";
     writeColor(out, scene.environment.value);
     out << EOL;
+    ExactLine::color(out, "enviroColor", scene.environment.value);
     if (scene.environment.hasMap()) {
         Rarazo::Bitmap<XYZ> pixels;
         scene.environment.map->getBitmap(pixels);
@@ -105,6 +139,16 @@ void writeMain(const std::string& name, const Scene& scene,
     }
 
     for (const Abstract::RenderPass* pass : passes) pass->writeLine(out);
+
+    for (const Scene::Portal& portal : scene.portals) {
+        out << "Portal (";
+        writePoint(out, portal.a);
+        out << "), (";
+        writePoint(out, portal.b);
+        out << "), ( ";
+        writePoint(out, portal.c);
+        out << ")" << EOL;
+    }
     out.commit();
 }
 
@@ -124,15 +168,17 @@ void SceneExporter::writeCamera(FileWriter& out, const CameraData& camera) {
 
     out << "camera ";
     if (camera.type == CameraData::ORTHOGONAL) {
+        const float roll = rollOf(w, camera.up.at(TIME));
         out << "ortho origin ";
         writePoint(out, origin);
         out << " target ";
         writePoint(out, target);
         out << " roll ";
-        writeScalar(out, rollOf(w, camera.up.at(TIME)));
+        writeScalar(out, roll);
         out << " width ";
         writeScalar(out, camera.orthoWidth.at(TIME));
         out << EOL;
+        writeExactAxes(out, camera, roll, false);
         return;
     }
 
@@ -174,6 +220,27 @@ void SceneExporter::writeCamera(FileWriter& out, const CameraData& camera) {
         }
     }
     out << EOL;
+    writeExactAxes(out, camera, rolled ? roll : 0.f, !rolled);
+}
+
+void SceneExporter::writeExactAxes(FileWriter& out, const CameraData& camera, float roll,
+                                   bool generalPlane) {
+    // The reader's axes: those of the roll about its view direction, or the plane's as given.
+    const Pos origin = camera.origin.at(TIME);
+    const Pos target = camera.target.at(TIME);
+    Dir right, up;
+    CameraData::rolledAxes(CameraData::viewDirection(origin, target), roll, right, up);
+    const Dir horizontal = camera.horizontal.at(TIME);
+    const Dir vertical = camera.vertical.at(TIME);
+    const auto exact = [&](const char* name, const Dir& value, const Dir& read) {
+        if (same(value, read)) return;
+        out << "#RARAZO exact " << name << ' ';
+        writeDir(out, value);
+        out << EOL;
+    };
+    exact("cameraHorizontal", horizontal, generalPlane ? horizontal : right);
+    exact("cameraVertical", vertical, generalPlane ? vertical : up);
+    exact("cameraUp", camera.up.at(TIME), up);
 }
 
 void SceneExporter::exportScene(const std::string& name, Context& context,

@@ -18,15 +18,23 @@ class RenderPass;
 /// after `name` in `directory`:
 ///
 /// - `name`.mtl: one "newmtl material_<index>" block per scene material, in index order, with
-///   the material's own lines (Abstract::Material::exportMtl; maps are saved beside it);
+///   the material's own lines (Abstract::Material::exportMtl; maps are saved beside it); a
+///   LayeredMtl writes its base's lines and then "#RARAZO layered material_<base>" and one
+///   "#RARAZO layer <amount> material_<index>" per layer, bottom first (materials it names that
+///   the scene does not list get blocks after the scene's);
 /// - `name`.conf: every property with its current value, with `exportOnly` written as false so
 ///   that loading the exported scene renders it;
 /// - `name`.scn, the main file: its includes of the three others, the camera, the sun (when it
 ///   is enabled), "enviro color" (and "enviro texmap __ENVIRO.exr" with the map saved as
-///   __ENVIRO.exr when the environment has a map), the render passes' lines;
-/// - `name`.obj: the geometry and the point lights (ObjExporter).
+///   __ENVIRO.exr when the environment has a map), the render passes' lines, and a
+///   "Portal (A), (B), ( C)" line per portal;
+/// - `name`.obj: the geometry and the point lights (ObjExporter), and the instanced groups'
+///   files beside it.
 ///
-/// Colours are written as linear RGB, numbers in their shortest exact form. Animated camera values are written
+/// Colours are written as linear RGB, numbers in their shortest exact form. A colour whose RGB
+/// does not read back as exactly its XYZ is followed by "#RARAZO exact sunColor|enviroColor X Y Z"
+/// (ExactLine), and a sun direction that is not exactly its own normalisation by
+/// "#RARAZO exact sunDirection x y z". Animated camera values are written
 /// as they are at mid-shutter (ObjExporter::EXPORT_TIME).
 ///
 /// Camera statements. Roll is the angle about the view direction w = normalise(target - origin)
@@ -43,8 +51,6 @@ class RenderPass;
 /// its image axes (within 1e-5 in cosine); otherwise, for axes that are skewed, tilted out of
 /// the image plane or mirrored, it is "camera generalPlane ... xVect X yVect Y fov F focalDist D"
 /// with X = `horizontal` and Y = `vertical` as they stand.
-///
-/// The engine keeps no environment portals, so no "Portal" lines are written.
 class RARAZO_API SceneExporter {
 public:
     /// Writes the export of the context's scene and settings; `passes` are the render passes of
@@ -59,8 +65,16 @@ public:
                             const Rarazo::Stack<Abstract::RenderPass*, int>& passes,
                             const std::string& directory);
 
-    /// Writes the camera statement of `camera` with its line end.
+    /// Writes the camera statement of `camera` with its line end, and the exact axes the
+    /// statement does not give bit for bit (writeExactAxes).
     static void writeCamera(FileWriter& out, const CameraData& camera);
+
+    /// Writes "#RARAZO exact cameraHorizontal|cameraVertical|cameraUp x y z" for each image axis
+    /// of `camera` that differs from what a reader makes of its statement: the axes of `roll`
+    /// about the view direction (CameraData::rolledAxes), or, for a `generalPlane` statement, its
+    /// xVect and yVect with the up of roll 0.
+    static void writeExactAxes(FileWriter& out, const CameraData& camera, float roll,
+                               bool generalPlane);
 
     /// The roll (radians, in (-pi, pi]) that gives the image up direction `up` for the view
     /// direction `w` (unit length); 0 when `up` is parallel to `w` or not finite.

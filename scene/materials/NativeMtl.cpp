@@ -7,6 +7,7 @@
 #include "api/PropertyIds.h"
 #include "components/cameras/LensModels.h"
 #include "core/RenderSession.h"
+#include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
 #include "misc/io/ImageFiles.h"
 #include "scene/geometry/RayHit.h"
@@ -239,4 +240,36 @@ void NativeMtl::exportMtl(const std::string& path, FileWriter& out) const {
     writeMap(out, path, id, "#RARAZO map_translucency ", "translucency", data.translucency.map);
     writeMap(out, path, id, "#RARAZO map_refract ", "refract", data.refract.map);
     writeMap(out, path, id, "map_Ke ", "Ke", data.emission.map);
+
+    // What the lines above cannot carry: the lobe, anisotropy and emission profile, and the
+    // exact values of those that went through RGB or a formula.
+    if (data.brdfType != NativeMtlData::ASHIKHMIN) {
+        out << "#RARAZO brdfType " << data.brdfType << EOL;
+    }
+    const NativeMtlData defaults;
+    if (data.anisotropy.value != defaults.anisotropy.value) {
+        writeFloat(out, "#RARAZO anisotropy ", data.anisotropy.value);
+    }
+    if (data.anisotropyRotation.value != defaults.anisotropyRotation.value) {
+        writeFloat(out, "#RARAZO anisotropyRotation ", data.anisotropyRotation.value);
+    }
+    if (data.directionality != defaults.directionality) {
+        writeFloat(out, "#RARAZO directionality ", data.directionality);
+    }
+    ExactLine::color(out, "diffuse", data.diffuse.value);
+    ExactLine::color(out, "reflect", data.reflect.value);
+    ExactLine::color(out, "emission", data.emission.value);
+    ExactLine::color(out, "refract", data.refract.value);
+    ExactLine::color(out, "translucency", data.translucency.value);
+    ExactLine::color(out, "opacity", data.opacity.value);
+    ExactLine::color(out, "attenuation", data.attenuation);
+    const float glossiness = data.reflectGlossiness.value;
+    ExactLine::scalar(
+        out, "reflectGlossiness", glossiness,
+        PhongLobe::exponentToGlossiness(PhongLobe::glossinessToExponent(1.f - glossiness)));
+    // An index below 1 is read as 1 (some tools write 0 for "unset").
+    const float ni = data.refractIor.value + 1.f;
+    ExactLine::scalar(out, "refractIor", data.refractIor.value, (ni < 1.f ? 1.f : ni) - 1.f);
+    ExactLine::scalar(out, "reflectFresnel", data.reflectFresnel.value,
+                      (data.reflectFresnel.value + 1.f) - 1.f);
 }

@@ -1,5 +1,6 @@
 #include "scene/materials/NonShadedMtl.h"
 
+#include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
 #include "misc/io/ImageFiles.h"
 #include "scene/materials/ShadeContext.h"
@@ -42,5 +43,13 @@ void NonShadedMtl::exportMtl(const std::string& path, FileWriter& out) const {
         const std::string name = "material_" + std::to_string(id) + "_Ke.exr";
         saveExr(pixels, dir + name);
         out << "map_Ke " << name << EOL;
+    }
+    ExactLine::color(out, "emission", color.value);
+    const XYZ& o = opacity.value;
+    if (o.x != 1.f || o.y != 1.f || o.z != 1.f) {
+        const Rgb rgb = xyzToRgb(o);
+        out << "#RARAZO opacity ";
+        out.exact(rgb.r, rgb.g, rgb.b) << EOL;
+        ExactLine::color(out, "opacity", o);
     }
 }

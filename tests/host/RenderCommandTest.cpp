@@ -96,39 +96,50 @@ TEST(RenderCommand, WritesTheLinearExrWithEveryChannelAndThePreview) {
     EXPECT_EQ(dir.entries(), 2u) << "only the two outputs, no temporary files";
 }
 
-// The engine's own export read back renders the same picture as the scene it came from.
-TEST(RenderCommand, ExportedSceneRendersTheSameImage) {
-    ScratchDir dir;
-    const CliRun exported =
-        rarazo({"export", CORNELL, "-o", dir.path("exported"), "-q", "--set", "progressive.maxPasses=3"});
-    ASSERT_EQ(exported.code, 0) << exported.err;
-    for (const char* file : {"export.scn", "export.obj", "export.mtl", "export.conf"}) {
-        EXPECT_TRUE(std::filesystem::exists(dir.dir / "exported" / file)) << file;
-    }
-
-    const CliRun original = rarazo(smallRender(CORNELL, dir.path("original.exr")));
-    ASSERT_EQ(original.code, 0) << original.err;
-    const CliRun again =
-        rarazo(smallRender(dir.path("exported/export.scn"), dir.path("roundtrip.exr")));
-    ASSERT_EQ(again.code, 0) << again.err;
-
-    int w1, h1, w2, h2;
-    const auto a = readExr(dir.path("original.exr"), w1, h1);
-    const auto b = readExr(dir.path("roundtrip.exr"), w2, h2);
-    ASSERT_EQ(w1, w2);
-    ASSERT_EQ(h1, h2);
-    ASSERT_EQ(a.size(), b.size());
-    for (const auto& [name, plane] : a) {
-        ASSERT_EQ(b.count(name), 1u) << name;
-        const std::vector<float>& other = b.at(name);
-        int differing = 0;
-        for (std::size_t i = 0; i < plane.size(); ++i) {
-            if (!(std::fabs(plane[i] - other[i]) <= 1e-5f * std::max(1.f, std::fabs(plane[i])))) {
-                ++differing;
-            }
+// The engine's own export of every demo scene, read back, renders the same picture as the scene
+// it came from: same seed, one thread, every channel of every pixel within 1e-5.
+TEST(RenderCommand, ExportedScenesRenderTheSameImage) {
+    const std::filesystem::path scenes = std::filesystem::path(CORNELL).parent_path().parent_path();
+    int scenesSeen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scenes)) {
+        const std::filesystem::path scn =
+            entry.path() / (entry.path().filename().string() + ".scn");
+        if (!std::filesystem::exists(scn)) continue;
+        SCOPED_TRACE(scn.string());
+        ++scenesSeen;
+        ScratchDir dir;
+        const CliRun exported = rarazo({"export", scn.string(), "-o", dir.path("exported"), "-q"});
+        ASSERT_EQ(exported.code, 0) << exported.err;
+        for (const char* file : {"export.scn", "export.obj", "export.mtl", "export.conf"}) {
+            EXPECT_TRUE(std::filesystem::exists(dir.dir / "exported" / file)) << file;
         }
-        EXPECT_EQ(differing, 0) << "channel " << name;
+
+        const CliRun original = rarazo(smallRender(scn.string(), dir.path("original.exr")));
+        ASSERT_EQ(original.code, 0) << original.err;
+        const CliRun again =
+            rarazo(smallRender(dir.path("exported/export.scn"), dir.path("roundtrip.exr")));
+        ASSERT_EQ(again.code, 0) << again.err;
+
+        int w1, h1, w2, h2;
+        const auto a = readExr(dir.path("original.exr"), w1, h1);
+        const auto b = readExr(dir.path("roundtrip.exr"), w2, h2);
+        ASSERT_EQ(w1, w2);
+        ASSERT_EQ(h1, h2);
+        ASSERT_EQ(a.size(), b.size());
+        for (const auto& [name, plane] : a) {
+            ASSERT_EQ(b.count(name), 1u) << name;
+            const std::vector<float>& other = b.at(name);
+            int differing = 0;
+            float worst = 0.f;
+            for (std::size_t i = 0; i < plane.size(); ++i) {
+                const float difference = std::fabs(plane[i] - other[i]);
+                if (!(difference <= 1e-5f)) ++differing;
+                if (!(difference <= worst)) worst = difference;
+            }
+            EXPECT_EQ(differing, 0) << "channel " << name << ", largest difference " << worst;
+        }
     }
+    EXPECT_GE(scenesSeen, 4);
 }
 
 extern "C" void ignoreSignal(int) {}
@@ -628,6 +639,18 @@ TEST(RenderCommand, ExportRefusesToOverwriteItsOwnInput) {
     EXPECT_NE(again.code, 0);
     EXPECT_NE(again.err.find("export.scn"), std::string::npos) << again.err;
     EXPECT_EQ(ScratchDir::read(scene), before);
+
+    // The files of instanced groups are written beside the export too.
+    std::filesystem::create_directories(dir.dir / "i");
+    const std::string geometry =
+        dir.write("i/export_instanced1.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string placed = dir.write(
+        "i/s.scn",
+        "include obj export_instanced1.obj\ncamera perspective origin 0 -5 0 target 0 0 0\n");
+    const CliRun instanced = rarazo({"export", placed, "-o", dir.path("i"), "-q"});
+    EXPECT_NE(instanced.code, 0);
+    EXPECT_NE(instanced.err.find("export_instanced1.obj"), std::string::npos) << instanced.err;
+    EXPECT_EQ(ScratchDir::read(geometry), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "components/CameraData.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/SceneInstance.h"
@@ -30,6 +32,12 @@ public:
         Rarazo::Bitmap<XYZ> texture;  ///< the sun disk texture (empty when unused)
     };
 
+    /// A window of the environment: a triangle through which light from outside enters an
+    /// interior, given by its corners.
+    struct Portal {
+        Pos a, b, c;
+    };
+
     ~Scene() override;
 
     /// Readies the scene for a session; the scene is read-only while rendering.
@@ -56,6 +64,9 @@ public:
     /// over the directions weighted by its amount).
     ColorOrMap<XYZ> environment;
     CameraData camera;
+    /// The environment's portals (no light samples through them yet; the scene export writes
+    /// them back).
+    std::vector<Portal> portals;
     /// Length of the diagonal of the scene's bounds, written by the session.
     float sceneDiagonal = 0.f;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Export.h"
@@ -31,6 +32,14 @@ public:
     static float glossinessToExponent(float roughness) {
         const float l = std::fabs(std::log(std::fmax(roughness, 1e-7f)));
         return 1.f + SCALE_FACTOR * std::pow(l, POW_FACTOR);
+    }
+
+    /// The glossiness 1 - r whose exponent is `exponent` (the inverse of glossinessToExponent,
+    /// clamped to [0, 1]; exponents up to 1 give 0).
+    static float exponentToGlossiness(float exponent) {
+        if (!(exponent > 1.f)) return 0.f;
+        const float logRoughness = std::pow((exponent - 1.f) / SCALE_FACTOR, 1.f / POW_FACTOR);
+        return std::clamp(1.f - std::exp(-logRoughness), 0.f, 1.f);
     }
 
     struct State {

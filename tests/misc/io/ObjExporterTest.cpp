@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Exception.h"
+#include "misc/io/ExactLine.h"
 #include "misc/io/ObjExporter.h"
 #include "scene/geometry/primitives/AnimatedTriangle.h"
 #include "scene/geometry/primitives/Scene.h"
@@ -153,8 +154,13 @@ TEST_F(ObjExporterTest, InstancesWriteWorldSpaceCopiesWithSceneMaterials) {
     place(group, translation(10, 0, 0), {second});
     place(group, AffineTm(-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0), {});
 
+    // The transformed instances are placed by instance lines naming their group's file, one per
+    // list of instance materials; their world-space copies are bracketed for this engine's
+    // reader to skip.
     const std::vector<std::string> lines = exportLines();
     const std::vector<std::string> expected = {
+        "#RARAZO instance scene_instanced1.obj transform 1 0 0 10 0 1 0 0 0 0 1 0",
+        "#RARAZO instance scene_instanced2.obj transform -1 0 0 0 0 1 0 0 0 0 1 0",
         "# 7 vertices",
         "v 0 0 0",
         "v 1 0 0",
@@ -169,15 +175,39 @@ TEST_F(ObjExporterTest, InstancesWriteWorldSpaceCopiesWithSceneMaterials) {
         "# 3 primitives",
         "usemtl material_1",
         "f 1//1 2//1 3//1",
+        "#RARAZO flattened begin",
         "f 4//1 5//1 6//1",
         "usemtl none",
         "f 1//1 3//1 7//1",
+        "#RARAZO flattened end",
         "# Reduction statistics: original vertex count: 9 reduced to 7",
         "#                       original normal count: 3 reduced to 1",
         "#                       original mapcoord count: 0 reduced to 0",
     };
     ASSERT_EQ(lines.size(), expected.size() + 2);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), expected);
+
+    // The group in its own space, with its instances' materials (none: no usemtl line).
+    const std::vector<std::string> geometry = {
+        "# 3 vertices",       "v 0 0 0",       "v 1 0 0", "v 0 1 0", "# 1 normals", "vn 0 0 1",
+        "# 0 mapping coords", "# 1 primitives"};
+    const auto body = [&](std::vector<std::string> faces) {
+        std::vector<std::string> all = geometry;
+        all.insert(all.end(), faces.begin(), faces.end());
+        return all;
+    };
+    const std::pair<const char*, std::vector<std::string>> files[] = {
+        {"scene_instanced1.obj", body({"usemtl material_1", "f 1//1 2//1 3//1"})},
+        {"scene_instanced2.obj", body({"f 1//1 2//1 3//1"})},
+    };
+    for (const auto& [file, expectedBody] : files) {
+        const std::vector<std::string> own = readLines(dir.path(file));
+        ASSERT_GE(own.size(), 2 + expectedBody.size()) << file;
+        EXPECT_EQ(
+            std::vector<std::string>(own.begin() + 2, own.begin() + 2 + int(expectedBody.size())),
+            expectedBody)
+            << file;
+    }
 }
 
 TEST_F(ObjExporterTest, AnalyticPrimitivesAndPointLights) {
@@ -207,25 +237,33 @@ TEST_F(ObjExporterTest, AnalyticPrimitivesAndPointLights) {
     const std::vector<std::string> lines = exportLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], firstLight);
-    EXPECT_EQ(lines[3], "#RARAZO pointLight origin -4 5.5 0 color 0 0 0 attenuate 1");
+    ASSERT_FALSE(ExactLine::rgbRoundTrips(intensity));
+    EXPECT_EQ(lines[3], "#RARAZO exact pointLightColor 0.3 0.2 0.1");
+    EXPECT_EQ(lines[4], "#RARAZO pointLight origin -4 5.5 0 color 0 0 0 attenuate 1");
 
-    // Faces first, then the analytic primitives in group order, each after its material.
+    // Faces first, then the analytic primitives in group order, each after its material; the
+    // translated instance's copies are bracketed (its instance line places the group).
     const std::vector<std::string> tail = {
         "# 3 primitives",
+        "#RARAZO flattened begin",
         "usemtl material_1",
         "f 1/1/1 2/1/1 3/1/1",
+        "#RARAZO flattened end",
+        "#RARAZO flattened begin",
         "#RARAZO sphere transform 2 0 0 11 0 3 0 22 0 0 4 33",
         "usemtl material_0",
         "#RARAZO volumeFractal transform 1 0 0 10 0 1 0 20 0 0 1 30 raymarchingSteps 64"
         " maxIterations 10 cdgEpsilon 0.002 type 1 bulbPowFactor 8 precisionSteps 10"
         " valueAdaptivity 0 boxR 0.5 boxS -1.5 boxF 1",
+        "#RARAZO flattened end",
     };
     const auto first = std::find(lines.begin(), lines.end(), "# 3 primitives");
     ASSERT_NE(first, lines.end());
     EXPECT_EQ(std::vector<std::string>(first, first + int(tail.size())), tail);
 }
 
-// The file holds no motion: moving corners and instances are written at mid-shutter.
+// Plain OBJ holds no motion: moving corners and instances are written at mid-shutter, and a
+// moving instance's line gives this engine's reader its samples.
 TEST_F(ObjExporterTest, MotionIsWrittenAtMidShutter) {
     SceneGeometryGroup* group = addGroup();
     for (Pos p : {Pos(0, 0, 0), Pos(2, 0, 0), Pos(0, 1, 0), Pos(0, 0, 4)}) group->vertices.push(p);
@@ -244,9 +282,20 @@ TEST_F(ObjExporterTest, MotionIsWrittenAtMidShutter) {
 
     const std::vector<std::string> lines = exportLines();
     const std::vector<std::string> expected = {
-        "# 3 vertices",   "v 1 5 0",          "v 0 6 0",  "v 0 5 4",
-        "# 2 normals",    "vn 0 0.5 0.5",     "vn 0 0 1", "# 0 mapping coords",
-        "# 1 primitives", "f 1//1 2//2 3//2",
+        "#RARAZO instance scene_instanced1.obj transform 1 0 0 0 0 1 0 0 0 0 1 0 to "
+        "1 0 0 0 0 1 0 10 0 0 1 0",
+        "# 3 vertices",
+        "v 1 5 0",
+        "v 0 6 0",
+        "v 0 5 4",
+        "# 2 normals",
+        "vn 0 0.5 0.5",
+        "vn 0 0 1",
+        "# 0 mapping coords",
+        "# 1 primitives",
+        "#RARAZO flattened begin",
+        "f 1//1 2//2 3//2",
+        "#RARAZO flattened end",
     };
     ASSERT_GE(lines.size(), 2 + expected.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 2 + int(expected.size())),

@@ -17,6 +17,7 @@
 #include "core/RivavoDizo.h"
 #include "host/SceneReader.h"
 #include "host/SettingsStore.h"
+#include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
 #include "misc/io/SceneExporter.h"
 #include "scene/geometry/AbstractAccStructure.h"
@@ -156,12 +157,17 @@ TEST_F(SceneExporterTest, SunEnvironmentMapAndRenderPasses) {
     passes.push(depth.get());
     exportTo(dir.dir.string());
 
+    // The colours whose RGB text does not read back exactly follow as XYZ.
+    ASSERT_FALSE(ExactLine::rgbRoundTrips(scene.sun.color));
+    ASSERT_FALSE(ExactLine::rgbRoundTrips(XYZ(0.1f, 0.2f, 0.3f)));
     const std::vector<std::string> main = lines("export.scn");
-    ASSERT_EQ(main.size(), 12u);
+    ASSERT_EQ(main.size(), 14u);
     const std::vector<std::string> tail(main.begin() + 8, main.end());
     const std::vector<std::string> expected = {
         "sun dirTo 0 0.6 0.8 color " + rgbText(scene.sun.color) + " halfAngleSize 0.01",
+        "#RARAZO exact sunColor 2 3 4",
         "enviro color " + rgbText(XYZ(0.1f, 0.2f, 0.3f)),
+        "#RARAZO exact enviroColor 0.1 0.2 0.3",
         "enviro texmap __ENVIRO.exr",
         "renderPass ZDepthPass depth 1 10",
     };
@@ -173,9 +179,9 @@ TEST_F(SceneExporterTest, SunEnvironmentMapAndRenderPasses) {
     scene.environment.setAmount(0.f);
     exportTo(dir.dir.string());
     const std::vector<std::string> again = lines("export.scn");
-    ASSERT_EQ(again.size(), 10u);
+    ASSERT_EQ(again.size(), 11u);
     EXPECT_EQ(again[8], "enviro color " + rgbText(XYZ(0.1f, 0.2f, 0.3f)));
-    EXPECT_EQ(again[9], "renderPass ZDepthPass depth 1 10");
+    EXPECT_EQ(again[10], "renderPass ZDepthPass depth 1 10");
 }
 
 TEST_F(SceneExporterTest, FailuresKeepTheFilesWrittenBefore) {
@@ -247,7 +253,7 @@ TEST_F(SceneExporterTest, ExportOnlyFrameWritesTheSceneInsteadOfRendering) {
     }
 }
 
-// The camera lines, and that the scene reader turns them back into the same image axes.
+// The camera lines, and that the scene reader turns them back into exactly the same image axes.
 TEST_F(SceneExporterTest, CameraLinesReadBackToTheSameAxes) {
     const auto rolled = [](const Dir& w, float roll, Dir& right, Dir& up) {
         const Dir worldUp = std::fabs(w.z) > 0.999f ? Dir::UNIT_Y : Dir::UNIT_Z;
@@ -322,24 +328,28 @@ TEST_F(SceneExporterTest, CameraLinesReadBackToTheSameAxes) {
             SceneExporter::writeCamera(out, c.camera);
             out.close();
         }
+        // The statement, then the axes it does not give bit for bit.
         const std::vector<std::string> written = readLines(path);
-        ASSERT_EQ(written.size(), 1u);
+        ASSERT_GE(written.size(), 1u);
         EXPECT_EQ(written[0], c.line);
+        for (std::size_t i = 1; i < written.size(); ++i) {
+            EXPECT_EQ(written[i].rfind("#RARAZO exact camera", 0), 0u) << written[i];
+        }
 
         Scene read;
         Rarazo::Stack<Abstract::RenderPass*, int> readPasses;
         SceneReader::read(path, read, settings, readPasses);
         const CameraData& back = read.camera;
         EXPECT_EQ(back.type, c.camera.type);
-        const auto near = [](const Dir& a, const Dir& b) {
-            return dot(normalize(a), normalize(b)) > 1.f - 1e-5f;
+        const auto same = [](const Dir& a, const Dir& b) {
+            return a.x == b.x && a.y == b.y && a.z == b.z;
         };
+        EXPECT_TRUE(same(back.up.value, c.camera.up.value));
+        EXPECT_TRUE(same(back.horizontal.value, c.camera.horizontal.value));
+        EXPECT_TRUE(same(back.vertical.value, c.camera.vertical.value));
         if (c.camera.type == CameraData::ORTHOGONAL) {
-            EXPECT_TRUE(near(back.up.value, c.camera.up.value));
             EXPECT_FLOAT_EQ(back.orthoWidth.value, c.camera.orthoWidth.value);
         } else {
-            EXPECT_TRUE(near(back.horizontal.value, c.camera.horizontal.value));
-            EXPECT_TRUE(near(back.vertical.value, c.camera.vertical.value));
             EXPECT_FLOAT_EQ(back.fov.value, c.camera.fov.value);
             EXPECT_FLOAT_EQ(back.focusDistance.value, c.camera.focusDistance.value);
             EXPECT_EQ(back.dofEnabled, c.camera.dofEnabled);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -181,6 +182,10 @@ TEST(NativeMtlTest, ExportWritesTheMaterialLinesInOrder) {
     data.refractIor.setValue(0.5f);
     data.twosidedGlass = true;
     data.roundedCorners = 0.25f;
+    data.brdfType = NativeMtlData::WARD;
+    data.anisotropy.setValue(0.7f);
+    data.anisotropyRotation.setValue(0.125f);
+    data.directionality = 2.f;
     auto material = make(data);
     const std::string path = dir.path("scene.mtl");
     {
@@ -191,7 +196,7 @@ TEST(NativeMtlTest, ExportWritesTheMaterialLinesInOrder) {
     std::istringstream lines(readFile(path));
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) got.push_back(line);
-    ASSERT_EQ(got.size(), 14u);
+    ASSERT_GE(got.size(), 18u);
     EXPECT_EQ(got[0], "Ka 0 0 0");
     const Rgb kd = xyzToRgb(rgbToXyz(Rgb(0.5f, 0.25f, 0.125f)));
     EXPECT_EQ(got[1], "Kd " + exactText(kd.r, kd.g, kd.b));
@@ -200,4 +205,15 @@ TEST(NativeMtlTest, ExportWritesTheMaterialLinesInOrder) {
     EXPECT_EQ(got[6], "#RARAZO reflectFresnel 1");
     EXPECT_EQ(got[10], "#RARAZO roundedCorners 0.25");
     EXPECT_EQ(got[13], "#RARAZO twosidedGlass");
+    // After the lines of the format, what they cannot carry: the lobe, the anisotropy, the
+    // emission profile, then the exact values of those that went through RGB or a formula.
+    EXPECT_EQ(got[14], "#RARAZO brdfType 1");
+    EXPECT_EQ(got[15], "#RARAZO anisotropy 0.7");
+    EXPECT_EQ(got[16], "#RARAZO anisotropyRotation 0.125");
+    EXPECT_EQ(got[17], "#RARAZO directionality 2");
+    for (std::size_t i = 18; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].rfind("#RARAZO exact ", 0), 0u) << got[i];
+    }
+    EXPECT_NE(std::find(got.begin(), got.end(), "#RARAZO exact reflectGlossiness 1"), got.end())
+        << "the largest exponent reads back as a glossiness just below 1";
 }
