@@ -28,10 +28,9 @@
 
 namespace {
 
-const std::string CORNELL =
-    (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() / "scenes" / "cornell" /
-     "cornell.scn")
-        .string();
+const std::string CORNELL = (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() /
+                             "scenes" / "cornell" / "cornell.scn")
+                                .string();
 
 struct CliRun {
     int code;
@@ -48,8 +47,8 @@ CliRun rarazo(std::vector<std::string> args) {
 
 // A small, deterministic render of the Cornell box: one thread, fixed seed, few passes.
 std::vector<std::string> smallRender(const std::string& scene, const std::string& output) {
-    return {"render", scene,       "-o",       output,  "--passes", "2",  "--resolution",
-            "24x20",  "--threads", "1",        "--seed", "7",       "-q"};
+    return {"render", scene,       "-o", output,   "--passes", "2", "--resolution",
+            "24x20",  "--threads", "1",  "--seed", "7",        "-q"};
 }
 
 // Width and height from a PNG's header chunk.
@@ -144,25 +143,40 @@ TEST(RenderCommand, ExportedScenesRenderTheSameImage) {
 
 extern "C" void ignoreSignal(int) {}
 
+/// Sends `signal` to this process every 100 ms while it lives, for as long as a render runs.
+/// Signals that arrive before the command installs its own handler, or after it restored this
+/// one, must not end the test program, so the signal is ignored meanwhile.
+class Interrupter {
+public:
+    explicit Interrupter(int signal = SIGINT)
+        : signal(signal), previous(std::signal(signal, ignoreSignal)), thread([this] {
+              while (!done) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  if (!done) ::kill(::getpid(), this->signal);
+              }
+          }) {}
+    ~Interrupter() { stop(); }
+    void stop() {
+        done = true;
+        if (thread.joinable()) thread.join();
+        std::signal(signal, previous);
+    }
+
+private:
+    const int signal;
+    void (*previous)(int);
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
 // Ctrl-C ends the frame early, the picture so far is still written, and the exit code tells a
 // script that the image is partial.
 TEST(RenderCommand, InterruptWritesThePartialImage) {
     ScratchDir dir;
-    // Signals that arrive before the command installs its own handler, or after it restored
-    // this one, must not end the test program.
-    void (*previous)(int) = std::signal(SIGINT, ignoreSignal);
-    std::atomic<bool> done{false};
-    std::thread interrupter([&] {
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!done) ::kill(::getpid(), SIGINT);
-        }
-    });
+    Interrupter interrupter;
     const CliRun run = rarazo({"render", CORNELL, "-o", dir.path("i.exr"), "--passes", "9999",
                                "--resolution", "16x16", "-q"});
-    done = true;
-    interrupter.join();
-    std::signal(SIGINT, previous);
+    interrupter.stop();
 
     EXPECT_EQ(run.code, 130) << run.err;
     int w = 0, h = 0;
@@ -181,22 +195,13 @@ TEST(RenderCommand, InterruptStopsARayMarchedFractal) {
               "raymarchingSteps 2147483647 maxIterations 2147483647\n");
     const std::string scene =
         dir.write("f.scn", "include obj f.obj\ncamera perspective origin 0 -5 0 target 0 0 0\n");
-    void (*previous)(int) = std::signal(SIGINT, ignoreSignal);
-    std::atomic<bool> done{false};
-    std::thread interrupter([&] {
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!done) ::kill(::getpid(), SIGINT);
-        }
-    });
+    Interrupter interrupter;
     // The warnings go to the process's standard error, through the console logger.
     testing::internal::CaptureStderr();
     CliRun run = rarazo({"render", scene, "-o", dir.path("f.exr"), "--passes", "9999", "--time",
                          "60", "--resolution", "16x16", "--threads", "1", "-q"});
     run.err += testing::internal::GetCapturedStderr();
-    done = true;
-    interrupter.join();
-    std::signal(SIGINT, previous);
+    interrupter.stop();
 
     EXPECT_EQ(run.code, 130) << run.err;
     EXPECT_NE(run.err.find("raymarchingSteps 2147483647 is above the cap of 1048576"),
@@ -542,21 +547,11 @@ TEST(RenderCommand, TerminationSignalsWriteThePartialImage) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         ScratchDir dir;
-        // Signals outside the command's own handling must not end the test program.
-        void (*previous)(int) = std::signal(signal, ignoreSignal);
-        std::atomic<bool> done{false};
-        std::thread sender([&] {
-            while (!done) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                if (!done) ::kill(::getpid(), signal);
-            }
-        });
+        Interrupter sender(signal);
         // The time limit only ends a run that ignored the signal.
         const CliRun run = rarazo({"render", CORNELL, "-o", dir.path("t.exr"), "--passes", "9999",
                                    "--time", "10", "--resolution", "16x16", "-q"});
-        done = true;
-        sender.join();
-        std::signal(signal, previous);
+        sender.stop();
 
         EXPECT_EQ(run.code, 128 + signal) << run.err;
         int w = 0, h = 0;
