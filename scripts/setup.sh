@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache pkg-config python3
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     libembree-dev libopenexr-dev libfreetype-dev fonts-dejavu-core libstb-dev
 )
