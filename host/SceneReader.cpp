@@ -332,7 +332,7 @@ private:
         sun.size = size;
         // The lighting engine makes a sun light when flags 0 (enabled) and 2 are set.
         sun.flags[Scene::Sun::ENABLED] = true;
-        sun.flags[2] = true;
+        sun.flags[Scene::Sun::LIGHTS] = true;
         hasSun = true;
     }
 

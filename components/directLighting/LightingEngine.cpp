@@ -21,6 +21,7 @@
 #include "scene/materials/ShadeContext.h"
 #include "scene/materials/bsdf/AbstractBsdf.h"
 #include "utils/LightFactory.h"
+#include "utils/Sampling.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ void LightingEngine::buildLights(RenderSession& s) {
 
     enviro = ComponentsFactory::createEnviroLight(s);
     owned.push(enviro);
-    if (scene.sun.flags[Scene::Sun::ENABLED] && scene.sun.flags[2] && s.logger) {
+    const Scene::Sun& sun = scene.sun;
+    if (sun.flags[Scene::Sun::ENABLED] && sun.flags[Scene::Sun::LIGHTS] && s.logger) {
         s.logger->log("the sun light is not available in this build; rendering without the sun",
                       LOG_ERROR);
     }
@@ -224,9 +226,7 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
             ++shadowRays;
             float weight = 1.f;
             if (bsdfSamples > 0.f) {
-                // Power heuristic over light and BSDF sampling (Veach 1997, eq. 9.13).
-                const float l = float(n) * lightPdfJ, b = bsdfSamples * pdfs[j];
-                weight = l * l / (l * l + b * b);
+                weight = powerHeuristic(float(n), lightPdfJ, bsdfSamples, pdfs[j]);
             }
             const XYZ c = radiance * (cosine * invN * weight / lightPdfJ);
             const XYZ f = values[j].sum();

@@ -22,6 +22,7 @@
 #include "scene/materials/bsdf/AbstractBsdf.h"
 #include "scene/materials/bsdf/PathMedia.h"
 #include "structs/colors/ColorTransform.h"
+#include "utils/Sampling.h"
 
 using Rarazo::ShadeContext;
 using Rarazo::ShadeResult;
@@ -429,9 +430,8 @@ void Integrator::continuePath(const RenderSession& session, const PtSettings& pt
                         if (!pt.hitLights) {
                             keep = 0.f;
                         } else if (lightCount > 0.f) {
-                            const float pl = lightCount * lighting.lightPdf(ctx, next);
-                            const float pb = bsdfCount * pdf;
-                            keep = pb * pb / (pb * pb + pl * pl);
+                            keep = powerHeuristic(bsdfCount, pdf, lightCount,
+                                                  lighting.lightPdf(ctx, next));
                         }
                         incoming -= emitted * (1.f - keep);
                     }

@@ -109,7 +109,7 @@ void writeMain(const std::string& name, const Scene& scene,
 
     // The lighting engine makes a sun light only with both flags.
     const Scene::Sun& sun = scene.sun;
-    if (sun.flags[Scene::Sun::ENABLED] && sun.flags[2]) {
+    if (sun.flags[Scene::Sun::ENABLED] && sun.flags[Scene::Sun::LIGHTS]) {
         out << "sun dirTo ";
         writeDir(out, sun.direction);
         out << " color ";

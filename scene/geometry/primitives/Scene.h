@@ -22,12 +22,13 @@ public:
     /// The host's sun record, copied by the sky model and read by the lighting engine.
     struct Sun {
         static constexpr int ENABLED = 0;   ///< flags[ENABLED]: the sun is on
+        static constexpr int LIGHTS = 2;    ///< flags[LIGHTS]: the sun lights the scene
         static constexpr int TEXTURED = 3;  ///< flags[TEXTURED]: the disk is weighted by `texture`
 
         Dir direction{0.f, 0.f, 1.f};  ///< unit vector towards the sun
         XYZ color;
         float size = 0.f;  ///< angular half size of the disk, radians
-        /// Host flags; the lighting engine makes a sun light when flags 0 and 2 are set.
+        /// Host flags; the lighting engine makes a sun light when ENABLED and LIGHTS are set.
         bool flags[4] = {false, false, false, false};
         Rarazo::Bitmap<XYZ> texture;  ///< the sun disk texture (empty when unused)
     };

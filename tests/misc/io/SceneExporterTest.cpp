@@ -149,7 +149,7 @@ TEST_F(SceneExporterTest, SunEnvironmentMapAndRenderPasses) {
     scene.sun.color = XYZ(2.f, 3.f, 4.f);
     scene.sun.size = 0.01f;
     scene.sun.flags[Scene::Sun::ENABLED] = true;
-    scene.sun.flags[2] = true;
+    scene.sun.flags[Scene::Sun::LIGHTS] = true;
     auto* map = new TextureMap(Rarazo::Bitmap<XYZ>(4, 2, XYZ(0.5f)), 0);
     scene.maps.push(map);
     scene.environment = ColorOrMap<XYZ>(XYZ(0.1f, 0.2f, 0.3f), 1.f, map);
@@ -175,7 +175,7 @@ TEST_F(SceneExporterTest, SunEnvironmentMapAndRenderPasses) {
     EXPECT_GT(std::filesystem::file_size(dir.path("__ENVIRO.exr")), 0u);
 
     // A sun the lighting engine would not light is not written; a map with no weight neither.
-    scene.sun.flags[2] = false;
+    scene.sun.flags[Scene::Sun::LIGHTS] = false;
     scene.environment.setAmount(0.f);
     exportTo(dir.dir.string());
     const std::vector<std::string> again = lines("export.scn");
