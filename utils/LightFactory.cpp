@@ -74,9 +74,7 @@ LightFactory::LightFactory(const Abstract::Settings& settings, const Abstract::C
 Abstract::Light* LightFactory::createLight(const Abstract::Primitive& primitive,
                                            const SceneInstance& instance,
                                            const Scene& scene) const {
-    const int index = int(primitive.materialIndex);
-    const Abstract::Material* material =
-        index < instance.materials.size() ? instance.materials[index] : nullptr;
+    const Abstract::Material* material = instance.material(primitive.materialIndex);
     const auto* native = dynamic_cast<const NativeMtl*>(material);
     if (!native || native->emissionType() == Abstract::EmissionType::NONE || !instance.group) {
         cannotEmit();

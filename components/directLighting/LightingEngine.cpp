@@ -15,6 +15,7 @@
 #include "core/Stats.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/geometry/primitives/Scene.h"
+#include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/lights/AbstractEnviroLight.h"
 #include "scene/lights/LightSample.h"
 #include "scene/materials/NativeMtl.h"
@@ -80,9 +81,7 @@ void LightingEngine::buildLights(RenderSession& s) {
         const SceneGeometryGroup& group = *instance.group;
         for (int p = 0; p < group.primitives.size(); ++p) {
             const Abstract::Primitive* primitive = group.primitives[p];
-            const std::uint32_t m = primitive->materialIndex;
-            if (m >= std::uint32_t(instance.materials.size())) continue;
-            const Abstract::Material* material = instance.materials[int(m)];
+            const Abstract::Material* material = instance.material(primitive->materialIndex);
             if (!material || material->emissionType() == Abstract::EmissionType::NONE) continue;
             // Each textured emitter bakes its map, so a mesh of many takes long: an abort
             // drops what was made, and the next precomputation starts over.

@@ -61,12 +61,6 @@ int visibilityBit(const ShadeContext& ctx) {
     return 3;
 }
 
-const Abstract::Material* materialOf(const RayHit& hit) {
-    const std::uint32_t index = hit.primitive->materialIndex;
-    const auto& materials = hit.instance->materials;
-    return index < std::uint32_t(materials.size()) ? materials[int(index)] : nullptr;
-}
-
 // Every bin of `r` times `f`; the transparency lane is the caller's to set afterwards.
 void scale(ShadeResult& r, const XYZ& f) {
     r.shadows *= f;
@@ -183,7 +177,7 @@ bool Integrator::trace(const RenderSession& session, LimitedRay ray, ShadeContex
         next.primitive = hit.primitive;
         next.group = hit.group;
         next.instance = hit.instance;
-        next.material = materialOf(hit);
+        next.material = hit.instance->material(hit.primitive->materialIndex);
         next.hit = session.worldHit(next.time, hit);
         next.N = next.hit.shadingNormal;
         next.segmentLength = hit.geometry.t() * directionLength;

@@ -4,15 +4,8 @@
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/materials/AbstractMaterial.h"
 
-const Abstract::Material* ShadowTransmittance::materialOf(
-    const Abstract::Primitive& primitive) const {
-    const std::uint32_t index = primitive.materialIndex;
-    if (index >= std::uint32_t(instance.materials.size())) return nullptr;
-    return instance.materials[int(index)];
-}
-
 bool ShadowTransmittance::add(const Abstract::Primitive& primitive) {
-    const Abstract::Material* material = materialOf(primitive);
+    const Abstract::Material* material = instance.material(primitive.materialIndex);
     if (material && !material->castsShadows()) return true;
     HitGeometry hit;
     if (!primitive.intersect(time, ray, group, hit)) return true;

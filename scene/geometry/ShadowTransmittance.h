@@ -40,8 +40,6 @@ public:
     static HitGeometry toWorld(const HitGeometry& hit, const AffineTm& localToWorld);
 
 private:
-    const Abstract::Material* materialOf(const Abstract::Primitive& primitive) const;
-
     float time;
     const LimitedRay& ray;
     const SceneGeometryGroup& group;

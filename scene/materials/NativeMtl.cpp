@@ -151,9 +151,7 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
             while (session.intersect(ctx.time, ray, hit)) {
                 const HitGeometry world = session.worldHit(ctx.time, hit);
                 const Abstract::Material* material =
-                    hit.primitive->materialIndex < std::uint32_t(hit.instance->materials.size())
-                        ? hit.instance->materials[int(hit.primitive->materialIndex)]
-                        : nullptr;
+                    hit.instance->material(hit.primitive->materialIndex);
                 if (material && fullyTransparent(material->getOpacity(world, hit.group))) {
                     ray.tMin = hit.geometry.t() * 1.0000008f + session.rayEpsilon();
                     ray.tMax = 2.f * radius;

@@ -75,8 +75,7 @@ std::vector<std::uint32_t> shadowClasses(const Scene* scene, const SceneGeometry
         if (instance.group != &group) continue;
         for (std::uint32_t m = 0; m < used; ++m) {
             anyInstance[m] = true;
-            const Abstract::Material* material =
-                m < std::uint32_t(instance.materials.size()) ? instance.materials[int(m)] : nullptr;
+            const Abstract::Material* material = instance.material(m);
             // No material blocks light like an opaque caster (as every structure treats it).
             const bool casts = !material || material->castsShadows();
             casting[m] = casting[m] || casts;

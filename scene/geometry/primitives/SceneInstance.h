@@ -28,6 +28,12 @@ public:
 
     bool isAnimated() const { return tmCount > 0; }
 
+    /// The material of primitives with material index `index`, or nullptr when this instance
+    /// gives none (such primitives render black and block light like opaque ones).
+    const Abstract::Material* material(std::uint32_t index) const {
+        return index < std::uint32_t(materials.size()) ? materials[int(index)] : nullptr;
+    }
+
     /// Local-to-world transform at normalised shutter time `time`: the static transform, or the
     /// row-wise blend of the two samples around s = (tmCount - 1) * time. The sample index is
     /// clamped so that time 1 (and rounding just above it) reads the last pair, never past it.
