@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,39 @@ inline ChiSquareResult chiSquareUniform(const std::vector<std::int64_t>& counts)
     for (std::int64_t c : counts) r.statistic += (double(c) - expected) * (double(c) - expected);
     r.statistic /= expected;
     r.degreesOfFreedom = int(counts.size()) - 1;
+    r.pValue = upperIncompleteGammaQ(0.5 * r.degreesOfFreedom, 0.5 * r.statistic);
+    return r;
+}
+
+/// Tests `observed` counts against `expected` ones cell by cell. Cells expected fewer than five
+/// times are pooled into one cell, so that the chi-square approximation holds. Samples in a pool
+/// that expects none cannot come from the hypothesis: the statistic is infinite and p is 0.
+template <class Count>
+ChiSquareResult pooledChiSquare(const std::vector<Count>& observed,
+                                const std::vector<double>& expected) {
+    ChiSquareResult r;
+    double poolObserved = 0.0, poolExpected = 0.0;
+    int cells = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const double o = double(observed[i]);
+        if (expected[i] < 5.0) {
+            poolObserved += o;
+            poolExpected += expected[i];
+            continue;
+        }
+        r.statistic += (o - expected[i]) * (o - expected[i]) / expected[i];
+        ++cells;
+    }
+    if (poolExpected > 0.0) {
+        r.statistic += (poolObserved - poolExpected) * (poolObserved - poolExpected) / poolExpected;
+        ++cells;
+    }
+    r.degreesOfFreedom = std::max(1, cells - 1);
+    if (poolExpected == 0.0 && poolObserved > 0.0) {
+        r.statistic = INFINITY;
+        r.pValue = 0.0;
+        return r;
+    }
     r.pValue = upperIncompleteGammaQ(0.5 * r.degreesOfFreedom, 0.5 * r.statistic);
     return r;
 }

@@ -73,6 +73,29 @@ TEST(ChiSquareHelperTest, PValuesMatchTabulatedQuantiles) {
     }
 }
 
+// Cells expected fewer than five times count as one; samples where none are expected reject
+// however well the other cells fit. Counts may be integers or doubles.
+TEST(ChiSquareHelperTest, PoolsSparseCellsAndRejectsSamplesWhereNoneAreExpected) {
+    // Two cells of their own and a pool observed 3 times for 4 expected: chi2 = 1/4 over
+    // 2 degrees of freedom, where Q(1, x/2) = exp(-x/2).
+    const ChiSquareResult sparse =
+        pooledChiSquare(std::vector<std::int64_t>{10, 20, 1, 2}, {10.0, 20.0, 2.0, 2.0});
+    EXPECT_DOUBLE_EQ(sparse.statistic, 0.25);
+    EXPECT_EQ(sparse.degreesOfFreedom, 2);
+    EXPECT_NEAR(sparse.pValue, std::exp(-0.125), 1e-12);
+
+    const ChiSquareResult exact =
+        pooledChiSquare(std::vector<double>{10.0, 10.0, 0.0}, {10.0, 10.0, 0.0});
+    EXPECT_EQ(exact.statistic, 0.0);
+    EXPECT_EQ(exact.degreesOfFreedom, 1);
+    EXPECT_EQ(exact.pValue, 1.0);
+
+    const ChiSquareResult impossible =
+        pooledChiSquare(std::vector<double>{10.0, 10.0, 1.0}, {10.0, 10.0, 0.0});
+    EXPECT_TRUE(std::isinf(impossible.statistic));
+    EXPECT_EQ(impossible.pValue, 0.0);
+}
+
 TEST(UnitFloatTest, UsesTheTopTwentyThreeBitsExactly) {
     EXPECT_EQ(toUnitFloat(0u), 0.f);
     EXPECT_EQ(toUnitFloat(0x1FFu), 0.f);  // the nine low bits are dropped

@@ -170,32 +170,6 @@ ChiSquareResult uniformityChiSquare(const Abstract::Light& light, float time, co
     return chiSquareUniform(counts);
 }
 
-/// Pearson's chi-square with the cells of expected count below 5 pooled into one cell.
-inline ChiSquareResult pooledChiSquare(const std::vector<double>& observed,
-                                       const std::vector<double>& expected) {
-    ChiSquareResult r;
-    double poolObserved = 0.0, poolExpected = 0.0;
-    int cells = 0;
-    for (size_t i = 0; i < observed.size(); ++i) {
-        if (expected[i] < 5.0) {
-            poolObserved += observed[i];
-            poolExpected += expected[i];
-            continue;
-        }
-        r.statistic += (observed[i] - expected[i]) * (observed[i] - expected[i]) / expected[i];
-        ++cells;
-    }
-    if (poolExpected > 0.0) {
-        r.statistic += (poolObserved - poolExpected) * (poolObserved - poolExpected) / poolExpected;
-        ++cells;
-    } else if (poolObserved > 0.0) {
-        r.statistic = INFINITY;  // samples where the density says there can be none
-    }
-    r.degreesOfFreedom = std::max(1, cells - 1);
-    r.pValue = upperIncompleteGammaQ(0.5 * r.degreesOfFreedom, 0.5 * r.statistic);
-    return r;
-}
-
 /// Directions of usable samples drawn at `p`, binned over the cone of half-angle
 /// acos(`cosBound`) about the unit `axis` (equal solid angle per bin: 1 - cos theta and phi
 /// uniform), against the counts expected from integrating getRadiance's pdf (times `pdfScale`)

@@ -148,33 +148,6 @@ struct SphereGrid {
     }
 };
 
-/// Pearson's statistic of `observed` against `expected`, cells with an expected count below 5
-/// pooled into one.
-inline ChiSquareResult chiSquare(const std::vector<double>& expected,
-                                 const std::vector<std::int64_t>& observed) {
-    double pooledExpected = 0.0, pooledObserved = 0.0;
-    ChiSquareResult r;
-    int cells = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i] < 5.0) {
-            pooledExpected += expected[i];
-            pooledObserved += double(observed[i]);
-            continue;
-        }
-        const double d = double(observed[i]) - expected[i];
-        r.statistic += d * d / expected[i];
-        ++cells;
-    }
-    if (pooledExpected > 0.0 || pooledObserved > 0.0) {
-        const double d = pooledObserved - pooledExpected;
-        r.statistic += d * d / std::max(pooledExpected, 1e-9);
-        ++cells;
-    }
-    r.degreesOfFreedom = std::max(1, cells - 1);
-    r.pValue = upperIncompleteGammaQ(0.5 * r.degreesOfFreedom, 0.5 * r.statistic);
-    return r;
-}
-
 /// Quadrature of a BSDF over `grid`: the integral of its pdf (per cell and in total) and its
 /// albedo, the integral of the mean of all components times |cos theta_i|.
 struct Quadrature {
@@ -255,7 +228,7 @@ inline SamplingCheck checkSampling(const Abstract::Bsdf& sampled, const Abstract
     for (std::size_t i = 0; i < expected.size(); ++i) {
         expected[i] = q.pdfIntegral > 0.0 ? double(kept) * q.cellPdf[i] / q.pdfIntegral : 0.0;
     }
-    r.chi = chiSquare(expected, hist);
+    r.chi = pooledChiSquare(hist, expected);
     r.pdfIntegral = q.pdfIntegral;
     r.acceptance = double(kept) / double(count + sampler.retries);
     r.albedoQuadrature = q.albedo;

@@ -281,7 +281,7 @@ TEST(ModularBsdfSamplingTest, ChecksDetectAWrongPdf) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         expected[i] = double(kept) * q.cellPdf[i] / q.pdfIntegral;
     }
-    EXPECT_LT(chiSquare(expected, hist).pValue, 1e-6);
+    EXPECT_LT(pooledChiSquare(hist, expected).pValue, 1e-6);
 }
 
 }  // namespace

@@ -322,6 +322,8 @@ const SpecularCase SPECULAR_CASES[] = {
     {"NothingSpecular", 0.f, 0.f, 1.f, 1.5f, 30, false, 0.5f, 0, SpecularCase::MIRROR, 0.f, 0.f},
 };
 
+void PrintTo(const SpecularCase& c, std::ostream* os) { *os << c.name; }
+
 class ModularBsdfSpecularTest : public ::testing::TestWithParam<SpecularCase> {};
 
 TEST_P(ModularBsdfSpecularTest, DirectionWeightAndProbability) {
