@@ -580,8 +580,7 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
             if (g != state.group) kept.push(g);
         }
         state.staging.groups.swap(kept);
-        delete state.group;
-        state.group = nullptr;
+        const std::unique_ptr<SceneGeometryGroup> dropped(std::exchange(state.group, nullptr));
     }
     assignMaterials(state, settings);
     if (!parser.hasCamera) {
