@@ -34,8 +34,9 @@ Thread::Thread(std::function<void()> body, std::size_t stackBytes) {
     auto argument = std::make_unique<std::function<void()>>(std::move(body));
     if (error == 0) error = pthread_create(&handle, &attributes, threadEntry, argument.get());
     pthread_attr_destroy(&attributes);
-    if (error != 0)
+    if (error != 0) {
         throw std::system_error(error, std::generic_category(), "cannot start a thread");
+    }
     argument.release();  // the thread's entry function owns it now
     started = true;
 }
