@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
+#include "utils/adt/PushOwned.h"
 #include "utils/adt/Stack.h"
 
 class Scene;
@@ -37,6 +39,13 @@ struct Context {
     Rarazo::Stack<Abstract::RenderPass*, int> renderPasses;
     /// Where an export-only frame writes the scene files.
     std::string exportPath;
+
+    /// Appends a render pass to `renderPasses` (and so hands it on to the session) and returns
+    /// it. Nothing leaks should the list fail to grow.
+    template <class T>
+    T* push(std::unique_ptr<T> pass) {
+        return Rarazo::pushOwned(renderPasses, std::move(pass));
+    }
 
     bool aborted() const { return abort.load(std::memory_order_relaxed); }
 };

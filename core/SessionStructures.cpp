@@ -80,17 +80,14 @@ void buildSessionStructures(RivavoDizo& core) {
 
         if (!core.exportOnly && needsInstanceLevel(scene)) {
             SahBvhBuilder instanceBuilder;
-            InstancesBvh* instances = instanceBuilder.buildInstances(
+            std::unique_ptr<InstancesBvh> instances(instanceBuilder.buildInstances(
                 core, scene, context.accStructure, [&](const SceneGeometryGroup& group) {
                     return ComponentsFactory::createStructureBuilder(session,
                                                                      group.primitiveCount());
-                });
-            if (!instances || context.aborted()) {
-                delete instances;
-                return;
-            }
-            context.instancesStructure = instances;
+                }));
+            if (!instances || context.aborted()) return;
             globalStats.assign(STAT_INSTANCES, std::uint64_t(instances->instanceCount()));
+            context.instancesStructure = instances.release();
         }
     }
     session.accStructure = context.accStructure;

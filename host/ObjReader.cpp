@@ -81,8 +81,7 @@ private:
         if (slots.size() == slots.capacity()) {
             slots.reserve(std::max<std::size_t>(16, 2 * slots.size()));
         }
-        group().primitives.push(primitive.get());
-        primitive.release();
+        group().push(std::move(primitive));
         slots.push_back(slot);
     }
 
@@ -323,9 +322,7 @@ private:
         const auto found = state.instancedByPath.find(key);
         if (found != state.instancedByPath.end()) return found->second;
 
-        auto made = std::make_unique<SceneGeometryGroup>();
-        state.staging.groups.push(made.get());
-        SceneGeometryGroup* group = made.release();
+        SceneGeometryGroup* group = state.staging.push(std::make_unique<SceneGeometryGroup>());
         const int index = int(state.instancedFiles.size());
         state.instancedFiles.push_back({group, {}});
         ObjParser(path, state, index).run();
@@ -368,10 +365,8 @@ private:
             }
         }
         if (!hasOrigin || !hasColor) reader.fail("a point light needs an origin and a color");
-        auto light = std::make_unique<PointLight>(inverseSquare, Rarazo::Animated<XYZ>(rgbToXyz(color)),
-                                                  Rarazo::Animated<Pos>(origin));
-        state.staging.lights.push(light.get());
-        lastLight = light.release();
+        lastLight = state.staging.push(std::make_unique<PointLight>(
+            inverseSquare, Rarazo::Animated<XYZ>(rgbToXyz(color)), Rarazo::Animated<Pos>(origin)));
     }
 
     void volumeFractal() {

@@ -28,9 +28,7 @@ public:
     /// The group the included files' own primitives go into, made on first use.
     SceneGeometryGroup& geometry() {
         if (!group) {
-            auto made = std::make_unique<SceneGeometryGroup>();
-            staging.groups.push(made.get());
-            group = made.release();
+            group = staging.push(std::make_unique<SceneGeometryGroup>());
         }
         return *group;
     }

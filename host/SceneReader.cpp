@@ -17,6 +17,7 @@
 #include "scene/materials/LayeredMtl.h"
 #include "scene/materials/NativeMtl.h"
 #include "structs/colors/ColorTransform.h"
+#include "utils/adt/PushOwned.h"
 
 namespace {
 
@@ -487,7 +488,7 @@ void makeMaterials(SceneReadState& state, const Abstract::Settings& settings) {
     }
     Scene& staging = state.staging;
     staging.materials.reserve(staging.materials.size() + int(count));
-    for (auto& material : made) staging.materials.push(material.release());
+    for (auto& material : made) staging.push(std::move(material));
 }
 
 // Gives every primitive its material index and makes the instances: one static identity instance
@@ -501,10 +502,8 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
     auto fallback = [&] {
         if (defaultMaterial < 0) {
             defaultMaterial = staging.materials.size();
-            auto material = std::make_unique<NativeMtl>(&settings, unsigned(defaultMaterial),
-                                                        XYZ(DEFAULT_GREY));
-            staging.materials.push(material.get());
-            material.release();
+            staging.push(std::make_unique<NativeMtl>(&settings, unsigned(defaultMaterial),
+                                                     XYZ(DEFAULT_GREY)));
         }
         return defaultMaterial;
     };
@@ -539,10 +538,7 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
         auto instance = std::make_unique<SceneInstance>();
         instance->group = group;
         for (Abstract::Material* material : staging.materials) instance->materials.push(material);
-        SceneInstance& made = *instance;
-        staging.instances.push(instance.get());
-        instance.release();
-        return &made;
+        return staging.push(std::move(instance));
     };
     if (state.group) place(state.group);
     for (const SceneReadState::Placement& p : state.placements) {
@@ -584,8 +580,7 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
             if (g != state.group) kept.push(g);
         }
         state.staging.groups.swap(kept);
-        delete state.group;
-        state.group = nullptr;
+        const std::unique_ptr<SceneGeometryGroup> dropped(std::exchange(state.group, nullptr));
     }
     assignMaterials(state, settings);
     if (!parser.hasCamera) {
@@ -617,7 +612,7 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
     moveAll(staging.materials, scene.materials);
     moveAll(staging.lights, scene.lights);
     moveAll(staging.maps, scene.maps);
-    for (auto& pass : state.passes) passes.push(pass.release());
+    for (auto& pass : state.passes) Rarazo::pushOwned(passes, std::move(pass));
     for (const Portal& p : result.portals) scene.portals.push_back({p.a, p.b, p.c});
     return result;
 }

@@ -18,6 +18,7 @@
 #include "host/MemoryBudget.h"
 #include "scene/materials/maps/TextureMap.h"
 #include "structs/colors/ColorTransform.h"
+#include "utils/adt/PushOwned.h"
 
 // stb_image is a single-header library: its implementation is compiled here and nowhere else.
 // It is third-party code, so its own warnings are not ours to fix.
@@ -230,17 +231,17 @@ Abstract::Map* TextureCache::find(const Key& key) const {
 Abstract::Map* TextureCache::textureMap(const std::string& path, Channel channel) {
     const Key key{canonical(path), int(channel), 0.f};
     if (Abstract::Map* map = find(key)) return map;
-    auto map = std::make_unique<TextureMap>(load(path, channel), 0);
-    owner.push(map.get());
-    return maps[key] = map.release();
+    Abstract::Map* map =
+        Rarazo::pushOwned(owner, std::make_unique<TextureMap>(load(path, channel), 0));
+    return maps[key] = map;
 }
 
 Abstract::Map* TextureCache::bumpMap(const std::string& path, float scale) {
     const Key key{canonical(path), BUMP, scale};
     if (Abstract::Map* map = find(key)) return map;
-    auto map = std::make_unique<BumpMap>(load(path, Channel::COLOR), scale);
-    owner.push(map.get());
-    return maps[key] = map.release();
+    Abstract::Map* map =
+        Rarazo::pushOwned(owner, std::make_unique<BumpMap>(load(path, Channel::COLOR), scale));
+    return maps[key] = map;
 }
 
 std::vector<std::string> TextureCache::files() const {

@@ -34,10 +34,7 @@ float mean(const XYZ& c) { return (c.x + c.y + c.z) * (1.f / 3.f); }
 
 LightingEngine::LightingEngine() = default;
 
-LightingEngine::~LightingEngine() {
-    destroySolvers();
-    for (Abstract::Light* light : owned) delete light;
-}
+LightingEngine::~LightingEngine() { destroySolvers(); }
 
 void LightingEngine::destroySolvers() {
     // One object may serve both roles: compare the complete objects, not the role pointers.
@@ -66,8 +63,9 @@ void LightingEngine::buildLights(RenderSession& s) {
                          settings.getFloat(PropertyId::LIGHTS_AREA_SAMPLES_MULT);
     samplesPerPoint = std::clamp(int(wanted), 1, 12672);
 
-    enviro = ComponentsFactory::createEnviroLight(s);
-    owned.push(enviro);
+    std::unique_ptr<Abstract::EnviroLight> environment(ComponentsFactory::createEnviroLight(s));
+    enviro = environment.get();
+    owned.push_back(std::move(environment));
     const Scene::Sun& sun = scene.sun;
     if (sun.flags[Scene::Sun::ENABLED] && sun.flags[Scene::Sun::LIGHTS] && s.logger) {
         s.logger->log("the sun light is not available in this build; rendering without the sun",
@@ -89,15 +87,16 @@ void LightingEngine::buildLights(RenderSession& s) {
                 dropLights();
                 return;
             }
-            Abstract::Light* light = factory.createLight(*primitive, instance, scene);
-            owned.push(light);
+            owned.push_back(
+                std::unique_ptr<Abstract::Light>(factory.createLight(*primitive, instance, scene)));
+            Abstract::Light* light = owned.back().get();
             geometryLights.emplace(std::make_pair(static_cast<const void*>(primitive),
                                                   static_cast<const void*>(&instance)),
                                    light);
         }
     }
 
-    for (Abstract::Light* light : owned) allLights.push(light);
+    for (const auto& light : owned) allLights.push(light.get());
     for (int i = 0; i < scene.lights.size(); ++i) allLights.push(scene.lights[i]);
     for (Abstract::Light* light : allLights) {
         if (auto* delta = dynamic_cast<Abstract::DeltaLight*>(light)) deltas.push(delta);
@@ -106,7 +105,6 @@ void LightingEngine::buildLights(RenderSession& s) {
 }
 
 void LightingEngine::dropLights() {
-    for (Abstract::Light* light : owned) delete light;
     owned.clear();
     geometryLights.clear();
     enviro = nullptr;

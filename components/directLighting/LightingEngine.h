@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "core/Object.h"
 #include "scene/materials/BsdfComponents.h"
@@ -107,7 +108,7 @@ private:
     int maxRayDepth = 0;
     int samplesPerPoint = 1;
     Abstract::EnviroLight* enviro = nullptr;  ///< also in `owned`
-    Rarazo::Stack<Abstract::Light*, int> owned;      ///< environment and geometry lights
+    std::vector<std::unique_ptr<Abstract::Light>> owned;  ///< environment and geometry lights
     Rarazo::Stack<Abstract::Light*, int> allLights;  ///< owned ones and the scene's
     Rarazo::Stack<Abstract::DeltaLight*, int> deltas;
     Rarazo::Stack<PowerEntry, int> distribution;

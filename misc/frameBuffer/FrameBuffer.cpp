@@ -89,16 +89,14 @@ void mapColumn(const ColorMapping& mapping, const Rgb* values, const float* weig
 
 FrameBuffer::FrameBuffer() : stampImage(STAMP_WIDTH, STAMP_HEIGHT, 1.f) { channels.reserve(20); }
 
-FrameBuffer::~FrameBuffer() { delete imageFilter; }
+FrameBuffer::~FrameBuffer() = default;
 
 void FrameBuffer::initFb(const Abstract::Settings* settings,
                          const Rarazo::Stack<ChannelDescription>& passChannels) {
     resolution = Pixel(std::max(settings->getInt(PropertyId::IMAGE_WIDTH), 0),
                        std::max(settings->getInt(PropertyId::IMAGE_HEIGHT), 0));
     internalResolutionMult = std::max(settings->getInt(PropertyId::FB_INTERNAL_RESOLUTION_MULT), 1);
-    Abstract::ImageFilter* filter = ComponentsFactory::createImageFilter(*settings);
-    delete imageFilter;
-    imageFilter = filter;
+    imageFilter.reset(ComponentsFactory::createImageFilter(*settings));
 
     tileLocks.resize(resolution);
     discarded.store(0);

@@ -157,7 +157,7 @@ public:
     /// font file throws Exception::FileAccess naming it, and the stamp stays as it was).
     void renderStamp(const std::string& stampTemplate);
 
-    Abstract::ImageFilter* imageFilter = nullptr;  ///< owned
+    std::unique_ptr<Abstract::ImageFilter> imageFilter;
     Rarazo::Stack<RenderChannel> channels;
     Pixel resolution;
     int internalResolutionMult = 1;

@@ -31,13 +31,13 @@ Thread::Thread(std::function<void()> body, std::size_t stackBytes) {
     int error = pthread_attr_init(&attributes);
     if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_attr_init");
     error = pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN));
-    auto* argument = new std::function<void()>(std::move(body));
-    if (error == 0) error = pthread_create(&handle, &attributes, threadEntry, argument);
+    auto argument = std::make_unique<std::function<void()>>(std::move(body));
+    if (error == 0) error = pthread_create(&handle, &attributes, threadEntry, argument.get());
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        delete argument;
         throw std::system_error(error, std::generic_category(), "cannot start a thread");
     }
+    argument.release();  // the thread's entry function owns it now
     started = true;
 }
 

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/Exception.h"
@@ -28,12 +29,11 @@ struct FontRenderer::Face {
     }
 };
 
-FontRenderer::FontRenderer() : face(new Face()) {
+FontRenderer::FontRenderer() : face(std::make_unique<Face>()) {
     const char* path = RARAZO_STAMP_FONT;
     if (FT_Init_FreeType(&face->library) != 0 ||
         FT_New_Face(face->library, path, 0, &face->face) != 0 ||
         FT_Set_Pixel_Sizes(face->face, 0, PIXEL_SIZE) != 0) {
-        delete face;
         throw Exception::FileAccess(path);
     }
     const FT_Size_Metrics& m = face->face->size->metrics;
@@ -41,7 +41,7 @@ FontRenderer::FontRenderer() : face(new Face()) {
     face->height = face->ascender + int((-m.descender + 63) >> 6);
 }
 
-FontRenderer::~FontRenderer() { delete face; }
+FontRenderer::~FontRenderer() = default;
 
 int FontRenderer::lineHeight() const { return face->height; }
 

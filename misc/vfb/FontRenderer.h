@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,6 @@ public:
 
 private:
     struct Face;
-    Face* face;
+    std::unique_ptr<Face> face;
     std::mutex lock;
 };

@@ -19,6 +19,7 @@
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/geometry/primitives/Triangle.h"
+#include "utils/adt/PushOwned.h"
 
 namespace {
 
@@ -114,30 +115,25 @@ Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGrou
         boxes.push(group.primitives[i]->getBBox(group));
         total.include(boxes[i]);
     }
-    auto* bvh = new Bvh(&core, group, total);
+    auto bvh = std::make_unique<Bvh>(&core, group, total);
     bvh->allTriangles = n > 0 && std::all_of(group.primitives.begin(), group.primitives.begin() + n,
                                              [](const Abstract::Primitive* p) {
                                                  return typeid(*p) == typeid(Triangle);
                                              });
     Rarazo::Stack<int, int> order;
-    try {
-        if (buildTree(core, boxes, bvh->nodes, order)) {
-            Rarazo::Stack<Abstract::Primitive*, int> reordered;
-            Platform::reserveLarge(reordered, n);
-            for (int i = 0; i < n; ++i) reordered.push(group.primitives[order[i]]);
-            std::copy(reordered.begin(), reordered.end(), group.primitives.begin());
-            if (bvh->allTriangles) bvh->cacheCorners(n);
-            bvh->wideNodes = BvhWideNode::collapse(bvh->nodes);
-        } else {
-            // An incomplete tree holds unlinked nodes; leave one that every query misses.
-            bvh->nodes.clear();
-            bvh->nodes.push(BvhNode::leaf(BoundingBox<Pos>(), 0, 0));
-        }
-    } catch (...) {
-        delete bvh;
-        throw;
+    if (buildTree(core, boxes, bvh->nodes, order)) {
+        Rarazo::Stack<Abstract::Primitive*, int> reordered;
+        Platform::reserveLarge(reordered, n);
+        for (int i = 0; i < n; ++i) reordered.push(group.primitives[order[i]]);
+        std::copy(reordered.begin(), reordered.end(), group.primitives.begin());
+        if (bvh->allTriangles) bvh->cacheCorners(n);
+        bvh->wideNodes = BvhWideNode::collapse(bvh->nodes);
+    } else {
+        // An incomplete tree holds unlinked nodes; leave one that every query misses.
+        bvh->nodes.clear();
+        bvh->nodes.push(BvhNode::leaf(BoundingBox<Pos>(), 0, 0));
     }
-    return bvh;
+    return bvh.release();
 }
 
 InstancesBvh* SahBvhBuilder::buildInstances(RivavoDizo& core, const Scene& scene,
@@ -152,8 +148,9 @@ InstancesBvh* SahBvhBuilder::buildInstances(RivavoDizo& core, const Scene& scene
             continue;
         }
         std::unique_ptr<Abstract::StructureBuilder> builder(groupBuilder(*scene.groups[g]));
-        Abstract::AccStructure* structure = builder->build(core, *scene.groups[g]);
-        result->ownedStructures.push(structure);
+        const Abstract::AccStructure* structure = Rarazo::pushOwned(
+            result->ownedStructures,
+            std::unique_ptr<Abstract::AccStructure>(builder->build(core, *scene.groups[g])));
         structures.push(structure);
         if (core.context->aborted()) return nullptr;
     }

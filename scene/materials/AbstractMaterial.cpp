@@ -8,12 +8,9 @@ namespace Abstract {
 
 Material::Material(unsigned id) : id(id) {}
 
-Material::~Material() { delete bsdf; }
+Material::~Material() = default;
 
-void Material::setBsdf(Bsdf* b) {
-    delete bsdf;
-    bsdf = b;
-}
+void Material::setBsdf(std::unique_ptr<Bsdf> b) { bsdf = std::move(b); }
 
 void Material::customShade(const Rarazo::ShadeContext&, Rarazo::ShadeResult&) const {
     Exception::todoAt("scene/materials/AbstractMaterial", 146);

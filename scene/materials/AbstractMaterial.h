@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/Object.h"
@@ -66,7 +67,7 @@ public:
     /// primitive of `group` (the group supplies the mapping coordinates of maps; may be null).
     virtual XYZ getOpacity(const HitGeometry& hit, const SceneGeometryGroup* group) const;
 
-    const Bsdf* getBsdf() const { return bsdf; }
+    const Bsdf* getBsdf() const { return bsdf.get(); }
 
     bool hasCustomShade = false;
     std::int32_t visibilityMask = -1;
@@ -76,13 +77,13 @@ public:
 
 protected:
     /// Takes ownership of `b`, destroying a previous BSDF.
-    void setBsdf(Bsdf* b);
+    void setBsdf(std::unique_ptr<Bsdf> b);
 
 public:
     ExtraSlot extraSlots[EXTRA_SLOTS];
 
 private:
-    Bsdf* bsdf = nullptr;
+    std::unique_ptr<Bsdf> bsdf;
 };
 
 }  // namespace Abstract

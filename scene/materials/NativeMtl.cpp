@@ -95,24 +95,25 @@ void NativeMtl::setUp(const Abstract::Settings* settings) {
     setBsdf(createBsdf());
 }
 
-Abstract::Bsdf* NativeMtl::createBsdf() const {
+std::unique_ptr<Abstract::Bsdf> NativeMtl::createBsdf() const {
     if (data.reflect.isAbsent() && data.refract.isAbsent() && data.translucency.isAbsent()) {
-        return new LambertBrdf(this);
+        return std::make_unique<LambertBrdf>(this);
     }
     if (anisotropic) {
         switch (data.brdfType) {
-            case NativeMtlData::PHONG: return new ModularBsdf<PhongLobe>(this);
-            case NativeMtlData::WARD: return new ModularBsdf<WardLobe>(this);
-            case NativeMtlData::ASHIKHMIN: return new ModularBsdf<AshikhminLobe>(this);
-            case NativeMtlData::FAKE_WARD: return new ModularBsdf<FakeWardLobe>(this);
+            case NativeMtlData::PHONG: return std::make_unique<ModularBsdf<PhongLobe>>(this);
+            case NativeMtlData::WARD: return std::make_unique<ModularBsdf<WardLobe>>(this);
+            case NativeMtlData::ASHIKHMIN:
+                return std::make_unique<ModularBsdf<AshikhminLobe>>(this);
+            case NativeMtlData::FAKE_WARD: return std::make_unique<ModularBsdf<FakeWardLobe>>(this);
             default: Exception::todoAt("scene/materials/NativeMtl", 79);
         }
     }
     switch (data.brdfType) {
-        case NativeMtlData::PHONG: return new ModularBsdf<PhongLobe>(this);
-        case NativeMtlData::WARD: return new ModularBsdf<IsoWardLobe>(this);
-        case NativeMtlData::ASHIKHMIN: return new ModularBsdf<IsoAshikhminLobe>(this);
-        case NativeMtlData::FAKE_WARD: return new ModularBsdf<FakeIsoWardLobe>(this);
+        case NativeMtlData::PHONG: return std::make_unique<ModularBsdf<PhongLobe>>(this);
+        case NativeMtlData::WARD: return std::make_unique<ModularBsdf<IsoWardLobe>>(this);
+        case NativeMtlData::ASHIKHMIN: return std::make_unique<ModularBsdf<IsoAshikhminLobe>>(this);
+        case NativeMtlData::FAKE_WARD: return std::make_unique<ModularBsdf<FakeIsoWardLobe>>(this);
         default: Exception::todoAt("scene/materials/NativeMtl", 96);
     }
 }

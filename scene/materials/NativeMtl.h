@@ -46,7 +46,7 @@ public:
 private:
     void setUp(const Abstract::Settings* settings);
     /// The BSDF for this material's layers and lobe type.
-    Abstract::Bsdf* createBsdf() const;
+    std::unique_ptr<Abstract::Bsdf> createBsdf() const;
     /// The opacity map of thin two-sided glass; owned, so a set-up that throws frees it.
     std::unique_ptr<ThinGlassMap> thinGlass;
 };

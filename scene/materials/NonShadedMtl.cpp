@@ -15,7 +15,7 @@ NonShadedMtl::NonShadedMtl(unsigned id, const ColorOrMap<XYZ>& color,
     visibilityMask = int(flagA) | int(flagB) << 1 | int(flagD) << 2 | int(flagC) << 3 |
                      int(flagE) << 4;
     this->opacity = opacity;
-    setBsdf(new NoBsdf());
+    setBsdf(std::make_unique<NoBsdf>());
 }
 
 void NonShadedMtl::customShade(const Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {

@@ -76,7 +76,7 @@ TEST_F(SessionTest, AbortedSessionLogsTheBannerAndTheReportOnly) {
 
 TEST_F(SessionTest, FailedBeginSessionLeavesTheLibraryUsable) {
     int destroyed = 0;
-    context.renderPasses.push(new CountingPass(&destroyed));
+    context.push(std::make_unique<CountingPass>(&destroyed));
     // A primary solver code that passes the limits but has no solver.
     settings.set(PropertyId::GI_PRIMARY_SOLVER, PropertyValue::ofInt(5));
     RivavoDizo engine;
@@ -173,7 +173,7 @@ TEST(SceneBounds, EmptySceneGetsTheUnitCube) {
 TEST(SceneBounds, InstancesAreBoundedInWorldSpace) {
     Scene scene;
     auto* group = new SceneGeometryGroup();
-    group->primitives.push(new BoxPrimitive());
+    group->push(std::make_unique<BoxPrimitive>());
     scene.groups.push(group);
     for (float shift : {0.f, 10.f}) {
         auto* instance = new SceneInstance();

@@ -103,7 +103,7 @@ protected:
     /// A point light owned by the scene (intensity in the engine's units: a white Lambertian
     /// surface facing it at distance 1 reflects radiance `intensity`).
     void addPointLight(const Pos& position, const XYZ& intensity) {
-        scene.lights.push(new PointLight(true, intensity, position));
+        scene.push(std::make_unique<PointLight>(true, intensity, position));
     }
 
     void addSphere(const Pos& center, float radius, std::uint32_t material) {

@@ -245,7 +245,7 @@ TEST_F(LightFactoryTest, PrimitivesThatCannotEmitThrow) {
     const std::uint32_t dark = addMaterial(emitting(XYZ::BLACK));
     const std::uint32_t clear = addMaterial(emitting(XYZ(1.f), XYZ::BLACK));
     const std::uint32_t bright = addMaterial(emitting(XYZ(1.f)));
-    scene.materials.push(new PlainMaterial());
+    scene.push(std::make_unique<PlainMaterial>());
     instance->materials.push(scene.materials[scene.materials.size() - 1]);
     const std::uint32_t plain = std::uint32_t(instance->materials.size() - 1);
 

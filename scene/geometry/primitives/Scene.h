@@ -1,5 +1,7 @@
 #pragma once
 
+#include <concepts>
+#include <memory>
 #include <vector>
 
 #include "components/CameraData.h"
@@ -12,6 +14,7 @@
 #include "structs/Dir.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Bitmap.h"
+#include "utils/adt/PushOwned.h"
 #include "utils/adt/Stack.h"
 
 /// Everything a host hands the engine to render: geometry groups, their instances, materials,
@@ -53,6 +56,29 @@ public:
 
     /// Number of materials the scene holds.
     int materialCount() const { return materials.size(); }
+
+    /// Take over a group, instance, material, light or map, append it to its list and return
+    /// it. Nothing leaks should the list fail to grow.
+    template <std::derived_from<SceneGeometryGroup> T>
+    T* push(std::unique_ptr<T> group) {
+        return Rarazo::pushOwned(groups, std::move(group));
+    }
+    template <std::derived_from<SceneInstance> T>
+    T* push(std::unique_ptr<T> instance) {
+        return Rarazo::pushOwned(instances, std::move(instance));
+    }
+    template <std::derived_from<Abstract::Material> T>
+    T* push(std::unique_ptr<T> material) {
+        return Rarazo::pushOwned(materials, std::move(material));
+    }
+    template <std::derived_from<Abstract::Light> T>
+    T* push(std::unique_ptr<T> light) {
+        return Rarazo::pushOwned(lights, std::move(light));
+    }
+    template <std::derived_from<Abstract::Map> T>
+    T* push(std::unique_ptr<T> map) {
+        return Rarazo::pushOwned(maps, std::move(map));
+    }
 
     Rarazo::Stack<SceneGeometryGroup*, int> groups;
     Rarazo::Stack<SceneInstance*, int> instances;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "scene/geometry/primitives/AbstractPrimitive.h"
 #include "structs/Dir.h"
 #include "structs/Pos.h"
 #include "structs/colors/Rgb.h"
+#include "utils/adt/PushOwned.h"
 #include "utils/adt/Stack.h"
 
 /// One mesh-like group: shared vertex, normal and mapping-coordinate arrays and the primitives
@@ -15,6 +17,12 @@ public:
     ~SceneGeometryGroup() override;
 
     int primitiveCount() const { return primitives.size(); }
+    /// Takes over a primitive, appends it to `primitives` and returns it. Nothing leaks should the
+    /// list fail to grow.
+    template <class T>
+    T* push(std::unique_ptr<T> primitive) {
+        return Rarazo::pushOwned(primitives, std::move(primitive));
+    }
     /// Union of the primitives' bounds, in the group's space.
     BoundingBox<Pos> bounds() const;
 

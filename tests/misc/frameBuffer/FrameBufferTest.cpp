@@ -79,7 +79,7 @@ TEST_F(FrameBufferTest, InitFbLaysOutTheChannels) {
          {pass(RenderChannel::RGB, "Normals"), pass(RenderChannel::RGB, "Direct", true, true),
           pass(RenderChannel::MONO, "Z", false, false, false)});
     ASSERT_EQ(fb.channels.size(), 5);
-    EXPECT_NE(dynamic_cast<BoxImageFilter*>(fb.imageFilter), nullptr);
+    EXPECT_NE(dynamic_cast<BoxImageFilter*>(fb.imageFilter.get()), nullptr);
     struct Expected {
         std::uint8_t type;
         const char* name;
@@ -113,7 +113,7 @@ TEST_F(FrameBufferTest, InitFbLaysOutTheChannels) {
     init(5, 3, 2, 0);
     EXPECT_EQ(fb.channels.size(), 2);
     EXPECT_EQ(rgb(0, 4, 2, 3), Rgb(7.f));
-    EXPECT_NE(dynamic_cast<NoImageFilter*>(fb.imageFilter), nullptr);
+    EXPECT_NE(dynamic_cast<NoImageFilter*>(fb.imageFilter.get()), nullptr);
     init(3, 5, 2, 0);
     EXPECT_EQ(rgb(0, 2, 4, 3), Rgb::BLACK);
 }

@@ -223,13 +223,13 @@ TEST_F(ObjExporterTest, AnalyticPrimitivesAndPointLights) {
     params.cdgEpsilon = 0.002f;
     params.type = VolumeFractal::MANDELBOX;
     params.boxS = -1.5f;
-    group->primitives.push(new VolumeFractal(params));  // material index 0
+    group->push(std::make_unique<VolumeFractal>(params));  // material index 0
     group->primitives.push(triangle(0, 1, 2, 0, 0, 0, 0, 0, 0, 1));
     place(group, translation(10, 20, 30), {addMaterial(), addMaterial()});
 
     const XYZ intensity(0.3f, 0.2f, 0.1f);
-    scene.lights.push(new PointLight(false, intensity, Pos(1, 2, 3)));
-    scene.lights.push(new PointLight(true, XYZ(0.f), Pos(-4, 5.5f, 0)));
+    scene.push(std::make_unique<PointLight>(false, intensity, Pos(1, 2, 3)));
+    scene.push(std::make_unique<PointLight>(true, XYZ(0.f), Pos(-4, 5.5f, 0)));
 
     const Rgb rgb = xyzToRgb(intensity);
     const std::string firstLight =
@@ -271,7 +271,7 @@ TEST_F(ObjExporterTest, MotionIsWrittenAtMidShutter) {
     group->normals.push(Dir(0, 1, 0));
     const std::uint32_t moving[2] = {0, 1};  // from (0 0 0) to (2 0 0)
     const std::uint32_t turning[2] = {0, 1};
-    group->primitives.push(new AnimatedTriangle(
+    group->push(std::make_unique<AnimatedTriangle>(
         AnimatedIndexedType<Pos>(2, moving), AnimatedIndexedType<Pos>(2u),
         AnimatedIndexedType<Pos>(3u), AnimatedIndexedType<Dir>(2, turning),
         AnimatedIndexedType<Dir>(0u), AnimatedIndexedType<Dir>(0u), 0, 0, 0, false, false, false));
@@ -307,7 +307,7 @@ TEST_F(ObjExporterTest, RefusesWhatTheFormatCannotHold) {
     for (Pos p : {Pos(0, 0, 0), Pos(1, 0, 0), Pos(0, 1, 0)}) group->vertices.push(p);
     group->normals.push(Dir(0, 0, 1));
     group->primitives.push(triangle(0, 1, 2, 0, 0, 0, 0, 0, 0));
-    group->primitives.push(new OddPrimitive());
+    group->push(std::make_unique<OddPrimitive>());
     place(group, AffineTm::IDENTITY, {});
     EXPECT_EQ(todoMessage([&] { ObjExporter::write(scene, dir.path("scene.obj"), nullptr); }),
               "STOP@misc/io/ObjExporter(279)");

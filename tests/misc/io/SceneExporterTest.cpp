@@ -84,8 +84,8 @@ protected:
             group->vertices.push(p);
         }
         group->normals.push(Dir(0, 0, 1));
-        group->primitives.push(new Triangle(0, 1, 2, 0, 0, 0, 0, 0, 0, false, false, false));
-        group->primitives.push(new Triangle(3, 4, 5, 0, 0, 0, 0, 0, 0, false, false, false));
+        group->push(std::make_unique<Triangle>(0, 1, 2, 0, 0, 0, 0, 0, 0, false, false, false));
+        group->push(std::make_unique<Triangle>(3, 4, 5, 0, 0, 0, 0, 0, 0, false, false, false));
         auto* material = new StubMtl();
         scene.materials.push(material);
         auto* instance = new SceneInstance();
@@ -103,8 +103,8 @@ protected:
 };
 
 TEST_F(SceneExporterTest, PlainSceneWritesHeadersIncludesCameraAndColourOnly) {
-    scene.materials.push(new StubMtl());
-    scene.materials.push(new StubMtl());
+    scene.push(std::make_unique<StubMtl>());
+    scene.push(std::make_unique<StubMtl>());
     exportTo(dir.dir.string());
 
     const std::vector<std::string> main = {

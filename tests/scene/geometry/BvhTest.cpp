@@ -112,7 +112,7 @@ TEST(SahBvhBuilder, MinimumLeafSizeAboveMaximumThrowsBeforeTouchingTheGroup) {
     int calls = 0;
     std::vector<Abstract::Primitive*> before;
     for (int i = 0; i < 20; ++i) {
-        group.primitives.push(new CountingTriangle(&calls));
+        group.push(std::make_unique<CountingTriangle>(&calls));
         before.push_back(group.primitives[i]);
     }
     SahBvhBuilder builder;

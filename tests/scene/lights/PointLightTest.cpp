@@ -47,7 +47,7 @@ public:
 class LambertTestMaterial : public Abstract::Material {
 public:
     explicit LambertTestMaterial(float albedo) : Material(0) {
-        setBsdf(new LambertTestBsdf(albedo));
+        setBsdf(std::make_unique<LambertTestBsdf>(albedo));
     }
     void exportMtl(const std::string&, FileWriter&) const override {}
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/geometry/primitives/Sphere.h"
 #include "scene/geometry/primitives/Triangle.h"
@@ -40,25 +42,29 @@ TEST(SceneTest, OwnsGroupsPrimitivesInstancesMaterialsAndLights) {
     liveObjects = 0;
     {
         Scene scene;
-        auto* group = new SceneGeometryGroup;
+        // Each push files the object under its own list and hands back the derived type.
+        SceneGeometryGroup* group = scene.push(std::make_unique<SceneGeometryGroup>());
         group->vertices.push(Pos(0, 0, 0));
         group->vertices.push(Pos(1, 0, 0));
         group->vertices.push(Pos(0, 1, 0));
-        group->primitives.push(new Triangle(0, 1, 2, 0, 0, 0, 0, 0, 0, false, false, false));
-        group->primitives.push(new CountedSphere);
-        scene.groups.push(group);
-        for (int i = 0; i < 2; ++i) {
-            auto* instance = new SceneInstance;
-            instance->group = group;
-            scene.instances.push(instance);
-        }
-        scene.materials.push(new CountedMaterial);
-        scene.lights.push(new CountedLight);
-        scene.lights.push(new CountedLight);
+        group->push(std::make_unique<Triangle>(0, 1, 2, 0, 0, 0, 0, 0, 0, false, false, false));
+        CountedSphere* sphere = group->push(std::make_unique<CountedSphere>());
+        for (int i = 0; i < 2; ++i) scene.push(std::make_unique<SceneInstance>())->group = group;
+        CountedMaterial* material = scene.push(std::make_unique<CountedMaterial>());
+        scene.push(std::make_unique<CountedLight>());
+        CountedLight* light = scene.push(std::make_unique<CountedLight>());
         scene.sun.flags[Scene::Sun::ENABLED] = true;
         scene.sun.texture = Rarazo::Bitmap<XYZ>(4, 4, XYZ(1.f));
 
         EXPECT_EQ(liveObjects, 4);
+        ASSERT_EQ(scene.groups.size(), 1);
+        EXPECT_EQ(scene.groups[0], group);
+        EXPECT_EQ(group->primitives[1], sphere);
+        EXPECT_EQ(scene.instances.size(), 2);
+        EXPECT_EQ(scene.materials[0], material);
+        ASSERT_EQ(scene.lights.size(), 2);
+        EXPECT_EQ(scene.lights[1], light);
+        EXPECT_TRUE(scene.maps.empty());
         EXPECT_EQ(scene.firstGroupPrimitives(), 2);
         EXPECT_EQ(scene.instanceCount(group), 2);
         EXPECT_EQ(scene.materialCount(), 1);
