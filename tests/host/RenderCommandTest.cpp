@@ -23,27 +23,11 @@
 #include "misc/io/ImageFiles.h"
 #include "structs/colors/Rgb.h"
 #include "tests/misc/io/ScratchDir.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/ExrFile.h"
 #include "utils/adt/Bitmap.h"
 
 namespace {
-
-const std::string CORNELL = (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() /
-                             "scenes" / "cornell" / "cornell.scn")
-                                .string();
-
-struct CliRun {
-    int code;
-    std::string out, err;
-};
-
-CliRun rarazo(std::vector<std::string> args) {
-    std::vector<const char*> argv = {"rarazo"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = runCli(int(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
 
 // A small, deterministic render of the Cornell box: one thread, fixed seed, few passes.
 std::vector<std::string> smallRender(const std::string& scene, const std::string& output) {

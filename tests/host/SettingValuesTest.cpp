@@ -11,28 +11,12 @@
 #include "host/RenderCommand.h"
 #include "host/SettingsStore.h"
 #include "tests/misc/io/ScratchDir.h"
+#include "tests/support/CliRun.h"
 
 // A value reaches the settings four ways: a --conf file, a scene's `include conf`, --set and
 // `config --check`. Each refuses the same bad values for the same reason, naming the file and
 // the line where there is one, with exit code 2 and without writing anything.
 namespace {
-
-const std::string CORNELL = (std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() /
-                             "scenes" / "cornell" / "cornell.scn")
-                                .string();
-
-struct CliRun {
-    int code;
-    std::string out, err;
-};
-
-CliRun rarazo(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {"rarazo"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = runCli(int(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
 
 struct BadValue {
     const char* statement;   // as a configuration file writes it
