@@ -85,6 +85,7 @@ scene/materials/AoShader.cpp -> components/AbstractPixelSampler.h
 scene/materials/bsdf/LambertBrdf.cpp -> components/AbstractPixelSampler.h
 scene/materials/bsdf/ModularBsdf.cpp -> components/AbstractPixelSampler.h
 # A material borrows the camera's disk warp; to move to one header of warps.
+scene/materials/NativeMtl.cpp -> components/AbstractPixelSampler.h
 scene/materials/NativeMtl.cpp -> components/cameras/LensModels.h
 # The global generator is a sampler generator.
 utils/GlobalRandom.cpp -> components/samplers/MultiplyWithCarryRandom.h
