@@ -19,7 +19,7 @@ import sys
 LAYERS = [
     # Building blocks: export macros, exceptions, the object base, colours, containers, maths.
     ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h", "structs/",
-     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.", "utils/Sampling.h"],
+     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.", "utils/Sampling.h", "utils/MathConstants.h"],
     # The operating-system layer.
     ["misc/platform/"],
     # What hosts see: settings, properties, the logger.

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "utils/FastMath.h"
+#include "utils/MathConstants.h"
 
 Vector2 CircleDof::concentricDisk(const Vector2& sample) {
-    constexpr float QUARTER_PI = std::numbers::pi_v<float> / 4.f;
     const float a = 2.f * sample.x - 1.f;
     const float b = 2.f * sample.y - 1.f;
     float rho, phi;
@@ -52,7 +51,7 @@ AffineTm rotated(const AffineTm& frame, float angle) {
 
 BokehDof::BokehDof(const CameraData& data, const LensFrame& frame)
     : blades(std::max(data.bokehBlades, 3)) {
-    const float step = 2.f * std::numbers::pi_v<float> / float(blades);
+    const float step = TWO_PI / float(blades);
     float s, c;
     FastMath::sincos(step, s, c);
     k0 = Vector2(1.f, 0.f);

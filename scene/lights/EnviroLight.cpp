@@ -5,11 +5,7 @@
 
 #include "scene/lights/EmittedPhoton.h"
 #include "scene/lights/LightSample.h"
-
-namespace {
-constexpr float PI = 3.14159265f;
-constexpr float TWO_PI = 6.2831853f;
-}  // namespace
+#include "utils/MathConstants.h"
 
 Dir UniformSampler::direction(const Vector2& u) {
     const float z = 1.f - 2.f * u.x;

@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "scene/lights/LightSample.h"
 #include "structs/Dir.h"
 #include "structs/Pos.h"
 #include "structs/Vector2.h"
 #include "utils/FastMath.h"
+#include "utils/MathConstants.h"
 
 /// Geometry and density helpers shared by the light sources.
 namespace LightSampling {
-
-inline constexpr float PI = std::numbers::pi_v<float>;
-inline constexpr float TWO_PI = 2.f * PI;
-inline constexpr float FOUR_PI = 4.f * PI;
-inline constexpr float INV_PI = 1.f / PI;
-inline constexpr float INV_FOUR_PI = 1.f / FOUR_PI;
 
 /// The largest float below 1: uniform numbers are clamped to it so that 1 - u never vanishes.
 inline constexpr float ONE_MINUS_EPSILON = 0x1.fffffep-1f;

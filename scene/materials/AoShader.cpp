@@ -9,9 +9,9 @@
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/materials/ShadeContext.h"
 #include "scene/materials/bsdf/AbstractBsdf.h"
+#include "utils/MathConstants.h"
 
 namespace {
-constexpr float TWO_PI = 6.2831853f;
 constexpr int MAX_REDRAWS = 20;
 }  // namespace
 

@@ -28,10 +28,9 @@
 #include "scene/materials/bsdf/WardLobe.h"
 #include "scene/materials/maps/ThinGlassMap.h"
 #include "structs/colors/ColorTransform.h"
+#include "utils/MathConstants.h"
 
 namespace {
-
-constexpr float TWO_PI = 6.2831853f;
 
 bool fullyTransparent(const XYZ& opacity) {
     constexpr float CLEAR = 0.999999f;

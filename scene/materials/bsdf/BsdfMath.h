@@ -5,16 +5,13 @@
 
 #include "structs/Dir.h"
 #include "utils/FastMath.h"
+#include "utils/MathConstants.h"
 
 /// Small geometric helpers shared by the BSDFs: local frames, mirror and refraction directions and
 /// the cosine-power direction mapping. Everything is branch-light and returns finite values for
 /// finite, unit inputs.
 namespace BsdfMath {
 
-constexpr float PI = 3.14159265f;
-constexpr float TWO_PI = 6.28318531f;
-constexpr float INV_PI = 0.318309886f;
-constexpr float INV_TWO_PI = 0.159154943f;
 /// Largest value a rescaled uniform number may take, so that 1 - u never reaches 0.
 constexpr float ONE_MINUS_EPS = 0.9999999f;
 

@@ -97,7 +97,7 @@ struct RefractionLobe {
         t = BsdfMath::unitOr(t, -b.n);
         BsdfMath::frame(t, u, v);
         exponent = std::fmax(b.refractExponent, 0.f);
-        norm = (exponent + 1.f) * BsdfMath::INV_TWO_PI;
+        norm = (exponent + 1.f) * INV_TWO_PI;
         invExponent1 = 1.f / (exponent + 1.f);
         scale = refracted && !b.noEtaSquared ? eta * eta : 1.f;
         g4CosO = BsdfMath::g4(b.refractRoughness) * dot(b.n, wo);
@@ -130,10 +130,10 @@ struct Evaluator {
             pdfs[i] = 0.f;
         }
         if (!mix.valid()) return;
-        const XYZ diffuse = mix.color[DIFFUSE] * BsdfMath::INV_PI;
-        const XYZ translucency = mix.color[TRANSLUCENCY] * BsdfMath::INV_PI;
-        const float pdfDiffuse = mix.probability[DIFFUSE] * BsdfMath::INV_PI;
-        const float pdfTranslucency = mix.probability[TRANSLUCENCY] * BsdfMath::INV_PI;
+        const XYZ diffuse = mix.color[DIFFUSE] * INV_PI;
+        const XYZ translucency = mix.color[TRANSLUCENCY] * INV_PI;
+        const float pdfDiffuse = mix.probability[DIFFUSE] * INV_PI;
+        const float pdfTranslucency = mix.probability[TRANSLUCENCY] * INV_PI;
         const float pReflect = mix.probability[REFLECT];
         const float pdfRefract = mix.probability[REFRACT] * refraction.norm;
         const float valueRefract = refraction.scale * refraction.norm;

@@ -253,7 +253,7 @@ TEST(TriangleLightTest, PhotonsFollowTheEmittedFlux) {
         const TriangleLight::Geometry g = light.geometryAt(0.f);
         Dir tu, tv;
         LightSampling::frameAbout(g.normal, tu, tv);
-        const double flux = 2.0 * PI * (k + 1.0) / (k + 2.0) * 0.8 * g.area;
+        const double flux = 2.0 * PI_D * (k + 1.0) / (k + 2.0) * 0.8 * g.area;
         std::vector<std::int64_t> directions(10 * 10, 0), origins(10 * 10, 0);
         Uniforms uniforms(67);
         for (int i = 0; i < 20000; ++i) {
@@ -266,7 +266,7 @@ TEST(TriangleLightTest, PhotonsFollowTheEmittedFlux) {
             const double phi =
                 std::atan2(double(dot(ph.direction, tv)), double(dot(ph.direction, tu)));
             const int bu = std::clamp(int(uc * 10), 0, 9);
-            const int bp = std::clamp(int((phi / (2 * PI) + 0.5) * 10), 0, 9);
+            const int bp = std::clamp(int((phi / (2 * PI_D) + 0.5) * 10), 0, 9);
             ++directions[bu * 10 + bp];
             const Vector2 sq = squareOf(g, ph.origin);
             ++origins[std::clamp(int(sq.x * 10), 0, 9) * 10 + std::clamp(int(sq.y * 10), 0, 9)];
