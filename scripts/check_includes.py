@@ -19,7 +19,7 @@ import sys
 LAYERS = [
     # Building blocks: export macros, exceptions, the object base, colours, containers, maths.
     ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h", "structs/",
-     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.", "utils/Sampling.h", "utils/MathConstants.h"],
+     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.", "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h"],
     # The operating-system layer.
     ["misc/platform/"],
     # What hosts see: settings, properties, the logger.
@@ -84,9 +84,7 @@ scene/geometry/primitives/Scene.h -> components/CameraData.h
 scene/materials/AoShader.cpp -> components/AbstractPixelSampler.h
 scene/materials/bsdf/LambertBrdf.cpp -> components/AbstractPixelSampler.h
 scene/materials/bsdf/ModularBsdf.cpp -> components/AbstractPixelSampler.h
-# A material borrows the camera's disk warp; to move to one header of warps.
 scene/materials/NativeMtl.cpp -> components/AbstractPixelSampler.h
-scene/materials/NativeMtl.cpp -> components/cameras/LensModels.h
 # The global generator is a sampler generator.
 utils/GlobalRandom.cpp -> components/samplers/MultiplyWithCarryRandom.h
 utils/GlobalRandom.cpp -> components/samplers/UnitFloat.h

@@ -4,36 +4,11 @@
 #include <cmath>
 
 #include "utils/FastMath.h"
+#include "utils/Warps.h"
 #include "utils/MathConstants.h"
 
-Vector2 CircleDof::concentricDisk(const Vector2& sample) {
-    const float a = 2.f * sample.x - 1.f;
-    const float b = 2.f * sample.y - 1.f;
-    float rho, phi;
-    if (a > -b) {
-        if (a > b) {
-            rho = a;
-            phi = QUARTER_PI * (b / a);
-        } else {
-            rho = b;
-            phi = QUARTER_PI * (2.f - a / b);
-        }
-    } else {
-        if (a < b) {
-            rho = -a;
-            phi = QUARTER_PI * (4.f + b / a);
-        } else {
-            rho = -b;
-            phi = b != 0.f ? QUARTER_PI * (6.f - a / b) : 0.f;
-        }
-    }
-    float s, c;
-    FastMath::sincos(phi, s, c);
-    return Vector2(rho * c, rho * s);
-}
-
 Pos CircleDof::lensPoint(const Vector2& sample, float time, const Pos&) const {
-    const Vector2 disk = concentricDisk(sample);
+    const Vector2 disk = Warps::concentricDisk(sample);
     return frame.at(time) * Pos(disk.x, disk.y, 0.f);
 }
 

@@ -6,7 +6,7 @@
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
 #include "components/AbstractPixelSampler.h"
-#include "components/cameras/LensModels.h"
+#include "utils/Warps.h"
 #include "core/RenderSession.h"
 #include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
@@ -134,7 +134,7 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
             // fixed image however the threads are scheduled.
             Vector2 u2;
             ctx.sampler->getSamples2D(Abstract::Bsdf::RETRY_DIMENSION, 1, &u2);
-            const Vector2 disk = CircleDof::concentricDisk(u2);
+            const Vector2 disk = Warps::concentricDisk(u2);
             const Pos target = p + (u * disk.x + v * disk.y) * radius;
             LimitedRay ray;
             ray.origin = origin;

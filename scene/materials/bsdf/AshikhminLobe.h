@@ -91,7 +91,7 @@ public:
         const float cosPhi = px * inv, sinPhi = py * inv;
         const float e = s.nu * cosPhi * cosPhi + s.nv * sinPhi * sinPhi;
         const float cosH = BsdfMath::powUnit(1.f - u1, 1.f / (e + 1.f));
-        const Dir h = BsdfMath::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
+        const Dir h = Warps::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
         return BsdfMath::mirror(wo, h);
     }
 };

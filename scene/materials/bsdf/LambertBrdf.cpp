@@ -52,7 +52,7 @@ void LambertBrdf::sample(const Rarazo::BsdfBlock& block, const Dir&,
         Dir w;
         float c = 0.f;
         for (int attempt = 0;; ++attempt) {
-            w = BsdfMath::cosineWeighted(block.u, block.v, block.n, s.x, s.y);
+            w = Warps::cosineWeighted(block.u, block.v, block.n, s.x, s.y);
             c = dot(block.n, w);
             if (c > MIN_SAMPLED_COS || attempt == MAX_RETRIES) break;
             sampler.getSamples2D(RETRY_DIMENSION, 1, &s);

@@ -171,11 +171,11 @@ struct Evaluator {
     /// A direction of `component` for the 2D point (u1, u2); no side test.
     Dir draw(int component, const Dir& wo, float u1, float u2) const {
         switch (component) {
-            case DIFFUSE: return BsdfMath::cosineWeighted(b.u, b.v, b.n, u1, u2);
-            case TRANSLUCENCY: return BsdfMath::cosineWeighted(b.u, b.v, -b.n, u1, u2);
+            case DIFFUSE: return Warps::cosineWeighted(b.u, b.v, b.n, u1, u2);
+            case TRANSLUCENCY: return Warps::cosineWeighted(b.u, b.v, -b.n, u1, u2);
             case REFLECT: return Lobe::sample(lobe, b, wo, u1, u2);
             case REFRACT:
-                return BsdfMath::powerCosine(refraction.u, refraction.v, refraction.t,
+                return Warps::powerCosine(refraction.u, refraction.v, refraction.t,
                                              refraction.invExponent1, u1, u2);
             default: Exception::todoAt("scene/materials/bsdf/ModularBsdf", 336);
         }

@@ -79,6 +79,6 @@ public:
     }
 
     static Dir sample(const State& s, const Rarazo::BsdfBlock&, const Dir&, float u1, float u2) {
-        return BsdfMath::powerCosine(s.u, s.v, s.mirror, s.invExponent1, u1, u2);
+        return Warps::powerCosine(s.u, s.v, s.mirror, s.invExponent1, u1, u2);
     }
 };

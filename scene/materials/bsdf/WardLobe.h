@@ -92,7 +92,7 @@ public:
         const float tan2 = -std::log(std::fmax(u1, 1e-12f)) /
                            (cosPhi * cosPhi * s.invAx2 + sinPhi * sinPhi * s.invAy2);
         const float cosH = 1.f / std::sqrt(1.f + tan2);
-        const Dir h = BsdfMath::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
+        const Dir h = Warps::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
         return BsdfMath::mirror(wo, h);
     }
 };

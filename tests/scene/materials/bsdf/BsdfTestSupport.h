@@ -137,7 +137,7 @@ struct SphereGrid {
                     const double jacobian = 2.0 * power * std::pow(t, double(power) - 1.0);
                     for (int c = 0; c < sub; ++c, ++k) {
                         const double phi = (ip * sub + c + 0.5) * dphi;
-                        dirs[k] = BsdfMath::spherical(u, v, axis, float(cosA), float(std::cos(phi)),
+                        dirs[k] = Warps::spherical(u, v, axis, float(cosA), float(std::cos(phi)),
                                                       float(std::sin(phi)));
                         measure[k] = float(jacobian * dt * dphi);
                     }
