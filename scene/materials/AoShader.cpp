@@ -47,8 +47,7 @@ float AoShader::eval(const Rarazo::ShadeContext& ctx, float maxDistance) const {
         ray.direction = w;
         ray.tMin = session.rayEpsilon();
         ray.tMax = distance * 0.9999f;
-        const XYZ t = session.transmittance(ctx.time, ray);
-        transmitted += (t.x + t.y + t.z) * (1.f / 3.f);
+        transmitted += session.transmittance(ctx.time, ray).average();
         ++traced;
     }
     globalStats.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(traced));

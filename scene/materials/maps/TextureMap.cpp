@@ -62,8 +62,7 @@ XYZ TextureMap::evalColor(const Rarazo::ShadeContext& ctx) const {
 }
 
 float TextureMap::evalScalar(const Rarazo::ShadeContext& ctx) const {
-    const XYZ c = evalColor(ctx);
-    return (c.x + c.y + c.z) * (1.f / 3.f);
+    return evalColor(ctx).average();
 }
 
 Dir TextureMap::evalBump(const Rarazo::ShadeContext&) const {
