@@ -144,9 +144,7 @@ const Abstract::Light* LightingEngine::lightOf(const Abstract::Primitive* primit
 XYZ LightingEngine::emittedRadiance(const Rarazo::ShadeContext& ctx) const {
     if (!ctx.hasHit()) {
         if (!enviro) return XYZ::BLACK;
-        XYZ radiance = enviro->getRadiance(ctx.time, ctx.origin, ctx.d);
-        radiance.w = 0.f;  // the fourth lane carried the sampling density
-        return radiance;
+        return enviro->getRadiance(ctx.time, ctx.origin, ctx.d).L;
     }
     const Abstract::Light* light = lightOf(ctx.primitive, ctx.instance);
     if (!light) return XYZ::BLACK;
@@ -167,7 +165,7 @@ float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeCo
     const float choice =
         solver->selectionProbability(*light, from, from.position(), from.N, from.localLights);
     if (choice <= 0.f) return 0.f;
-    return choice * light->getRadiance(from.time, from.position(), hit.d).w;
+    return choice * light->getRadiance(from.time, from.position(), hit.d).pdf;
 }
 
 void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,

@@ -61,24 +61,6 @@ int visibilityBit(const ShadeContext& ctx) {
     return 3;
 }
 
-// Every bin of `r` times `f`; the transparency lane is the caller's to set afterwards.
-void scale(ShadeResult& r, const XYZ& f) {
-    r.shadows *= f;
-    r.direct *= f;
-    r.emission *= f;
-    for (int k = 0; k < 4; ++k) r.gi[k] *= f;
-}
-
-// Bins of `b` times `f` added to `a`, keeping the transparency lane of `a`.
-void addScaled(ShadeResult& a, const ShadeResult& b, const XYZ& f) {
-    const float lane = a.transparency();
-    a.shadows += b.shadows * f;
-    a.direct += b.direct * f;
-    a.emission += b.emission * f;
-    for (int k = 0; k < 4; ++k) a.gi[k] += b.gi[k] * f;
-    a.setTransparency(lane);
-}
-
 // The next vertex of the path from `parent`, before tracing.
 void startChild(const ShadeContext& parent, ShadeContext& child, int rayKind, float multiplier,
                 float pdf) {
@@ -102,8 +84,8 @@ XYZ attenuation(const ShadeContext& ctx) {
     if (!medium.material) return XYZ::WHITE;
     XYZ a;
     for (int i = 0; i < 3; ++i) {
-        a[i] = std::exp(std::clamp(-ctx.segmentLength * medium.attenuation[i], -88.37626f,
-                                   88.37626f));
+        a[i] =
+            std::exp(std::clamp(-ctx.segmentLength * medium.attenuation[i], -88.37626f, 88.37626f));
     }
     return a;
 }
@@ -156,11 +138,9 @@ void shadeBehind(const RenderSession& session, ShadeContext& ctx, float multipli
 }  // namespace
 
 void Integrator::addDirect(const LightingEngine::DirectResult& direct, ShadeResult& result) {
-    const float lane = result.transparency();
     result.direct += direct.total;
     result.shadows += direct.shadow;
     for (int k = 0; k < 4; ++k) result.gi[k] += direct.components[k];
-    result.setTransparency(lane);
 }
 
 bool Integrator::trace(const RenderSession& session, LimitedRay ray, ShadeContext& next) {
@@ -187,7 +167,7 @@ bool Integrator::trace(const RenderSession& session, LimitedRay ray, ShadeContex
             const XYZ opacity = material->opacity.eval(next);
             next.transparency = max(XYZ::WHITE - opacity, XYZ::BLACK);
             if (clear(next.transparency)) {
-                ray.tMin = hit.geometry.t() * 1.0000008f + session.rayEpsilon();
+                ray.skipPast(hit.geometry.t(), session.rayEpsilon());
                 continue;
             }
         }
@@ -212,7 +192,8 @@ bool Integrator::trace(const RenderSession& session, LimitedRay ray, ShadeContex
     return false;
 }
 
-void Integrator::shadeSurface(const RenderSession& session, ShadeContext& ctx, ShadeResult& result) {
+void Integrator::shadeSurface(const RenderSession& session, ShadeContext& ctx,
+                              ShadeResult& result) {
     result.clear();
     const Abstract::Material* material = ctx.material;
     if (!material) return;
@@ -234,7 +215,6 @@ void Integrator::shadeSurface(const RenderSession& session, ShadeContext& ctx, S
         for (Abstract::DeltaLight* light : lighting.deltaLights()) {
             XYZ visible;
             const BsdfComponents c = light->getIllumination(ctx, visible);
-            const float lane = result.transparency();
             XYZ sum;
             for (int k = 0; k < 4; ++k) {
                 result.gi[k] += c[k] * visible;
@@ -242,19 +222,16 @@ void Integrator::shadeSurface(const RenderSession& session, ShadeContext& ctx, S
             }
             result.direct += sum * visible;
             result.shadows += sum * (XYZ::WHITE - visible);
-            result.setTransparency(lane);
         }
     }
-    const float lane = result.transparency();
     result.emission += lighting.emittedRadiance(ctx);
-    result.setTransparency(lane);
 }
 
 void Integrator::shadeVertex(const RenderSession& session, ShadeContext& ctx, ShadeResult& result) {
     result.clear();
     if (!ctx.hasHit()) {
         result.emission = background(session, ctx);
-        result.setTransparency(1.f);
+        result.transparency = 1.f;
         return;
     }
     const XYZ a = attenuation(ctx);
@@ -275,14 +252,11 @@ void Integrator::shadeVertex(const RenderSession& session, ShadeContext& ctx, Sh
         ctx.sampler->getSamples1D(CHOICE_DIMENSION, 1, &u);
         if (tMean <= u) {
             shadeSurface(session, ctx, result);
-            const float lane = result.transparency();
-            scale(result, (XYZ::WHITE - t) * a / (1.f - tMean));
-            result.setTransparency(lane * mean(a));
+            result.scale((XYZ::WHITE - t) * a / (1.f - tMean));
+            result.transparency *= mean(a);
         } else {
             shadeBehind(session, ctx, m, result);
-            const float lane = result.transparency();
-            scale(result, t * a / tMean);
-            result.setTransparency(lane);
+            result.scale(t * a / tMean);
         }
         return;
     }
@@ -291,20 +265,18 @@ void Integrator::shadeVertex(const RenderSession& session, ShadeContext& ctx, Sh
     shadeSurface(session, ctx, result);
     ctx.sampleMultiplier = m;
     const XYZ cover = (XYZ::WHITE - t) * a;
-    const float surfaceLane = result.transparency();
-    scale(result, cover);
-    float lane = surfaceLane * mean(cover);
+    result.scale(cover);
+    result.transparency *= mean(cover);
     if (tMean > 1e-5f) {
         ShadeResult behind;
         shadeBehind(session, ctx, std::max(0.2f, tMean) * m, behind);
-        addScaled(result, behind, t * a);
-        lane += tMean * behind.transparency();
+        result.addScaled(behind, t * a);
+        result.transparency += tMean * behind.transparency;
     }
-    result.setTransparency(lane);
 }
 
-void Integrator::continuePath(const RenderSession& session, const PtSettings& pt,
-                              ShadeContext& ctx, ShadeResult& result) {
+void Integrator::continuePath(const RenderSession& session, const PtSettings& pt, ShadeContext& ctx,
+                              ShadeResult& result) {
     const Rarazo::BsdfBlock& block = ctx.bsdf;
     const BsdfComponents& w = block.weights;
     const bool mirror = block.reflectRoughness < 1e-6f;
@@ -343,8 +315,8 @@ void Integrator::continuePath(const RenderSession& session, const PtSettings& pt
             XYZ weight;
             float probability;
             if (bsdf.sampleSpecular(block, wo, u[i], wi, weight, probability) == 0) continue;
-            const int kind = dot(ctx.N, wi) >= 0.f ? ShadeContext::RAY_REFLECTED
-                                                   : ShadeContext::RAY_REFRACTED;
+            const int kind =
+                dot(ctx.N, wi) >= 0.f ? ShadeContext::RAY_REFLECTED : ShadeContext::RAY_REFRACTED;
             ShadeContext next;
             startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * multiplierScale,
                        SPECULAR_PDF);
@@ -361,11 +333,10 @@ void Integrator::continuePath(const RenderSession& session, const PtSettings& pt
             XYZ& bin = kind == ShadeContext::RAY_REFLECTED ? result.gi.reflect : result.gi.refract;
             bin += wf * child.total();
             if (kind == ShadeContext::RAY_REFRACTED) {
-                result.setTransparency(result.transparency() + mean(wf) * child.transparency());
+                result.transparency += mean(wf) * child.transparency;
             }
         }
     }
-    const float lane1 = result.transparency();
 
     if (maxComponent(rest) * m > 1e-5f) {
         const float g = mean(rest);
@@ -402,7 +373,7 @@ void Integrator::continuePath(const RenderSession& session, const PtSettings& pt
                     for (int c = 0; c < 4; ++c) throughput[c] = values[j][c] * scaleJ;
                     const XYZ total = throughput.sum();
                     if (!(maxComponent(total) > 0.f)) continue;
-                    const int kind = pdf <= DIFFUSE_PDF ? 0
+                    const int kind = pdf <= DIFFUSE_PDF         ? 0
                                      : dot(ctx.N, wi[j]) >= 0.f ? ShadeContext::RAY_REFLECTED
                                                                 : ShadeContext::RAY_REFRACTED;
                     ShadeContext next;
@@ -441,7 +412,6 @@ void Integrator::continuePath(const RenderSession& session, const PtSettings& pt
             }
         }
     }
-    result.setTransparency(lane1);
 }
 
 void Integrator::renderSample(const RenderSession& session, int thread,
@@ -471,7 +441,7 @@ void Integrator::renderSample(const RenderSession& session, int thread,
     FrameBuffer& fb = *session.frameBuffer;
     fb.accumulate(FrameBuffer::BEAUTY, position, xyzToRgb(result.total() * weight));
     fb.accumulate(FrameBuffer::ALPHA, position,
-                  session.alphaAlwaysSolid ? 1.f : 1.f - result.transparency());
+                  session.alphaAlwaysSolid ? 1.f : 1.f - result.transparency);
     for (int i = 0; i < session.renderPasses.size(); ++i) {
         session.renderPasses[i]->accumulatePass(position, ctx, result, &fb);
     }

@@ -154,7 +154,7 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
                 const Abstract::Material* material =
                     hit.instance->material(hit.primitive->materialIndex);
                 if (material && fullyTransparent(material->getOpacity(world, hit.group))) {
-                    ray.tMin = hit.geometry.t() * 1.0000008f + session.rayEpsilon();
+                    ray.skipPast(hit.geometry.t(), session.rayEpsilon());
                     ray.tMax = 2.f * radius;
                     hit = RayHit();
                     continue;

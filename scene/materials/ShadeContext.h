@@ -94,15 +94,32 @@ struct ShadeContext {
 /// component scatters, direct and indirect); custom-shaded materials add to them and the render
 /// passes read them.
 struct ShadeResult {
-    XYZ shadows;  ///< light blocked by occluders; w carries the vertex's transparency (alpha)
+    XYZ shadows;  ///< light blocked by occluders
     XYZ direct;
     XYZ emission;
     BsdfComponents gi;  ///< indirect light split by the BSDF component that scattered it
+    /// How much of what lies behind the vertex shows through it (1 - alpha): 0 for an opaque
+    /// surface, 1 for a ray that escaped.
+    float transparency = 0.f;
 
     /// Black bins and transparency 0.
     void clear() { *this = ShadeResult{}; }
-    float transparency() const { return shadows.w; }
-    void setTransparency(float t) { shadows.w = t; }
+    /// Every bin times `f`; the transparency is the caller's to set.
+    void scale(const XYZ& f) {
+        shadows *= f;
+        direct *= f;
+        emission *= f;
+        for (int k = 0; k < 4; ++k) gi[k] *= f;
+    }
+    /// The bins of `other` times `f` (a colour or a number) added to these; the transparency is
+    /// the caller's to add.
+    template <class Factor>
+    void addScaled(const ShadeResult& other, const Factor& f) {
+        shadows += other.shadows * f;
+        direct += other.direct * f;
+        emission += other.emission * f;
+        for (int k = 0; k < 4; ++k) gi[k] += other.gi[k] * f;
+    }
     /// Everything that reaches the viewer from this vertex: its emission and the light its four
     /// components scatter (direct light included; `direct` and `shadows` are views for the
     /// render passes, not further terms).

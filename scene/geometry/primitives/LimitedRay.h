@@ -11,4 +11,8 @@ struct LimitedRay {
     Dir direction;
     float tMin = 0.f;
     float tMax = 0.f;
+
+    /// Moves the start just past a hit at parameter `t` on a surface the ray passes through: a
+    /// relative step that outgrows rounding at any distance, plus the scene's offset `epsilon`.
+    void skipPast(float t, float epsilon) { tMin = t * 1.0000008f + epsilon; }
 };
