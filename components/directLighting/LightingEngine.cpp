@@ -212,12 +212,8 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
                 !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
                 continue;
             }
-            LimitedRay ray;
-            ray.origin = p;
-            ray.direction = wi[j];
-            ray.tMin = session->rayEpsilon();
-            ray.tMax = dist[j] * 0.9999f;
-            const XYZ visible = session->transmittance(ctx.time, ray);
+            const XYZ visible = session->transmittance(
+                ctx.time, spawnRay(p, wi[j], session->rayEpsilon(), dist[j] * 0.9999f));
             ++shadowRays;
             float weight = 1.f;
             if (bsdfSamples > 0.f) {

@@ -142,11 +142,8 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
             if (i * 2 == count && dot(normalize(n), start) > 0.9f) break;
             const Vector2 disk = CircleDof::concentricDisk(Vector2(nextUniform(), nextUniform()));
             const Pos target = p + (u * disk.x + v * disk.y) * radius;
-            LimitedRay ray;
-            ray.origin = origin;
-            ray.direction = normalize(target - origin);
-            ray.tMin = session.rayEpsilon();
-            ray.tMax = 2.f * radius;
+            LimitedRay ray =
+                spawnRay(origin, normalize(target - origin), session.rayEpsilon(), 2.f * radius);
             Dir found = start;  // a probe that leaves the scene keeps the surface's own normal
             RayHit hit;
             while (session.intersect(ctx.time, ray, hit)) {

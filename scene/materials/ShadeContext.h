@@ -48,14 +48,18 @@ struct LocalLightDistribution {
     bool isBuilt() const { return count >= 0; }
 };
 
+/// What kind of ray reached a path vertex; decides which of a material's visibility flags apply
+/// and which background replacement an escaping ray sees.
+enum class RayKind {
+    DIFFUSE,    ///< camera rays and continuations no denser than a cosine lobe's peak
+    REFLECTED,  ///< mirror and glossy continuations on the side of the shading normal
+    REFRACTED,  ///< mirror and glossy continuations through the surface
+};
+
 /// One vertex of a path: the hit, the ray that reached it, the path's sampler and weights, and
 /// the BSDF block of the hit's material. Built by the integrator, one per vertex, linked to the
 /// previous vertex; everything a material, BSDF or light needs at a hit is here.
 struct ShadeContext {
-    /// `rayKind` of a vertex reached by a refracted ray.
-    static constexpr int RAY_REFRACTED = 2;
-    /// `rayKind` of a vertex reached by a reflected ray.
-    static constexpr int RAY_REFLECTED = 3;
     /// `flags` bit set while a path continuation runs: its vertices use the secondary solver.
     static constexpr int IN_PATH_CONTINUATION = 1 << 30;
 
@@ -74,7 +78,7 @@ struct ShadeContext {
     float time = 0.f;  ///< shutter time, 0..1
     int threadIndex = 0;
     int flags = 0;
-    int rayKind = 0;
+    RayKind rayKind = RayKind::DIFFUSE;
     float sampleMultiplier = 1.f;  ///< this vertex's share of the path's sampling effort
     float rayPdf = 1.f;            ///< pdf of the ray that reached this vertex
     float segmentLength = 0.f;     ///< length of that ray up to the hit
