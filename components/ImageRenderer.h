@@ -20,7 +20,7 @@
 struct IntegratorSampleBody {
     void operator()(const RenderSession& session, int thread, Abstract::PixelSampler& sampler,
                     const Vector2& position) const {
-        Integrator::renderSample(session, thread, sampler, position);
+        session.integrator->renderSample(thread, sampler, position);
     }
 };
 

@@ -134,6 +134,7 @@ Bucket RenderSession::renderRegion(const Abstract::Settings& settings) {
 }
 
 void RenderSession::createGiSolvers() {
+    integrator = std::make_unique<Integrator>(*this);
     std::unique_ptr<Abstract::PrimaryGiSolver> primary(
         ComponentsFactory::createPrimaryGiSolver(*this));
     Abstract::SecondaryGiSolver* secondary = nullptr;
@@ -184,5 +185,5 @@ XYZ RenderSession::transmittance(float time, const LimitedRay& ray) const {
 }
 
 void RenderSession::shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {
-    Integrator::shadeSurface(*this, ctx, result);
+    integrator->shadeSurface(ctx, result);
 }

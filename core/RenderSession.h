@@ -1,20 +1,22 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 
 #include "core/InertSettingsWarner.h"
 #include "core/Object.h"
 #include "misc/frameBuffer/ColorMapping.h"
+#include "scene/geometry/primitives/HitGeometry.h"
 #include "structs/BoundingBox.h"
 #include "structs/Bucket.h"
 #include "structs/Pos.h"
-#include "scene/geometry/primitives/HitGeometry.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Stack.h"
 
 struct Context;
 class FrameBuffer;
 class InstancesBvh;
+class Integrator;
 class LightingEngine;
 class Scene;
 class SceneInstance;
@@ -50,9 +52,10 @@ public:
     /// cannot be created.
     void build();
 
-    /// Creates the primary GI solver by `gi.primarySolver` and, when it asks for one, a separate
-    /// secondary solver by `gi.secondarySolver`, and installs them in the lighting engine (which
-    /// destroys the replaced ones).
+    /// Builds the integrator from the current settings, creates the primary GI solver by
+    /// `gi.primarySolver` and, when it asks for one, a separate secondary solver by
+    /// `gi.secondarySolver`, and installs them in the lighting engine (which destroys the
+    /// replaced ones).
     void createGiSolvers();
 
     /// True once the host has asked the engine to stop.
@@ -116,6 +119,8 @@ public:
     BoundingBox<Pos> sceneBounds;
     float sceneDiagonal = 0.f;
     LightingEngine* lighting = nullptr;
+    /// What each camera sample and path vertex sees; rebuilt with the GI solvers.
+    std::unique_ptr<Integrator> integrator;
     Abstract::AccStructure* accStructure = nullptr;          ///< not owned: the context keeps it
     InstancesBvh* instancesStructure = nullptr;              ///< not owned likewise
     /// The placement of the single group traced without an instance level (null when the scene

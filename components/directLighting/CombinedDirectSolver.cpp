@@ -191,7 +191,7 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
             for (int k = 0; k < runLength; ++k) {
                 const int target = start + order[r + k];
                 out[target] = runOut[k];
-                out[target].value.w *= p;
+                out[target].scalePdf(p);
                 points[target] = runPoints[k];
             }
             r = end;

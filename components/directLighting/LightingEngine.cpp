@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "api/AbstractLogger.h"
 #include "api/AbstractSettings.h"
@@ -57,7 +58,7 @@ void LightingEngine::setGiSolvers(Abstract::PrimaryGiSolver* newPrimary,
 void LightingEngine::buildLights(RenderSession& s) {
     session = &s;
     const Abstract::Settings& settings = *s.settings;
-    const Scene& scene = *s.scene;
+    Scene& scene = *s.scene;
     maxRayDepth = settings.getInt(PropertyId::RAYCASTER_MAX_DEPTH);
     const float wanted = float(settings.getInt(PropertyId::PATHTRACING_SAMPLES)) *
                          settings.getFloat(PropertyId::LIGHTS_AREA_SAMPLES_MULT);
@@ -72,13 +73,30 @@ void LightingEngine::buildLights(RenderSession& s) {
                       LOG_ERROR);
     }
 
+    // Emitters are numbered within their group as they are found; each instance placing one
+    // gets its range of `emitters` once all are known.
+    for (SceneInstance* instance : scene.instances) {
+        instance->emitterBase = -1;
+        if (!instance->group) continue;
+        for (Abstract::Primitive* primitive : instance->group->primitives) {
+            primitive->emitterSlot = -1;
+        }
+    }
+    struct Found {
+        SceneInstance* instance;
+        std::int32_t slot;
+        const Abstract::Light* light;
+    };
+    std::vector<Found> found;
+    std::unordered_map<const SceneGeometryGroup*, std::int32_t> slotCounts;
+
     LightFactory factory(settings, s.camera);
     for (int i = 0; i < scene.instances.size(); ++i) {
-        const SceneInstance& instance = *scene.instances[i];
+        SceneInstance& instance = *scene.instances[i];
         if (!instance.group) continue;
         const SceneGeometryGroup& group = *instance.group;
         for (int p = 0; p < group.primitives.size(); ++p) {
-            const Abstract::Primitive* primitive = group.primitives[p];
+            Abstract::Primitive* primitive = group.primitives[p];
             const Abstract::Material* material = instance.material(primitive->materialIndex);
             if (!material || material->emissionType() == Abstract::EmissionType::NONE) continue;
             // Each textured emitter bakes its map, so a mesh of many takes long: an abort
@@ -89,11 +107,18 @@ void LightingEngine::buildLights(RenderSession& s) {
             }
             owned.push_back(
                 std::unique_ptr<Abstract::Light>(factory.createLight(*primitive, instance, scene)));
-            Abstract::Light* light = owned.back().get();
-            geometryLights.emplace(std::make_pair(static_cast<const void*>(primitive),
-                                                  static_cast<const void*>(&instance)),
-                                   light);
+            if (primitive->emitterSlot < 0) primitive->emitterSlot = slotCounts[&group]++;
+            found.push_back(Found{&instance, primitive->emitterSlot, owned.back().get()});
         }
+    }
+    for (const Found& f : found) {
+        if (f.instance->emitterBase < 0) {
+            f.instance->emitterBase = std::int32_t(emitters.size());
+            emitters.resize(emitters.size() + std::size_t(slotCounts[f.instance->group]), nullptr);
+        }
+        // An instance listed twice keeps the lights of its first listing.
+        const Abstract::Light*& entry = emitters[std::size_t(f.instance->emitterBase + f.slot)];
+        if (!entry) entry = f.light;
     }
 
     for (const auto& light : owned) allLights.push(light.get());
@@ -106,7 +131,7 @@ void LightingEngine::buildLights(RenderSession& s) {
 
 void LightingEngine::dropLights() {
     owned.clear();
-    geometryLights.clear();
+    emitters.clear();
     enviro = nullptr;
 }
 
@@ -136,17 +161,15 @@ void LightingEngine::precomputeLightDistribution(RenderSession& s, unsigned flag
 
 const Abstract::Light* LightingEngine::lightOf(const Abstract::Primitive* primitive,
                                                const SceneInstance* instance) const {
-    const auto it = geometryLights.find(std::make_pair(static_cast<const void*>(primitive),
-                                                       static_cast<const void*>(instance)));
-    return it == geometryLights.end() ? nullptr : it->second;
+    if (instance->emitterBase < 0 || primitive->emitterSlot < 0) return nullptr;
+    const std::size_t index = std::size_t(instance->emitterBase + primitive->emitterSlot);
+    return index < emitters.size() ? emitters[index] : nullptr;
 }
 
 XYZ LightingEngine::emittedRadiance(const Rarazo::ShadeContext& ctx) const {
     if (!ctx.hasHit()) {
         if (!enviro) return XYZ::BLACK;
-        XYZ radiance = enviro->getRadiance(ctx.time, ctx.origin, ctx.d);
-        radiance.w = 0.f;  // the fourth lane carried the sampling density
-        return radiance;
+        return enviro->getRadiance(ctx.time, ctx.origin, ctx.d).L;
     }
     const Abstract::Light* light = lightOf(ctx.primitive, ctx.instance);
     if (!light) return XYZ::BLACK;
@@ -167,7 +190,7 @@ float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeCo
     const float choice =
         solver->selectionProbability(*light, from, from.position(), from.N, from.localLights);
     if (choice <= 0.f) return 0.f;
-    return choice * light->getRadiance(from.time, from.position(), hit.d).w;
+    return choice * light->getRadiance(from.time, from.position(), hit.d).pdf;
 }
 
 void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,
@@ -214,12 +237,8 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
                 !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
                 continue;
             }
-            LimitedRay ray;
-            ray.origin = p;
-            ray.direction = wi[j];
-            ray.tMin = session->rayEpsilon();
-            ray.tMax = dist[j] * 0.9999f;
-            const XYZ visible = session->transmittance(ctx.time, ray);
+            const XYZ visible = session->transmittance(
+                ctx.time, spawnRay(p, wi[j], session->rayEpsilon(), dist[j] * 0.9999f));
             ++shadowRays;
             float weight = 1.f;
             if (bsdfSamples > 0.f) {

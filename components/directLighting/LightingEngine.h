@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "core/Object.h"
@@ -94,12 +93,6 @@ private:
     /// Destroys the lights `buildLights` made so far.
     void dropLights();
 
-    struct PairHash {
-        std::size_t operator()(const std::pair<const void*, const void*>& k) const {
-            return std::hash<const void*>()(k.first) * 31u ^ std::hash<const void*>()(k.second);
-        }
-    };
-
     const RenderSession* session = nullptr;
     Abstract::PrimaryGiSolver* primary = nullptr;
     Abstract::SecondaryGiSolver* secondary = nullptr;
@@ -114,6 +107,8 @@ private:
     Rarazo::Stack<PowerEntry, int> distribution;
     float powerSum = 0.f;
     std::unique_ptr<Abstract::DirectLightingSolver> solver;
-    std::unordered_map<std::pair<const void*, const void*>, const Abstract::Light*, PairHash>
-        geometryLights;
+    /// The lights made from emissive geometry, found from a hit as
+    /// `emitters[instance->emitterBase + primitive->emitterSlot]` (null where that instance's
+    /// material does not emit).
+    std::vector<const Abstract::Light*> emitters;
 };

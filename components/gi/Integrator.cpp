@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "components/AbstractCamera.h"
 #include "components/AbstractPixelSampler.h"
 #include "components/gi/AbstractGiSolver.h"
-#include "components/gi/PtSettings.h"
 #include "components/renderPasses/AbstractRenderPass.h"
 #include "core/RenderSession.h"
 #include "core/Stats.h"
@@ -24,6 +22,7 @@
 #include "structs/colors/ColorTransform.h"
 #include "utils/Sampling.h"
 
+using Rarazo::RayKind;
 using Rarazo::ShadeContext;
 using Rarazo::ShadeResult;
 
@@ -56,31 +55,18 @@ bool clear(const XYZ& t) { return t.x >= CLEAR && t.y >= CLEAR && t.z >= CLEAR; 
 // rays, reflected rays, refracted rays and the other (diffuse, glossy) rays.
 int visibilityBit(const ShadeContext& ctx) {
     if (ctx.depth == 0) return 0;
-    if (ctx.rayKind == ShadeContext::RAY_REFLECTED) return 1;
-    if (ctx.rayKind == ShadeContext::RAY_REFRACTED) return 2;
+    if (ctx.rayKind == RayKind::REFLECTED) return 1;
+    if (ctx.rayKind == RayKind::REFRACTED) return 2;
     return 3;
 }
 
-// Every bin of `r` times `f`; the transparency lane is the caller's to set afterwards.
-void scale(ShadeResult& r, const XYZ& f) {
-    r.shadows *= f;
-    r.direct *= f;
-    r.emission *= f;
-    for (int k = 0; k < 4; ++k) r.gi[k] *= f;
-}
-
-// Bins of `b` times `f` added to `a`, keeping the transparency lane of `a`.
-void addScaled(ShadeResult& a, const ShadeResult& b, const XYZ& f) {
-    const float lane = a.transparency();
-    a.shadows += b.shadows * f;
-    a.direct += b.direct * f;
-    a.emission += b.emission * f;
-    for (int k = 0; k < 4; ++k) a.gi[k] += b.gi[k] * f;
-    a.setTransparency(lane);
+// The kind of a continuation along `wi` from a surface with shading normal `n`.
+RayKind kindAlong(const Dir& n, const Dir& wi) {
+    return dot(n, wi) >= 0.f ? RayKind::REFLECTED : RayKind::REFRACTED;
 }
 
 // The next vertex of the path from `parent`, before tracing.
-void startChild(const ShadeContext& parent, ShadeContext& child, int rayKind, float multiplier,
+void startChild(const ShadeContext& parent, ShadeContext& child, RayKind rayKind, float multiplier,
                 float pdf) {
     child.depth = parent.depth + 1;
     child.parent = &parent;
@@ -102,27 +88,32 @@ XYZ attenuation(const ShadeContext& ctx) {
     if (!medium.material) return XYZ::WHITE;
     XYZ a;
     for (int i = 0; i < 3; ++i) {
-        a[i] = std::exp(std::clamp(-ctx.segmentLength * medium.attenuation[i], -88.37626f,
-                                   88.37626f));
+        a[i] =
+            std::exp(std::clamp(-ctx.segmentLength * medium.attenuation[i], -88.37626f, 88.37626f));
     }
     return a;
 }
 
-// What a ray that left the scene sees: the environment, or the replacement colour the settings
-// give for its view. The camera's own rays (also through transparent surfaces) see the direct
-// one; rays of a perfect mirror or of clear glass see the reflect and refract ones. Glossy and
-// diffuse rays always see the environment, because light sampling, which their estimate is
-// combined with, sees it too.
-XYZ background(const RenderSession& session, const ShadeContext& ctx) {
-    int view = -1;
-    if (ctx.depth == 0) {
-        view = RenderSession::SEEN_DIRECTLY;
-    } else if (ctx.rayPdf == SPECULAR_PDF) {
-        if (ctx.rayKind == ShadeContext::RAY_REFLECTED) view = RenderSession::SEEN_IN_REFLECTION;
-        if (ctx.rayKind == ShadeContext::RAY_REFRACTED) view = RenderSession::SEEN_IN_REFRACTION;
+// The shading normal of the hit at `ctx`, turned to the side of the surface the ray sees.
+Dir facingNormal(const ShadeContext& ctx) {
+    Dir n = ctx.material ? ctx.material->getShadingNormal(ctx) : ctx.hit.shadingNormal;
+    n.w = 0.f;
+    // Interpolated and bumped normals can face away from the ray on the side the ray sees;
+    // bend them just past the tangent plane so that shading stays on that side.
+    const float side = dot(ctx.hit.geometricNormal, ctx.d);
+    const float cosine = dot(n, ctx.d);
+    if ((side < 0.f) != (cosine < 0.f)) {
+        const float target = side < 0.f ? -NORMAL_BEND : NORMAL_BEND;
+        n = normalize(n - ctx.d * (cosine - target));
     }
-    if (view >= 0 && session.overridesBackground[view]) return session.backgroundOverride[view];
-    return session.lighting->emittedRadiance(ctx);
+    return n;
+}
+
+// Prepares the BSDF block of the material at `ctx` once per vertex.
+void prepareBsdf(ShadeContext& ctx) {
+    if (ctx.evaluated) return;
+    ctx.material->getBsdf()->prepare(ctx);
+    ctx.evaluated = true;
 }
 
 // Unlit shading: the surface's BSDF colours by component, as if every direction saw white.
@@ -131,39 +122,48 @@ void shadeUnlit(ShadeContext& ctx, ShadeResult& result) {
         ctx.material->customShade(ctx, result);
         return;
     }
-    if (!ctx.evaluated) {
-        ctx.material->getBsdf()->prepare(ctx);
-        ctx.evaluated = true;
-    }
+    prepareBsdf(ctx);
     for (int k = 0; k < 4; ++k) result.gi[k] = ctx.bsdf.weights[k];
 }
 
-// What lies behind the surface of `ctx`: the same ray traced on and shaded.
-void shadeBehind(const RenderSession& session, ShadeContext& ctx, float multiplier,
-                 ShadeResult& result) {
-    ShadeContext next;
-    startChild(ctx, next, ctx.rayKind, multiplier, ctx.rayPdf);
-    next.depth = ctx.depth;  // seeing through a surface is not a bounce
-    LimitedRay ray;
-    ray.origin = ctx.position();
-    ray.direction = ctx.d;
-    ray.tMin = session.rayEpsilon();
-    ray.tMax = std::numeric_limits<float>::infinity();
-    Integrator::trace(session, ray, next);
-    Integrator::shadeVertex(session, next, result);
+// The point lights' illumination of the prepared vertex `ctx`, split by BSDF component.
+void addDeltaLights(const LightingEngine& lighting, const ShadeContext& ctx, ShadeResult& result) {
+    for (Abstract::DeltaLight* light : lighting.deltaLights()) {
+        XYZ visible;
+        const BsdfComponents c = light->getIllumination(ctx, visible);
+        XYZ sum;
+        for (int k = 0; k < 4; ++k) {
+            result.gi[k] += c[k] * visible;
+            sum += c[k];
+        }
+        result.direct += sum * visible;
+        result.shadows += sum * (XYZ::WHITE - visible);
+    }
 }
 
 }  // namespace
 
+/// How many samples one scattering vertex takes and how their estimates are weighed.
+struct Integrator::ScatterPlan {
+    int directions;     ///< BSDF-sampled directions
+    int lightSamples;   ///< light samples of the direct estimate
+    float bsdfCount;    ///< directions whose hits on emitters count (0: none do)
+    float lightCount;   ///< light samples that count (0: lights are not sampled)
+    float depthFactor;  ///< share of the sampling effort deep vertices pass on
+};
+
+Integrator::Integrator(const RenderSession& session)
+    : session(session), lighting(*session.lighting), pt(*session.settings) {}
+
 void Integrator::addDirect(const LightingEngine::DirectResult& direct, ShadeResult& result) {
-    const float lane = result.transparency();
     result.direct += direct.total;
     result.shadows += direct.shadow;
     for (int k = 0; k < 4; ++k) result.gi[k] += direct.components[k];
-    result.setTransparency(lane);
 }
 
-bool Integrator::trace(const RenderSession& session, LimitedRay ray, ShadeContext& next) {
+// ---- Tracing -------------------------------------------------------------------------------
+
+bool Integrator::trace(LimitedRay ray, ShadeContext& next) const {
     next.origin = ray.origin;
     const float directionLength = length(ray.direction);
     next.d = ray.direction / directionLength;
@@ -187,21 +187,11 @@ bool Integrator::trace(const RenderSession& session, LimitedRay ray, ShadeContex
             const XYZ opacity = material->opacity.eval(next);
             next.transparency = max(XYZ::WHITE - opacity, XYZ::BLACK);
             if (clear(next.transparency)) {
-                ray.tMin = hit.geometry.t() * 1.0000008f + session.rayEpsilon();
+                ray.skipPast(hit.geometry.t(), session.rayEpsilon());
                 continue;
             }
         }
-        Dir n = material ? material->getShadingNormal(next) : next.hit.shadingNormal;
-        n.w = 0.f;
-        // Interpolated and bumped normals can face away from the ray on the side the ray sees;
-        // bend them just past the tangent plane so that shading stays on that side.
-        const float side = dot(next.hit.geometricNormal, next.d);
-        const float cosine = dot(n, next.d);
-        if ((side < 0.f) != (cosine < 0.f)) {
-            const float target = side < 0.f ? -NORMAL_BEND : NORMAL_BEND;
-            n = normalize(n - next.d * (cosine - target));
-        }
-        next.N = n;
+        next.N = facingNormal(next);
         return true;
     }
     next.primitive = nullptr;
@@ -212,49 +202,33 @@ bool Integrator::trace(const RenderSession& session, LimitedRay ray, ShadeContex
     return false;
 }
 
-void Integrator::shadeSurface(const RenderSession& session, ShadeContext& ctx, ShadeResult& result) {
+// ---- Shading -------------------------------------------------------------------------------
+
+void Integrator::shadeSurface(ShadeContext& ctx, ShadeResult& result) const {
     result.clear();
     const Abstract::Material* material = ctx.material;
     if (!material) return;
-    const LightingEngine& lighting = *session.lighting;
     if (!session.doShading) {
         shadeUnlit(ctx, result);
     } else if (material->hasCustomShade) {
         material->customShade(ctx, result);
     } else {
-        if (!ctx.evaluated) {
-            material->getBsdf()->prepare(ctx);
-            ctx.evaluated = true;
-        }
+        prepareBsdf(ctx);
         const Abstract::GiSolver* solver =
             (ctx.flags & ShadeContext::IN_PATH_CONTINUATION)
                 ? static_cast<const Abstract::GiSolver*>(lighting.secondarySolver())
                 : static_cast<const Abstract::GiSolver*>(lighting.primarySolver());
         if (solver) solver->computeGi(ctx, result);
-        for (Abstract::DeltaLight* light : lighting.deltaLights()) {
-            XYZ visible;
-            const BsdfComponents c = light->getIllumination(ctx, visible);
-            const float lane = result.transparency();
-            XYZ sum;
-            for (int k = 0; k < 4; ++k) {
-                result.gi[k] += c[k] * visible;
-                sum += c[k];
-            }
-            result.direct += sum * visible;
-            result.shadows += sum * (XYZ::WHITE - visible);
-            result.setTransparency(lane);
-        }
+        addDeltaLights(lighting, ctx, result);
     }
-    const float lane = result.transparency();
     result.emission += lighting.emittedRadiance(ctx);
-    result.setTransparency(lane);
 }
 
-void Integrator::shadeVertex(const RenderSession& session, ShadeContext& ctx, ShadeResult& result) {
+void Integrator::shadeVertex(ShadeContext& ctx, ShadeResult& result) const {
     result.clear();
     if (!ctx.hasHit()) {
-        result.emission = background(session, ctx);
-        result.setTransparency(1.f);
+        result.emission = background(ctx);
+        result.transparency = 1.f;
         return;
     }
     const XYZ a = attenuation(ctx);
@@ -274,178 +248,192 @@ void Integrator::shadeVertex(const RenderSession& session, ShadeContext& ctx, Sh
         float u;
         ctx.sampler->getSamples1D(CHOICE_DIMENSION, 1, &u);
         if (tMean <= u) {
-            shadeSurface(session, ctx, result);
-            const float lane = result.transparency();
-            scale(result, (XYZ::WHITE - t) * a / (1.f - tMean));
-            result.setTransparency(lane * mean(a));
+            shadeSurface(ctx, result);
+            result.scale((XYZ::WHITE - t) * a / (1.f - tMean));
+            result.transparency *= mean(a);
         } else {
-            shadeBehind(session, ctx, m, result);
-            const float lane = result.transparency();
-            scale(result, t * a / tMean);
-            result.setTransparency(lane);
+            shadeBehind(ctx, m, result);
+            result.scale(t * a / tMean);
         }
         return;
     }
 
     ctx.sampleMultiplier = std::max(0.2f, 1.f - tMean) * m;
-    shadeSurface(session, ctx, result);
+    shadeSurface(ctx, result);
     ctx.sampleMultiplier = m;
     const XYZ cover = (XYZ::WHITE - t) * a;
-    const float surfaceLane = result.transparency();
-    scale(result, cover);
-    float lane = surfaceLane * mean(cover);
+    result.scale(cover);
+    result.transparency *= mean(cover);
     if (tMean > 1e-5f) {
         ShadeResult behind;
-        shadeBehind(session, ctx, std::max(0.2f, tMean) * m, behind);
-        addScaled(result, behind, t * a);
-        lane += tMean * behind.transparency();
+        shadeBehind(ctx, std::max(0.2f, tMean) * m, behind);
+        result.addScaled(behind, t * a);
+        result.transparency += tMean * behind.transparency;
     }
-    result.setTransparency(lane);
 }
 
-void Integrator::continuePath(const RenderSession& session, const PtSettings& pt,
-                              ShadeContext& ctx, ShadeResult& result) {
-    const Rarazo::BsdfBlock& block = ctx.bsdf;
-    const BsdfComponents& w = block.weights;
-    const bool mirror = block.reflectRoughness < 1e-6f;
-    const bool clearGlass = block.refractRoughness < 1e-6f;
+void Integrator::shadeBehind(ShadeContext& ctx, float multiplier, ShadeResult& result) const {
+    ShadeContext next;
+    startChild(ctx, next, ctx.rayKind, multiplier, ctx.rayPdf);
+    next.depth = ctx.depth;  // seeing through a surface is not a bounce
+    trace(spawnRay(ctx.position(), ctx.d, session.rayEpsilon()), next);
+    shadeVertex(next, result);
+}
+
+// What a ray that left the scene sees: the environment, or the replacement colour the settings
+// give for its view. The camera's own rays (also through transparent surfaces) see the direct
+// one; rays of a perfect mirror or of clear glass see the reflect and refract ones. Glossy and
+// diffuse rays always see the environment, because light sampling, which their estimate is
+// combined with, sees it too.
+XYZ Integrator::background(const ShadeContext& ctx) const {
+    int view = -1;
+    if (ctx.depth == 0) {
+        view = RenderSession::SEEN_DIRECTLY;
+    } else if (ctx.rayPdf == SPECULAR_PDF) {
+        if (ctx.rayKind == RayKind::REFLECTED) view = RenderSession::SEEN_IN_REFLECTION;
+        if (ctx.rayKind == RayKind::REFRACTED) view = RenderSession::SEEN_IN_REFRACTION;
+    }
+    if (view >= 0 && session.overridesBackground[view]) return session.backgroundOverride[view];
+    return lighting.emittedRadiance(ctx);
+}
+
+// ---- Path continuation ---------------------------------------------------------------------
+
+void Integrator::continuePath(ShadeContext& ctx, ShadeResult& result) const {
+    const BsdfComponents& w = ctx.bsdf.weights;
+    const bool mirror = ctx.bsdf.reflectRoughness < 1e-6f;
+    const bool clearGlass = ctx.bsdf.refractRoughness < 1e-6f;
     const XYZ specular = (mirror ? w.reflect : XYZ::BLACK) + (clearGlass ? w.refract : XYZ::BLACK);
-    const XYZ rest = w.diffuse + w.translucency + (mirror ? XYZ::BLACK : w.reflect) +
-                     (clearGlass ? XYZ::BLACK : w.refract);
+    const XYZ scattered = w.diffuse + w.translucency + (mirror ? XYZ::BLACK : w.reflect) +
+                          (clearGlass ? XYZ::BLACK : w.refract);
     const float m = ctx.sampleMultiplier;
-    const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
-    const LightingEngine& lighting = *session.lighting;
-    const Dir wo = ctx.wo();
-    const Pos origin = ctx.position();
-    const float eps = session.rayEpsilon();
-
-    if (maxComponent(specular) * m > 1e-5f) {
-        const float n = maxComponent(specular) * pt.samples * m;
-        const int count = std::min(int(n) + 1, 2);
-        float u[2];
-        ctx.sampler->getSamples1D(bsdfDimension(ctx.depth), count, u);
-        float factor = 1.f / float(count);
-        float multiplierScale = 1.f;
-        bool survived = true;
-        // Russian roulette: the path survives with probability n and then counts 1/n times.
-        // Vertices shallower than raycaster.minDepth always go on, at full weight.
-        if (count == 1 && ctx.depth >= session.minDepth) {
-            if (n <= u[0]) {
-                survived = false;
-            } else {
-                factor = 1.f / n;
-                multiplierScale = factor;
-                u[0] = std::min(u[0] / n, ONE_BELOW_ONE);
-            }
-        }
-        for (int i = 0; survived && i < count; ++i) {
-            Dir wi;
-            XYZ weight;
-            float probability;
-            if (bsdf.sampleSpecular(block, wo, u[i], wi, weight, probability) == 0) continue;
-            const int kind = dot(ctx.N, wi) >= 0.f ? ShadeContext::RAY_REFLECTED
-                                                   : ShadeContext::RAY_REFRACTED;
-            ShadeContext next;
-            startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * multiplierScale,
-                       SPECULAR_PDF);
-            LimitedRay ray;
-            ray.origin = origin;
-            ray.direction = wi;
-            ray.tMin = eps;
-            ray.tMax = std::numeric_limits<float>::infinity();
-            trace(session, ray, next);
-            ShadeResult child;
-            shadeVertex(session, next, child);
-            const XYZ wf = weight * factor;
-            result.direct += wf * child.emission;
-            XYZ& bin = kind == ShadeContext::RAY_REFLECTED ? result.gi.reflect : result.gi.refract;
-            bin += wf * child.total();
-            if (kind == ShadeContext::RAY_REFRACTED) {
-                result.setTransparency(result.transparency() + mean(wf) * child.transparency());
-            }
-        }
-    }
-    const float lane1 = result.transparency();
-
-    if (maxComponent(rest) * m > 1e-5f) {
-        const float g = mean(rest);
-        const float gScaled = g >= 0.001f ? 0.7f * g + 0.3f : 0.f;
-        const float n = m * pt.samples * gScaled;
-        if (gScaled > 0.f) {
-            const int directions = int(n) + 1;
-            const int lightSamples = std::max(1, int(pt.areaSamplesMult * n));
-            const float depthFactor =
-                1.f - float(std::max(0, ctx.depth - 10)) / float(std::max(1, pt.maxDepth));
-            const float bsdfCount = pt.hitLights ? float(directions) : 0.f;
-            const float lightCount = pt.sampleLights ? float(lightSamples) : 0.f;
-            if (pt.sampleLights) {
-                LightingEngine::DirectResult direct;
-                lighting.estimateDirect(ctx, lightDimension(ctx.depth), lightSamples, bsdfCount,
-                                        direct);
-                addDirect(direct, result);
-            }
-            const float invDirections = 1.f / float(directions);
-            Vector2 u[DIRECTION_BATCH];
-            Dir wi[DIRECTION_BATCH];
-            BsdfComponents values[DIRECTION_BATCH];
-            float pdfs[DIRECTION_BATCH];
-            for (int start = 0; start < directions; start += DIRECTION_BATCH) {
-                const int k = std::min(DIRECTION_BATCH, directions - start);
-                ctx.sampler->getSamples2D(bsdfDimension(ctx.depth), k, u);
-                bsdf.sample(block, wo, *ctx.sampler, u, k, wi, values, pdfs);
-                for (int j = 0; j < k; ++j) {
-                    const float pdf = pdfs[j];
-                    if (!(pdf > 0.f) || !std::isfinite(pdf)) continue;
-                    const float cosine = std::fabs(dot(ctx.N, wi[j]));
-                    const float scaleJ = cosine / pdf * invDirections;
-                    BsdfComponents throughput;
-                    for (int c = 0; c < 4; ++c) throughput[c] = values[j][c] * scaleJ;
-                    const XYZ total = throughput.sum();
-                    if (!(maxComponent(total) > 0.f)) continue;
-                    const int kind = pdf <= DIFFUSE_PDF ? 0
-                                     : dot(ctx.N, wi[j]) >= 0.f ? ShadeContext::RAY_REFLECTED
-                                                                : ShadeContext::RAY_REFRACTED;
-                    ShadeContext next;
-                    startChild(ctx, next, kind, mean(total) * depthFactor * m, pdf);
-                    LimitedRay ray;
-                    ray.origin = origin;
-                    ray.direction = wi[j];
-                    ray.tMin = eps;
-                    ray.tMax = std::numeric_limits<float>::infinity();
-                    const bool hit = trace(session, ray, next);
-                    ShadeResult child;
-                    shadeVertex(session, next, child);
-                    XYZ incoming = child.total();
-                    // Emission of lights found by this direction: weighed against the light
-                    // samples by the power heuristic, or left to them entirely.
-                    if (!hit || lighting.lightOf(next.primitive, next.instance)) {
-                        const XYZ emitted = hit ? lighting.emittedRadiance(next) : child.emission;
-                        float keep = 1.f;
-                        if (!pt.hitLights) {
-                            keep = 0.f;
-                        } else if (lightCount > 0.f) {
-                            keep = powerHeuristic(bsdfCount, pdf, lightCount,
-                                                  lighting.lightPdf(ctx, next));
-                        }
-                        incoming -= emitted * (1.f - keep);
-                    }
-                    BsdfComponents contribution;
-                    for (int c = 0; c < 4; ++c) contribution[c] = throughput[c] * incoming;
-                    const float meanContribution = mean(contribution.sum());
-                    if (meanContribution > pt.maxSampleIntensity) {
-                        const float s = pt.maxSampleIntensity / meanContribution;
-                        for (int c = 0; c < 4; ++c) contribution[c] *= s;
-                    }
-                    for (int c = 0; c < 4; ++c) result.gi[c] += contribution[c];
-                }
-            }
-        }
-    }
-    result.setTransparency(lane1);
+    if (maxComponent(specular) * m > 1e-5f) continueSpecular(ctx, specular, result);
+    if (maxComponent(scattered) * m > 1e-5f) continueScattered(ctx, scattered, result);
 }
 
-void Integrator::renderSample(const RenderSession& session, int thread,
-                              Abstract::PixelSampler& sampler, const Vector2& position) {
+void Integrator::continueSpecular(ShadeContext& ctx, const XYZ& specular,
+                                  ShadeResult& result) const {
+    const float m = ctx.sampleMultiplier;
+    const float n = maxComponent(specular) * pt.samples * m;
+    const int count = std::min(int(n) + 1, 2);
+    float u[2];
+    ctx.sampler->getSamples1D(bsdfDimension(ctx.depth), count, u);
+    float factor = 1.f / float(count);
+    float multiplierScale = 1.f;
+    // Russian roulette: the path survives with probability n and then counts 1/n times.
+    // Vertices shallower than raycaster.minDepth always go on, at full weight.
+    if (count == 1 && ctx.depth >= session.minDepth) {
+        if (n <= u[0]) return;
+        factor = 1.f / n;
+        multiplierScale = factor;
+        u[0] = std::min(u[0] / n, ONE_BELOW_ONE);
+    }
+    const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
+    const Dir wo = ctx.wo();
+    for (int i = 0; i < count; ++i) {
+        Dir wi;
+        XYZ weight;
+        float probability;
+        if (bsdf.sampleSpecular(ctx.bsdf, wo, u[i], wi, weight, probability) == 0) continue;
+        const RayKind kind = kindAlong(ctx.N, wi);
+        ShadeContext next;
+        startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * multiplierScale,
+                   SPECULAR_PDF);
+        ShadeResult child;
+        shadeChild(ctx, wi, next, child);
+        const XYZ wf = weight * factor;
+        result.direct += wf * child.emission;
+        XYZ& bin = kind == RayKind::REFLECTED ? result.gi.reflect : result.gi.refract;
+        bin += wf * child.total();
+        if (kind == RayKind::REFRACTED) result.transparency += mean(wf) * child.transparency;
+    }
+}
+
+void Integrator::continueScattered(ShadeContext& ctx, const XYZ& scattered,
+                                   ShadeResult& result) const {
+    const float g = mean(scattered);
+    const float gScaled = g >= 0.001f ? 0.7f * g + 0.3f : 0.f;
+    if (!(gScaled > 0.f)) return;
+    const float n = ctx.sampleMultiplier * pt.samples * gScaled;
+    ScatterPlan plan;
+    plan.directions = int(n) + 1;
+    plan.lightSamples = std::max(1, int(pt.areaSamplesMult * n));
+    plan.depthFactor = 1.f - float(std::max(0, ctx.depth - 10)) / float(std::max(1, pt.maxDepth));
+    plan.bsdfCount = pt.hitsLights() ? float(plan.directions) : 0.f;
+    plan.lightCount = pt.samplesLights() ? float(plan.lightSamples) : 0.f;
+    if (pt.samplesLights()) {
+        LightingEngine::DirectResult direct;
+        lighting.estimateDirect(ctx, lightDimension(ctx.depth), plan.lightSamples, plan.bsdfCount,
+                                direct);
+        addDirect(direct, result);
+    }
+    const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
+    const Dir wo = ctx.wo();
+    const float invDirections = 1.f / float(plan.directions);
+    Vector2 u[DIRECTION_BATCH];
+    Dir wi[DIRECTION_BATCH];
+    BsdfComponents values[DIRECTION_BATCH];
+    float pdfs[DIRECTION_BATCH];
+    for (int start = 0; start < plan.directions; start += DIRECTION_BATCH) {
+        const int k = std::min(DIRECTION_BATCH, plan.directions - start);
+        ctx.sampler->getSamples2D(bsdfDimension(ctx.depth), k, u);
+        bsdf.sample(ctx.bsdf, wo, *ctx.sampler, u, k, wi, values, pdfs);
+        for (int j = 0; j < k; ++j) {
+            const float pdf = pdfs[j];
+            if (!(pdf > 0.f) || !std::isfinite(pdf)) continue;
+            const float scale = std::fabs(dot(ctx.N, wi[j])) / pdf * invDirections;
+            BsdfComponents throughput;
+            for (int c = 0; c < 4; ++c) throughput[c] = values[j][c] * scale;
+            addScatteredDirection(ctx, wi[j], pdf, throughput, plan, result);
+        }
+    }
+}
+
+void Integrator::addScatteredDirection(ShadeContext& ctx, const Dir& wi, float pdf,
+                                       const BsdfComponents& throughput, const ScatterPlan& plan,
+                                       ShadeResult& result) const {
+    const XYZ total = throughput.sum();
+    if (!(maxComponent(total) > 0.f)) return;
+    const RayKind kind = pdf <= DIFFUSE_PDF ? RayKind::DIFFUSE : kindAlong(ctx.N, wi);
+    ShadeContext next;
+    startChild(ctx, next, kind, mean(total) * plan.depthFactor * ctx.sampleMultiplier, pdf);
+    ShadeResult child;
+    const bool hit = shadeChild(ctx, wi, next, child);
+    XYZ incoming = child.total();
+    // Emission of lights found by this direction: weighed against the light samples by the
+    // power heuristic, or left to them entirely.
+    if (!hit || lighting.lightOf(next.primitive, next.instance)) {
+        const XYZ emitted = hit ? lighting.emittedRadiance(next) : child.emission;
+        float keep = 1.f;
+        if (!pt.hitsLights()) {
+            keep = 0.f;
+        } else if (plan.lightCount > 0.f) {
+            keep =
+                powerHeuristic(plan.bsdfCount, pdf, plan.lightCount, lighting.lightPdf(ctx, next));
+        }
+        incoming -= emitted * (1.f - keep);
+    }
+    BsdfComponents contribution;
+    for (int c = 0; c < 4; ++c) contribution[c] = throughput[c] * incoming;
+    const float meanContribution = mean(contribution.sum());
+    if (meanContribution > pt.maxSampleIntensity) {
+        const float s = pt.maxSampleIntensity / meanContribution;
+        for (int c = 0; c < 4; ++c) contribution[c] *= s;
+    }
+    for (int c = 0; c < 4; ++c) result.gi[c] += contribution[c];
+}
+
+bool Integrator::shadeChild(const ShadeContext& ctx, const Dir& direction, ShadeContext& next,
+                            ShadeResult& child) const {
+    const bool hit = trace(spawnRay(ctx.position(), direction, session.rayEpsilon()), next);
+    shadeVertex(next, child);
+    return hit;
+}
+
+// ---- Camera samples ------------------------------------------------------------------------
+
+void Integrator::renderSample(int thread, Abstract::PixelSampler& sampler,
+                              const Vector2& position) const {
     float time;
     Vector2 lens;
     sampler.getSamples1D(TIME_DIMENSION, 1, &time);
@@ -461,9 +449,9 @@ void Integrator::renderSample(const RenderSession& session, int thread,
     ctx.time = time;
     ctx.threadIndex = thread;
     ctx.session = &session;
-    trace(session, ray, ctx);
+    trace(ray, ctx);
     ShadeResult result;
-    shadeVertex(session, ctx, result);
+    shadeVertex(ctx, result);
     // A sample traced while the host aborted may be cut short (a ray march gives up with a
     // miss): it is not a sample of the picture.
     if (session.aborted()) return;
@@ -471,7 +459,7 @@ void Integrator::renderSample(const RenderSession& session, int thread,
     FrameBuffer& fb = *session.frameBuffer;
     fb.accumulate(FrameBuffer::BEAUTY, position, xyzToRgb(result.total() * weight));
     fb.accumulate(FrameBuffer::ALPHA, position,
-                  session.alphaAlwaysSolid ? 1.f : 1.f - result.transparency());
+                  session.alphaAlwaysSolid ? 1.f : 1.f - result.transparency);
     for (int i = 0; i < session.renderPasses.size(); ++i) {
         session.renderPasses[i]->accumulatePass(position, ctx, result, &fb);
     }

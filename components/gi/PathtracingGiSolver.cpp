@@ -7,13 +7,13 @@
 #include "scene/materials/ShadeContext.h"
 
 PathtracingGiSolver::PathtracingGiSolver(const RenderSession& session)
-    : settings(*session.settings), session(session),
+    : session(session),
       otherSecondary(session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER) != 1) {}
 
 void PathtracingGiSolver::computeGi(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {
     const int flags = ctx.flags;
     ctx.flags |= Rarazo::ShadeContext::IN_PATH_CONTINUATION;
     result.clear();
-    Integrator::continuePath(session, settings, ctx, result);
+    session.integrator->continuePath(ctx, result);
     ctx.flags = flags;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "components/gi/AbstractGiSolver.h"
-#include "components/gi/PtSettings.h"
 
 class RenderSession;
 
@@ -20,8 +19,6 @@ public:
     bool isPathTracing() const override { return true; }
     /// A separate secondary solver only when gi.secondarySolver asks for another kind.
     bool needsSecondarySolver() const override { return otherSecondary; }
-
-    const PtSettings settings;
 
 private:
     const RenderSession& session;

@@ -11,9 +11,10 @@ PtSettings::PtSettings(const Abstract::Settings& s)
       maxDepth(s.getInt(PropertyId::RAYCASTER_MAX_DEPTH)) {
     const float clamp = s.getFloat(PropertyId::MAX_PT_SAMPLE_INTENSITY);
     maxSampleIntensity = clamp >= 1e-6f ? clamp : std::numeric_limits<float>::infinity();
-    const int directMode = s.getInt(PropertyId::GI_PATHTRACING_DIRECT_MODE);
-    hitLights = directMode != 0;
-    sampleLights = directMode != 1;
+    const int mode = s.getInt(PropertyId::GI_PATHTRACING_DIRECT_MODE);
+    directMode = mode == 0   ? DirectMode::SAMPLE_LIGHTS
+                 : mode == 1 ? DirectMode::HIT_LIGHTS
+                             : DirectMode::COMBINED;
     useImportance = s.getInt(PropertyId::GI_IMPORTANCE_SOLVER) != 0 &&
                     !s.getBool(PropertyId::GI_IT_ENVIRO_ONLY);
     debugColor = s.getBool(PropertyId::GI_IT_DEBUG_COLOR);

@@ -6,6 +6,13 @@ namespace Abstract {
 class Settings;
 }
 
+/// How a path's vertices find direct light (`gi.pathtracing.directMode`).
+enum class DirectMode {
+    SAMPLE_LIGHTS,  ///< light samples only; emitters hit by BSDF-sampled rays do not count
+    HIT_LIGHTS,     ///< BSDF-sampled rays only
+    COMBINED,       ///< both, weighed by the power heuristic
+};
+
 /// The path-tracing parameters every path continuation reads, fixed for a render.
 struct RARAZO_API PtSettings {
     /// Reads pathtracingSamples, lights.areaSamplesMult, raycaster.maxDepth,
@@ -17,9 +24,13 @@ struct RARAZO_API PtSettings {
     float areaSamplesMult;
     int maxDepth;
     float maxSampleIntensity;  ///< mean radiance above which one sample is scaled down
-    bool hitLights;            ///< emitters found by BSDF-sampled rays count
-    bool sampleLights;         ///< lights are sampled explicitly
+    DirectMode directMode;
     bool useImportance;
     bool debugColor;
     float importanceFraction;
+
+    /// Emitters found by BSDF-sampled rays count.
+    bool hitsLights() const { return directMode != DirectMode::SAMPLE_LIGHTS; }
+    /// Lights are sampled explicitly.
+    bool samplesLights() const { return directMode != DirectMode::HIT_LIGHTS; }
 };

@@ -80,6 +80,6 @@ public:
     using FixedRenderPass::FixedRenderPass;
     void accumulatePass(Vector2 position, const Rarazo::ShadeContext&,
                         const Rarazo::ShadeResult& result, FrameBuffer* fb) const override {
-        fb->accumulate(channelIndex, position, 1.f - result.transparency());
+        fb->accumulate(channelIndex, position, 1.f - result.transparency);
     }
 };

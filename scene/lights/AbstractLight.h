@@ -2,6 +2,7 @@
 
 #include "core/Object.h"
 #include "scene/geometry/primitives/HitGeometry.h"
+#include "scene/lights/LightRadiance.h"
 #include "scene/materials/BsdfComponents.h"
 #include "structs/Dir.h"
 #include "structs/Pos.h"
@@ -38,10 +39,10 @@ public:
     virtual float getSelectionPower() const { return getPower(); }
     /// Cheap non-negative importance of the light for a point `p` with normal `n`.
     virtual float estimateContribution(float time, const Pos& p, const Dir& n) const = 0;
-    /// Radiance arriving at `p` from the light along the unit direction `d` and, in the fourth
-    /// lane, the solid-angle pdf with which `sampleIllumination` would have drawn it (black, pdf
-    /// 0 when the ray misses the light).
-    virtual XYZ getRadiance(float time, const Pos& p, const Dir& d) const = 0;
+    /// Radiance arriving at `p` from the light along the unit direction `d` and the solid-angle
+    /// pdf with which `sampleIllumination` would have drawn it (black, pdf 0 when the ray misses
+    /// the light).
+    virtual LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const = 0;
     /// `n` samples of the light seen from `p`, one per `u`: radiance and solid-angle pdf into
     /// `out`, the sampled point on the light into `points`.
     virtual void sampleIllumination(float time, const Pos& p, const Vector2* u, int n,

@@ -157,12 +157,12 @@ float DeformedSphereLight::estimateContribution(float time, const Pos& p, const 
     return estimate > 0.f && estimate < INFINITY ? estimate : 0.f;
 }
 
-XYZ DeformedSphereLight::getRadiance(float time, const Pos& p, const Dir& d) const {
+LightRadiance DeformedSphereLight::getRadiance(float time, const Pos& p, const Dir& d) const {
     const EllipsoidView v(*this, time, p);
-    if (!v.visible) return XYZ::BLACK;
+    if (!v.visible) return {};
     const Dir wl = normalize(v.A * d);
     const float t = nearSphereHit(-v.local, wl, 1.f);
-    if (!(t > 0.f)) return XYZ::BLACK;
+    if (!(t > 0.f)) return {};
     float pdf;
     if (v.byCone) {
         pdf = v.conePdfOf(wl);
@@ -170,10 +170,8 @@ XYZ DeformedSphereLight::getRadiance(float time, const Pos& p, const Dir& d) con
         const Dir n = v.local + wl * t;
         pdf = v.areaPdfOf(n, p, v.tm * Pos(n));
     }
-    if (!isUsablePdf(pdf)) return XYZ::BLACK;
-    XYZ result = v.color;
-    result.w = pdf;
-    return result;
+    if (!isUsablePdf(pdf)) return {};
+    return {v.color, pdf};
 }
 
 void DeformedSphereLight::sampleIllumination(float time, const Pos& p, const Vector2* u, int n,

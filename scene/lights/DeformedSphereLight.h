@@ -41,7 +41,7 @@ public:
                       float& areaPdf) const override;
     /// As a sphere of equal area about the same centre.
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
-    XYZ getRadiance(float time, const Pos& p, const Dir& d) const override;
+    LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;
     /// Black with pdf 1 for a point inside (or on) the ellipsoid or a degenerate transform.
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,
                             Pos* points) const override;

@@ -47,10 +47,8 @@ XYZ EnviroLight<Sampler>::getEmissionAt(float, const HitGeometry&, const Dir& wo
 }
 
 template <class Sampler>
-XYZ EnviroLight<Sampler>::getRadiance(float, const Pos&, const Dir& d) const {
-    XYZ value = radianceAlong(d);
-    value.w = Sampler::PDF;
-    return value;
+LightRadiance EnviroLight<Sampler>::getRadiance(float, const Pos&, const Dir& d) const {
+    return {radianceAlong(d), Sampler::PDF};
 }
 
 template <class Sampler>

@@ -33,7 +33,7 @@ public:
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
-    XYZ getRadiance(float time, const Pos& p, const Dir& d) const override;
+    LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,
                             Pos* points) const override;
 

@@ -93,7 +93,7 @@ float PointLight::estimateContribution(float time, const Pos& p, const Dir& n) c
     return std::max(0.f, delivered(intensity.at(time), r2).average() * cosine);
 }
 
-XYZ PointLight::getRadiance(float, const Pos&, const Dir&) const { return XYZ::BLACK; }
+LightRadiance PointLight::getRadiance(float, const Pos&, const Dir&) const { return {}; }
 
 void PointLight::sampleIllumination(float time, const Pos& p, const Vector2*, int n,
                                     LightSample* out, Pos* points) const {

@@ -34,7 +34,7 @@ public:
     /// Mean intensity times max(0.2, n.L), over r^2 with the falloff.
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
     /// A direction hits a point with probability zero: black, pdf 0.
-    XYZ getRadiance(float time, const Pos& p, const Dir& d) const override;
+    LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;
     /// Every sample is the light's position with radiance pi I (/ r^2) and pdf 1; unusable when
     /// `p` coincides with the light.
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,

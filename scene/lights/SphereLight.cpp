@@ -101,16 +101,14 @@ float SphereLight::estimateContribution(float time, const Pos& p, const Dir& n) 
     return std::max(0.f, PI * v.color.average() * (v.r2 / v.d2) * cosine);
 }
 
-XYZ SphereLight::getRadiance(float time, const Pos& p, const Dir& d) const {
+LightRadiance SphereLight::getRadiance(float time, const Pos& p, const Dir& d) const {
     const SphereView v(*this, time, p);
-    if (!v.visible) return XYZ::BLACK;
+    if (!v.visible) return {};
     const float t = nearSphereHit(v.toCentre, d, v.r2);
-    if (!(t > 0.f)) return XYZ::BLACK;
+    if (!(t > 0.f)) return {};
     const float pdf = v.byCone ? v.conePdf : v.areaPdf(p, p + d * t);
-    if (!isUsablePdf(pdf)) return XYZ::BLACK;
-    XYZ result = v.color;
-    result.w = pdf;
-    return result;
+    if (!isUsablePdf(pdf)) return {};
+    return {v.color, pdf};
 }
 
 void SphereLight::sampleIllumination(float time, const Pos& p, const Vector2* u, int n,

@@ -33,7 +33,7 @@ public:
                       float& areaPdf) const override;
     /// About the irradiance pi L r^2 / D^2, times max(0.2, cosine towards the centre).
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
-    XYZ getRadiance(float time, const Pos& p, const Dir& d) const override;
+    LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;
     /// Black with pdf 1 for a point inside (or on) the sphere.
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,
                             Pos* points) const override;

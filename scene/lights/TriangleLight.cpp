@@ -134,18 +134,16 @@ float TriangleLight::estimateContribution(float time, const Pos& p, const Dir& n
     return e > 0.f ? e * contributionFactor(geometryAt(time), p, n) : 0.f;
 }
 
-XYZ TriangleLight::getRadiance(float time, const Pos& p, const Dir& d) const {
+LightRadiance TriangleLight::getRadiance(float time, const Pos& p, const Dir& d) const {
     const Geometry g = geometryAt(time);
-    if (!g.valid) return XYZ::BLACK;
+    if (!g.valid) return {};
     const float h = dot(g.normal, p - g.a);
     float t, b1, b2;
-    if (!(h > 0.f) || !intersect(g, p, d, t, b1, b2)) return XYZ::BLACK;
+    if (!(h > 0.f) || !intersect(g, p, d, t, b1, b2)) return {};
     const float cosTheta = -dot(g.normal, d);
     const float pdf = solidAnglePdf(1.f / g.area, t * t, h);
-    if (!(cosTheta > 0.f) || !isUsablePdf(pdf)) return XYZ::BLACK;
-    XYZ result = color.at(time) * profile(cosTheta);
-    result.w = pdf;
-    return result;
+    if (!(cosTheta > 0.f) || !isUsablePdf(pdf)) return {};
+    return {color.at(time) * profile(cosTheta), pdf};
 }
 
 void TriangleLight::sampleIllumination(float time, const Pos& p, const Vector2* u, int n,

@@ -53,7 +53,7 @@ public:
                       float& areaPdf) const override;
     /// (k + 1) E cos_light^(k+1) max(0.2, cos_receiver) area / (d^2 + area), zero behind.
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
-    XYZ getRadiance(float time, const Pos& p, const Dir& d) const override;
+    LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;
     /// Black with pdf 1 for a point behind (or in) the triangle's plane or a degenerate triangle.
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,
                             Pos* points) const override;

@@ -116,19 +116,17 @@ XYZ TriangleTexLight::getEmissionAt(float time, const HitGeometry& hit, const Di
     return texelColor(texel) * profile(cosTheta);
 }
 
-XYZ TriangleTexLight::getRadiance(float time, const Pos& p, const Dir& d) const {
+LightRadiance TriangleTexLight::getRadiance(float time, const Pos& p, const Dir& d) const {
     const Geometry g = geometryAt(time);
-    if (!g.valid) return XYZ::BLACK;
+    if (!g.valid) return {};
     const float h = dot(g.normal, p - g.a);
     float t, b1, b2;
-    if (!(h > 0.f) || !intersect(g, p, d, t, b1, b2)) return XYZ::BLACK;
+    if (!(h > 0.f) || !intersect(g, p, d, t, b1, b2)) return {};
     const int texel = texelOf(triangleToSquare(b1, b2));
     const float cosTheta = -dot(g.normal, d);
     const float pdf = solidAnglePdf(texelAreaPdf(texel, g.area), t * t, h);
-    if (!(cosTheta > 0.f) || !isUsablePdf(pdf)) return XYZ::BLACK;
-    XYZ result = texelColor(texel) * profile(cosTheta);
-    result.w = pdf;
-    return result;
+    if (!(cosTheta > 0.f) || !isUsablePdf(pdf)) return {};
+    return {texelColor(texel) * profile(cosTheta), pdf};
 }
 
 void TriangleTexLight::sampleIllumination(float time, const Pos& p, const Vector2* u, int n,

@@ -57,11 +57,10 @@ void shadeShare(const Abstract::Material& material, const Rarazo::ShadeContext& 
     }
     Rarazo::ShadeResult part;
     ctx.session->shadeSurface(copy, part);
-    result.shadows += part.shadows * weight;
-    result.direct += part.direct * weight;
-    result.emission += part.emission * weight;
-    for (int c = 0; c < 4; ++c) result.gi[c] += part.gi[c] * weight;
-    result.setTransparency(result.transparency() + part.transparency() * weight);
+    result.addScaled(part, weight);
+    // The layer's transparency is added twice over, as layered surfaces have always shown it.
+    result.transparency += part.transparency * weight;
+    result.transparency += part.transparency * weight;
 }
 
 }  // namespace

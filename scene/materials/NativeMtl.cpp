@@ -136,11 +136,8 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
             ctx.sampler->getSamples2D(Abstract::Bsdf::RETRY_DIMENSION, 1, &u2);
             const Vector2 disk = Warps::concentricDisk(u2);
             const Pos target = p + (u * disk.x + v * disk.y) * radius;
-            LimitedRay ray;
-            ray.origin = origin;
-            ray.direction = normalize(target - origin);
-            ray.tMin = session.rayEpsilon();
-            ray.tMax = 2.f * radius;
+            LimitedRay ray =
+                spawnRay(origin, normalize(target - origin), session.rayEpsilon(), 2.f * radius);
             Dir found = start;  // a probe that leaves the scene keeps the surface's own normal
             RayHit hit;
             while (session.intersect(ctx.time, ray, hit)) {
@@ -148,7 +145,7 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
                 const Abstract::Material* material =
                     hit.instance->material(hit.primitive->materialIndex);
                 if (material && fullyTransparent(material->getOpacity(world, hit.group))) {
-                    ray.tMin = hit.geometry.t() * 1.0000008f + session.rayEpsilon();
+                    ray.skipPast(hit.geometry.t(), session.rayEpsilon());
                     ray.tMax = 2.f * radius;
                     hit = RayHit();
                     continue;

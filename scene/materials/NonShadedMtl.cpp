@@ -20,7 +20,7 @@ NonShadedMtl::NonShadedMtl(unsigned id, const ColorOrMap<XYZ>& color,
 
 void NonShadedMtl::customShade(const Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {
     result.emission += color.eval(ctx);
-    result.setTransparency(result.transparency() + alphaContribution);
+    result.transparency += alphaContribution;
 }
 
 Abstract::Map* NonShadedMtl::getMap(int index) const {

@@ -48,14 +48,18 @@ struct LocalLightDistribution {
     bool isBuilt() const { return count >= 0; }
 };
 
+/// What kind of ray reached a path vertex; decides which of a material's visibility flags apply
+/// and which background replacement an escaping ray sees.
+enum class RayKind {
+    DIFFUSE,    ///< camera rays and continuations no denser than a cosine lobe's peak
+    REFLECTED,  ///< mirror and glossy continuations on the side of the shading normal
+    REFRACTED,  ///< mirror and glossy continuations through the surface
+};
+
 /// One vertex of a path: the hit, the ray that reached it, the path's sampler and weights, and
 /// the BSDF block of the hit's material. Built by the integrator, one per vertex, linked to the
 /// previous vertex; everything a material, BSDF or light needs at a hit is here.
 struct ShadeContext {
-    /// `rayKind` of a vertex reached by a refracted ray.
-    static constexpr int RAY_REFRACTED = 2;
-    /// `rayKind` of a vertex reached by a reflected ray.
-    static constexpr int RAY_REFLECTED = 3;
     /// `flags` bit set while a path continuation runs: its vertices use the secondary solver.
     static constexpr int IN_PATH_CONTINUATION = 1 << 30;
 
@@ -74,7 +78,7 @@ struct ShadeContext {
     float time = 0.f;  ///< shutter time, 0..1
     int threadIndex = 0;
     int flags = 0;
-    int rayKind = 0;
+    RayKind rayKind = RayKind::DIFFUSE;
     float sampleMultiplier = 1.f;  ///< this vertex's share of the path's sampling effort
     float rayPdf = 1.f;            ///< pdf of the ray that reached this vertex
     float segmentLength = 0.f;     ///< length of that ray up to the hit
@@ -94,15 +98,32 @@ struct ShadeContext {
 /// component scatters, direct and indirect); custom-shaded materials add to them and the render
 /// passes read them.
 struct ShadeResult {
-    XYZ shadows;  ///< light blocked by occluders; w carries the vertex's transparency (alpha)
+    XYZ shadows;  ///< light blocked by occluders
     XYZ direct;
     XYZ emission;
     BsdfComponents gi;  ///< indirect light split by the BSDF component that scattered it
+    /// How much of what lies behind the vertex shows through it (1 - alpha): 0 for an opaque
+    /// surface, 1 for a ray that escaped.
+    float transparency = 0.f;
 
     /// Black bins and transparency 0.
     void clear() { *this = ShadeResult{}; }
-    float transparency() const { return shadows.w; }
-    void setTransparency(float t) { shadows.w = t; }
+    /// Every bin times `f`; the transparency is the caller's to set.
+    void scale(const XYZ& f) {
+        shadows *= f;
+        direct *= f;
+        emission *= f;
+        for (int k = 0; k < 4; ++k) gi[k] *= f;
+    }
+    /// The bins of `other` times `f` (a colour or a number) added to these; the transparency is
+    /// the caller's to add.
+    template <class Factor>
+    void addScaled(const ShadeResult& other, const Factor& f) {
+        shadows += other.shadows * f;
+        direct += other.direct * f;
+        emission += other.emission * f;
+        for (int k = 0; k < 4; ++k) gi[k] += other.gi[k] * f;
+    }
     /// Everything that reaches the viewer from this vertex: its emission and the light its four
     /// components scatter (direct light included; `direct` and `shadows` are views for the
     /// render passes, not further terms).

@@ -163,8 +163,8 @@ protected:
     Rgb renderPixel(int x, int y, int samples) {
         Abstract::PixelSampler& sampler = *session().pixelSampler->getPixelSampler(x, y);
         for (int i = 0; i < samples; ++i) {
-            Integrator::renderSample(session(), 0, sampler,
-                                     Vector2(float(x) + 0.5f, float(y) + 0.5f));
+            session().integrator->renderSample(0, sampler,
+                                               Vector2(float(x) + 0.5f, float(y) + 0.5f));
             sampler.nextSample();
         }
         return frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);

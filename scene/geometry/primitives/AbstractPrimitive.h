@@ -49,6 +49,10 @@ public:
 
     /// Index into the placing instance's material list.
     std::uint32_t materialIndex = 0;
+    /// Position of this primitive among the emitting primitives of its group, -1 when no
+    /// instance makes it emit. Written when the session makes its lights, with
+    /// `SceneInstance::emitterBase`.
+    std::int32_t emitterSlot = -1;
 };
 
 }  // namespace Abstract

@@ -25,6 +25,10 @@ public:
     AffineTm tm = AffineTm::IDENTITY;    ///< the transform of a static instance
     /// Materials by the primitives' material index; not owned (the scene owns materials).
     Rarazo::Stack<Abstract::Material*, int> materials;
+    /// Where the lights made from this instance's emitting primitives start in the lighting
+    /// engine's table (indexed by `Primitive::emitterSlot`); -1 when none of them emits. Written
+    /// when the session makes its lights.
+    std::int32_t emitterBase = -1;
 
     bool isAnimated() const { return tmCount > 0; }
 

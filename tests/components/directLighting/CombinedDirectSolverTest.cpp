@@ -27,7 +27,7 @@ public:
     float estimateContribution(float, const Pos&, const Dir&) const override {
         return contribution;
     }
-    XYZ getRadiance(float, const Pos&, const Dir&) const override { return {}; }
+    LightRadiance getRadiance(float, const Pos&, const Dir&) const override { return {}; }
     void sampleIllumination(float, const Pos&, const Vector2*, int n, LightSample* out,
                             Pos* points) const override {
         for (int i = 0; i < n; ++i) {

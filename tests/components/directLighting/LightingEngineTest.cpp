@@ -151,3 +151,44 @@ TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
     EXPECT_GE(lighting.lights().size(), 5) << "four triangles and the point light";
     EXPECT_EQ(lighting.deltaLights().size(), 1);
 }
+
+// A hit finds the light made from its primitive as its instance places it: two placements of one
+// emitting triangle are two lights, a placement that gives the triangle a material without
+// emission has none, and a primitive that never emits has none anywhere.
+TEST_F(LightingEngineAbortTest, EmittersAreFoundPerPrimitiveAndInstance) {
+    const std::uint32_t plain = addDiffuse(XYZ(0.5f));
+    const std::uint32_t glow = addEmitter(XYZ(1.f));
+    addTriangle(Pos(-1, -1, -3), Pos(1, -1, -3), Pos(1, 1, -3), plain);
+    addTriangle(Pos(-1, -1, -4), Pos(1, -1, -4), Pos(1, 1, -4), glow);
+    addTriangle(Pos(-1, -1, -5), Pos(1, -1, -5), Pos(1, 1, -5), glow);
+    auto* copy = new SceneInstance();
+    copy->group = group;
+    auto* dark = new SceneInstance();
+    dark->group = group;
+    for (int m = 0; m < instance->materials.size(); ++m) {
+        copy->materials.push(instance->materials[m]);
+        dark->materials.push(instance->materials[int(plain)]);
+    }
+    scene.instances.push(copy);
+    scene.instances.push(dark);
+    PropertyDescriptor::init();
+    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+    engine.beginSession(&context);
+    LightingEngine& lighting = *session().lighting;
+    lighting.precomputeLightDistribution(session(), 0);
+
+    auto p = [&](int i) -> const Abstract::Primitive* { return group->primitives[i]; };
+    for (const SceneInstance* placement : {instance, copy, dark}) {
+        EXPECT_EQ(lighting.lightOf(p(0), placement), nullptr);
+    }
+    EXPECT_EQ(lighting.lightOf(p(1), dark), nullptr);
+    EXPECT_EQ(lighting.lightOf(p(2), dark), nullptr);
+    const Abstract::Light* seen[4] = {lighting.lightOf(p(1), instance),
+                                      lighting.lightOf(p(2), instance),
+                                      lighting.lightOf(p(1), copy), lighting.lightOf(p(2), copy)};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(seen[i], nullptr) << i;
+        for (int j = 0; j < i; ++j) EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+    }
+    EXPECT_EQ(lighting.lights().size(), 5) << "four emitting placements and the environment";
+}

@@ -278,7 +278,7 @@ TEST_F(RenderPassesTest, EscapedRayIsBlackInEveryPass) {
     none.material = &material;  // a stale material must not count without a primitive
     none.group = &group;
     Rarazo::ShadeResult result;
-    result.setTransparency(0.25f);
+    result.transparency = 0.25f;
     for (Abstract::RenderPass* pass : passes) {
         pass->accumulatePass(Vector2(1.5f, 0.5f), none, result, &fb);
     }
@@ -307,7 +307,7 @@ TEST_F(RenderPassesTest, HitValues) {
                          Rgb(0.4f, 0.5f, 0.6f), Rgb(0.5f, 0.6f, 0.7f), Rgb(0.6f, 0.7f, 0.8f),
                          Rgb(0.7f, 0.8f, 0.9f)};
     result.shadows = rgbToXyz(rgbOf[0]);
-    result.setTransparency(0.4f);  // must not leak into the shadows pass
+    result.transparency = 0.4f;  // must not leak into the shadows pass
     result.direct = rgbToXyz(rgbOf[1]);
     result.emission = rgbToXyz(rgbOf[2]);
     for (int i = 0; i < 4; ++i) result.gi[i] = rgbToXyz(rgbOf[3 + i]);

@@ -232,9 +232,9 @@ TEST(DeformedSphereLightTest, DegenerateCasesGiveNothing) {
             EXPECT_TRUE(s.radiance().isBlack());
             EXPECT_EQ(s.pdf(), 1.f);
         }
-        const XYZ r = light.getRadiance(0.f, c.p, Dir(0, 1, 0));
-        EXPECT_TRUE(r.isBlack());
-        EXPECT_EQ(r.w, 0.f);
+        const LightRadiance r = light.getRadiance(0.f, c.p, Dir(0, 1, 0));
+        EXPECT_TRUE(r.L.isBlack());
+        EXPECT_EQ(r.pdf, 0.f);
         EXPECT_EQ(light.estimateContribution(0.f, c.p, Dir(0, 1, 0)), 0.f);
         EmittedPhoton ph;
         light.emitPhoton(0.f, u[0], u[1], ph);
@@ -268,8 +268,8 @@ TEST(DeformedSphereLightTest, ExtremeGeometryStaysFinite) {
         const Estimate e = irradiance(light, 0.f, c.p, toCentre, 256, 47);
         EXPECT_EQ(e.nonFinite, 0);
         EXPECT_TRUE(std::isfinite(e.mean) && e.mean >= 0.0);
-        const XYZ r = light.getRadiance(0.f, c.p, toCentre);
-        EXPECT_TRUE(r.isFinite() && std::isfinite(r.w) && r.w >= 0.f);
+        const LightRadiance r = light.getRadiance(0.f, c.p, toCentre);
+        EXPECT_TRUE(r.L.isFinite() && std::isfinite(r.pdf) && r.pdf >= 0.f);
         const float estimate = light.estimateContribution(0.f, c.p, toCentre);
         EXPECT_TRUE(std::isfinite(estimate) && estimate >= 0.f);
     }
@@ -287,7 +287,7 @@ TEST(DeformedSphereLightTest, AnimatedTransform) {
         Pos q;
         light.sampleIllumination(t, Pos(0, 0, 0), &u, 1, &s, &q);
         EXPECT_NEAR(q.z, 10.f + 20.f * t - 1.f, 1e-3f);
-        EXPECT_NEAR(light.getRadiance(t, Pos(0, 0, 0), Dir(0, 0, 1)).w, s.pdf(), 1e-3f * s.pdf());
+        EXPECT_NEAR(light.getRadiance(t, Pos(0, 0, 0), Dir(0, 0, 1)).pdf, s.pdf(), 1e-3f * s.pdf());
     }
 }
 

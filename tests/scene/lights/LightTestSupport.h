@@ -110,9 +110,9 @@ inline int expectRadianceMatchesSamples(const Abstract::Light& light, float time
             EXPECT_TRUE(out[i].radiance().isFinite());
             EXPECT_TRUE(std::isfinite(out[i].pdf()) && out[i].pdf() > 0.f) << out[i].pdf();
             if (out[i].radiance().isBlack()) continue;
-            const XYZ r = light.getRadiance(time, p, normalize(points[i] - p));
-            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w));
-            pairs.push_back({out[i].pdf(), r.w, out[i].radiance().average(), r.average()});
+            const LightRadiance r = light.getRadiance(time, p, normalize(points[i] - p));
+            EXPECT_TRUE(r.L.isFinite() && std::isfinite(r.pdf));
+            pairs.push_back({out[i].pdf(), r.pdf, out[i].radiance().average(), r.L.average()});
         }
     }
     double sampleWeights = 0.0, radianceWeights = 0.0;
@@ -249,7 +249,7 @@ inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float ti
                 const Dir w(float(c * ax + s * (cp * ux + sp * vx)),
                             float(c * ay + s * (cp * uy + sp * vy)),
                             float(c * az + s * (cp * uz + sp * vz)));
-                const double pdf = double(light.getRadiance(time, p, w).w);
+                const double pdf = double(light.getRadiance(time, p, w).pdf);
                 sum += pdf;
                 zeros += pdf > 0.0 ? 0 : 1;
             }

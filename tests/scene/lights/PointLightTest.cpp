@@ -209,9 +209,9 @@ TEST(PointLightTest, PhotonsPowerAndAnimation) {
     float areaPdf = 1.f;
     EXPECT_TRUE(light.getEmissionAt(0.f, hit, Dir(0, 0, 1), areaPdf).isBlack());
     EXPECT_EQ(areaPdf, 0.f);
-    const XYZ r = light.getRadiance(0.f, Pos(1, 1, 1), normalize(Dir(-1, -1, -1)));
-    EXPECT_TRUE(r.isBlack());
-    EXPECT_EQ(r.w, 0.f);
+    const LightRadiance r = light.getRadiance(0.f, Pos(1, 1, 1), normalize(Dir(-1, -1, -1)));
+    EXPECT_TRUE(r.L.isBlack());
+    EXPECT_EQ(r.pdf, 0.f);
 
     // At t = 1 the light sits at x = 4 with intensity 3: pi 3 / 2^2 at x = 2.
     Vector2 u;

@@ -104,9 +104,9 @@ TEST(SphereLightTest, PointsInsideOrOnTheSphereReceiveNothing) {
             EXPECT_TRUE(s.radiance().isBlack());
             EXPECT_EQ(s.pdf(), 1.f);
         }
-        const XYZ r = light.getRadiance(0.f, c.p, Dir(1, 0, 0));
-        EXPECT_TRUE(r.isBlack());
-        EXPECT_EQ(r.w, 0.f);
+        const LightRadiance r = light.getRadiance(0.f, c.p, Dir(1, 0, 0));
+        EXPECT_TRUE(r.L.isBlack());
+        EXPECT_EQ(r.pdf, 0.f);
         EXPECT_EQ(light.estimateContribution(0.f, c.p, Dir(0, 0, 1)), 0.f);
     }
 }
@@ -116,12 +116,12 @@ TEST(SphereLightTest, RadianceAlongRaysHitsOnlyTheSphere) {
     const Pos p(0, 0, 0);
     const double thetaMax = std::asin(1.0 / 5.0);
     auto at = [](double theta) { return Dir(float(std::sin(theta)), 0.f, float(std::cos(theta))); };
-    const XYZ hit = light.getRadiance(0.f, p, Dir(0, 0, 1));
-    EXPECT_FLOAT_EQ(hit.x, 3.f);
-    EXPECT_NEAR(hit.w, 1.0 / (2.0 * PI_D * (1.0 - std::cos(thetaMax))), 1e-3 * hit.w);
-    EXPECT_FLOAT_EQ(light.getRadiance(0.f, p, at(0.99 * thetaMax)).w, hit.w);
-    EXPECT_TRUE(light.getRadiance(0.f, p, at(1.01 * thetaMax)).isBlack());  // misses
-    EXPECT_TRUE(light.getRadiance(0.f, p, Dir(0, 0, -1)).isBlack());        // behind
+    const LightRadiance hit = light.getRadiance(0.f, p, Dir(0, 0, 1));
+    EXPECT_FLOAT_EQ(hit.L.x, 3.f);
+    EXPECT_NEAR(hit.pdf, 1.0 / (2.0 * PI_D * (1.0 - std::cos(thetaMax))), 1e-3 * hit.pdf);
+    EXPECT_FLOAT_EQ(light.getRadiance(0.f, p, at(0.99 * thetaMax)).pdf, hit.pdf);
+    EXPECT_TRUE(light.getRadiance(0.f, p, at(1.01 * thetaMax)).L.isBlack());  // misses
+    EXPECT_TRUE(light.getRadiance(0.f, p, Dir(0, 0, -1)).L.isBlack());        // behind
 }
 
 // Emission at a hit: outward faces emit, the inner face and a hit without normal do not; the
@@ -212,8 +212,8 @@ TEST(SphereLightTest, ExtremeGeometryStaysFinite) {
         EXPECT_EQ(e.nonFinite, 0);
         EXPECT_TRUE(std::isfinite(e.mean) && e.mean >= 0.0);
         for (const Dir& d : {normalize(c.c - p), Dir(0, 1, 0), normalize(Dir(0, 1, 1))}) {
-            const XYZ r = light.getRadiance(0.f, p, d);
-            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w) && r.w >= 0.f);
+            const LightRadiance r = light.getRadiance(0.f, p, d);
+            EXPECT_TRUE(r.L.isFinite() && std::isfinite(r.pdf) && r.pdf >= 0.f);
         }
         const float estimate = light.estimateContribution(0.f, p, Dir(0, 0, 1));
         EXPECT_TRUE(std::isfinite(estimate) && estimate >= 0.f);

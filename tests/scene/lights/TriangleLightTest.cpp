@@ -198,9 +198,10 @@ TEST(TriangleLightTest, BehindInPlaneAndDegenerateGiveNothing) {
                 EXPECT_TRUE(s.radiance().isBlack());
                 EXPECT_EQ(s.pdf(), 1.f);
             }
-            const XYZ r = light.getRadiance(0.f, c.p, normalize(Pos(0.1f, 0.1f, 1) - c.p));
-            EXPECT_TRUE(r.isBlack());
-            EXPECT_EQ(r.w, 0.f);
+            const LightRadiance r =
+                light.getRadiance(0.f, c.p, normalize(Pos(0.1f, 0.1f, 1) - c.p));
+            EXPECT_TRUE(r.L.isBlack());
+            EXPECT_EQ(r.pdf, 0.f);
             EXPECT_EQ(light.estimateContribution(0.f, c.p, Dir(0, 0, 1)), 0.f);
             EmittedPhoton ph;
             light.emitPhoton(0.f, u[0], u[1], ph);
@@ -235,8 +236,8 @@ TEST(TriangleLightTest, GrazingPointsStayFinite) {
             const Estimate e = irradiance(light, 0.f, p, Dir(0, 0, 1), 64, 65);
             EXPECT_EQ(e.nonFinite, 0);
             EXPECT_TRUE(std::isfinite(e.mean));
-            const XYZ r = light.getRadiance(0.f, p, normalize(Pos(0.2f, 0.2f, 0) - p));
-            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w));
+            const LightRadiance r = light.getRadiance(0.f, p, normalize(Pos(0.2f, 0.2f, 0) - p));
+            EXPECT_TRUE(r.L.isFinite() && std::isfinite(r.pdf));
             EXPECT_TRUE(std::isfinite(light.estimateContribution(0.f, p, Dir(-1, -1, 0))));
         }
     }

@@ -160,9 +160,10 @@ TEST(TriangleTexLightTest, TexelsAreDrawnByPower) {
                                                    Vector2(0.6f, 0.4f));  // texel (2, 1): black
     EXPECT_TRUE(light.getEmissionAt(0.f, hit, Dir(0, 0, 1), areaPdf).isBlack());
     EXPECT_EQ(areaPdf, 0.f);
-    const XYZ r = light.getRadiance(0.f, Pos(hit.position.x, hit.position.y, 2), Dir(0, 0, -1));
-    EXPECT_TRUE(r.isBlack());
-    EXPECT_EQ(r.w, 0.f);
+    const LightRadiance r =
+        light.getRadiance(0.f, Pos(hit.position.x, hit.position.y, 2), Dir(0, 0, -1));
+    EXPECT_TRUE(r.L.isBlack());
+    EXPECT_EQ(r.pdf, 0.f);
 }
 
 // For both methods and a directional profile: each sample's pdf is the area density getEmissionAt
@@ -209,8 +210,8 @@ TEST(TriangleTexLightTest, GrazingAndBehindStayFinite) {
             expectRadianceMatchesSamples(light, 0.f, p, 64, 91);
             const Estimate e = irradiance(light, 0.f, p, Dir(0, 0, 1), 64, 93);
             EXPECT_EQ(e.nonFinite, 0);
-            const XYZ r = light.getRadiance(0.f, p, normalize(Pos(0.2f, 0.2f, 1) - p));
-            EXPECT_TRUE(r.isFinite() && std::isfinite(r.w));
+            const LightRadiance r = light.getRadiance(0.f, p, normalize(Pos(0.2f, 0.2f, 1) - p));
+            EXPECT_TRUE(r.L.isFinite() && std::isfinite(r.pdf));
             EXPECT_TRUE(std::isfinite(light.estimateContribution(0.f, p, Dir(-1, -1, 0))));
         }
         Vector2 u[BATCH];
@@ -233,9 +234,9 @@ TEST(TriangleTexLightTest, UniformAndBlackTextures) {
     EXPECT_FLOAT_EQ(uniform.getPower(), plain.getPower());
     const Pos p(0.4f, 0.3f, 2.f);
     for (const Dir& d : {normalize(Dir(0.1f, 0.2f, -1)), normalize(Dir(-0.1f, 0.5f, -1))}) {
-        const XYZ a = uniform.getRadiance(0.f, p, d), b = plain.getRadiance(0.f, p, d);
-        EXPECT_FLOAT_EQ(a.x, b.x);
-        EXPECT_NEAR(a.w, b.w, 1e-5f * b.w);
+        const LightRadiance a = uniform.getRadiance(0.f, p, d), b = plain.getRadiance(0.f, p, d);
+        EXPECT_FLOAT_EQ(a.L.x, b.L.x);
+        EXPECT_NEAR(a.pdf, b.pdf, 1e-5f * b.pdf);
     }
     EXPECT_FLOAT_EQ(uniform.estimateContribution(0.f, p, Dir(0, 0, -1)),
                     plain.estimateContribution(0.f, p, Dir(0, 0, -1)));

@@ -52,9 +52,9 @@ TEST(NonShadedMtlTest, ShadesItsColourAndAlpha) {
     // 0.75 + 0.25 map, twice.
     EXPECT_NEAR(result.emission.x, 2.f * (0.75f + 0.125f), 1e-6f);
     EXPECT_NEAR(result.emission.z, 2.f * (0.75f + 0.5f), 1e-6f);
-    EXPECT_EQ(result.transparency(), 0.f);
+    EXPECT_EQ(result.transparency, 0.f);
     plain.customShade(ctx, result);
-    EXPECT_EQ(result.transparency(), 1.f);
+    EXPECT_EQ(result.transparency, 1.f);
 
     EXPECT_EQ(mapped.mapsCount(), 6);
     EXPECT_EQ(mapped.getMap(5), &map);

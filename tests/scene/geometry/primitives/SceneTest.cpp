@@ -18,7 +18,7 @@ public:
     void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
     XYZ getEmissionAt(float, const HitGeometry&, const Dir&, float&) const override { return {}; }
     float estimateContribution(float, const Pos&, const Dir&) const override { return 0.f; }
-    XYZ getRadiance(float, const Pos&, const Dir&) const override { return {}; }
+    LightRadiance getRadiance(float, const Pos&, const Dir&) const override { return {}; }
     void sampleIllumination(float, const Pos&, const Vector2*, int, LightSample*,
                             Pos*) const override {}
 };

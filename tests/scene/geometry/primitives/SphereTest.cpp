@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 
+#include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/geometry/primitives/Sphere.h"
@@ -15,12 +16,7 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 LimitedRay ray(Pos origin, Dir direction, float tMin = 0.f, float tMax = INF) {
-    LimitedRay r;
-    r.origin = origin;
-    r.direction = direction;
-    r.tMin = tMin;
-    r.tMax = tMax;
-    return r;
+    return spawnRay(origin, direction, tMin, tMax);
 }
 
 void expectNear(const Dir& a, const Dir& b, float tolerance) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/geometry/primitives/TransformedAnimatedTriangle.h"
@@ -34,12 +35,7 @@ struct UnitTriangle {
 };
 
 LimitedRay ray(Pos origin, Dir direction, float tMin = 0.f, float tMax = INF) {
-    LimitedRay r;
-    r.origin = origin;
-    r.direction = direction;
-    r.tMin = tMin;
-    r.tMax = tMax;
-    return r;
+    return spawnRay(origin, direction, tMin, tMax);
 }
 
 struct RayCase {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/geometry/primitives/VolumeFractal.h"
@@ -14,12 +15,7 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 LimitedRay ray(Pos origin, Dir direction, float tMin = 0.f, float tMax = INF) {
-    LimitedRay r;
-    r.origin = origin;
-    r.direction = direction;
-    r.tMin = tMin;
-    r.tMax = tMax;
-    return r;
+    return spawnRay(origin, direction, tMin, tMax);
 }
 
 /// A power-8 Mandelbulb in the box [-1, 1]^3 scaled by 2 and moved to (10, 0, 0).
