@@ -20,7 +20,9 @@ Dir UniformSampler::direction(const Vector2& u) {
 
 template <class Sampler>
 EnviroLight<Sampler>::EnviroLight(const XYZ& color, const Pos& center, float radius)
-    : color(color), center(center), radius(std::max(radius, 1e-6f)),
+    : color(color),
+      center(center),
+      radius(std::max(radius, 1e-6f)),
       average((color.x + color.y + color.z) * (1.f / 3.f)) {}
 
 template <class Sampler>

@@ -1,9 +1,9 @@
-#include "components/directLighting/LightingEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "components/directLighting/LightingEngine.h"
+#include "core/ComponentsFactory.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {
@@ -131,12 +131,13 @@ TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
     addQuad(Pos(-1, -1, -5), Pos(1, -1, -5), Pos(1, 1, -5), Pos(-1, 1, -5), glow);
     addPointLight(Pos(0, 0, 0), XYZ(1.f));
     PropertyDescriptor::init();
-    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>(),
+                       ComponentsFactory::createImageFilter(settings));
     engine.beginSession(&context);
     LightingEngine& lighting = *session().lighting;
 
     context.abort = true;
-    lighting.precomputeLightDistribution(session(), 0);
+    lighting.precomputeLightDistribution(session().lightingSetup(), 0);
     EXPECT_EQ(lighting.lights().size(), 0);
     EXPECT_EQ(lighting.powerDistribution().size(), 0);
     for (const Abstract::Primitive* p : group->primitives) {
@@ -144,7 +145,7 @@ TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
     }
 
     context.abort = false;
-    lighting.precomputeLightDistribution(session(), 0);
+    lighting.precomputeLightDistribution(session().lightingSetup(), 0);
     for (const Abstract::Primitive* p : group->primitives) {
         EXPECT_NE(lighting.lightOf(p, instance), nullptr);
     }
