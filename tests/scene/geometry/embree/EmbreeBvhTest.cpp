@@ -168,6 +168,7 @@ TEST(EmbreeBvh, ShadowClassesFromTheScene) {
 
     Core core;
     core.context.scene = &scene;
+    core.build.scene = &scene;
     core.setInt(PropertyId::ACCELERATION_STRUCTURE, 4);
     std::unique_ptr<Abstract::AccStructure> built(EmbreeBvhBuilder().build(core.build, *group));
     const auto& embree = static_cast<const EmbreeBvh&>(*built);
