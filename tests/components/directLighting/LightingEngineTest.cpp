@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "components/directLighting/LightingEngine.h"
+#include "components/gi/AbstractGiSolver.h"
 #include "core/ComponentsFactory.h"
 #include "tests/support/RenderFixture.h"
 
@@ -151,4 +152,46 @@ TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
     }
     EXPECT_GE(lighting.lights().size(), 5) << "four triangles and the point light";
     EXPECT_EQ(lighting.deltaLights().size(), 1);
+}
+
+namespace {
+
+// A solver that can play both roles and counts how many of its kind are alive.
+class CountedSolver : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+public:
+    CountedSolver() { ++alive; }
+    ~CountedSolver() override { --alive; }
+    void computeGi(Rarazo::ShadeContext&, Rarazo::ShadeResult&) const override {}
+    int solverTag() const override { return 0; }
+    bool needsSecondarySolver() const override { return false; }
+
+    static inline int alive = 0;
+};
+
+}  // namespace
+
+// The engine owns what it is handed: a primary without a separate secondary plays both roles and
+// is destroyed once; a separate secondary is destroyed with it when the solvers are replaced.
+TEST(LightingEngineSolvers, OwnsEachSolverOnceWhateverRolesItPlays) {
+    {
+        LightingEngine lighting;
+        auto both = std::make_unique<CountedSolver>();
+        CountedSolver* one = both.get();
+        lighting.setGiSolvers(std::move(both), nullptr);
+        EXPECT_EQ(lighting.primarySolver(), one);
+        EXPECT_EQ(lighting.secondarySolver(), one);
+
+        auto primary = std::make_unique<CountedSolver>();
+        auto secondary = std::make_unique<CountedSolver>();
+        CountedSolver* first = primary.get();
+        CountedSolver* second = secondary.get();
+        lighting.setGiSolvers(std::move(primary), std::move(secondary));
+        EXPECT_EQ(CountedSolver::alive, 2) << "the solver of both roles went once";
+        EXPECT_EQ(lighting.primarySolver(), first);
+        EXPECT_EQ(lighting.secondarySolver(), second);
+
+        lighting.setGiSolvers(std::make_unique<CountedSolver>(), nullptr);
+        EXPECT_EQ(CountedSolver::alive, 1) << "both replaced solvers went";
+    }
+    EXPECT_EQ(CountedSolver::alive, 0);
 }
