@@ -22,7 +22,8 @@ LAYERS = [
     # generator share.
     ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h",
      "core/StatCounters.", "structs/",
-     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.", "utils/Sampling.h",
+     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.",
+     "utils/Sampling.h",
      "components/samplers/MultiplyWithCarryRandom.", "components/samplers/UnitFloat.h",
      "components/samplers/JenkinsMix.h"],
     # The operating-system layer.
