@@ -161,11 +161,11 @@ bool aboveMaximum(const PropertyValue& value, const PropertyValue& maximum) {
 }  // namespace
 
 std::uint32_t PropertyValueParser::typeOfWord(std::string_view word) {
-    if (word == "int") return PROPERTY_INT;
-    if (word == "float") return PROPERTY_FLOAT;
-    if (word == "bool") return PROPERTY_BOOL;
-    if (word == "Vec3") return PROPERTY_VEC3;
-    if (word == "string") return PROPERTY_STRING;
+    // The words are the type names of messages, so that one list serves both directions.
+    for (std::uint32_t type :
+         {PROPERTY_INT, PROPERTY_FLOAT, PROPERTY_BOOL, PROPERTY_VEC3, PROPERTY_STRING}) {
+        if (word == propertyTypeName(type)) return type;
+    }
     return PROPERTY_NONE;
 }
 

@@ -1,6 +1,5 @@
 #include "core/RivavoDizo.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,12 +76,7 @@ void RivavoDizo::beginSession(Context* ctx) {
         context = ctx;
         Abstract::Settings& settings = *ctx->settings;
 
-        std::int32_t seed = settings.getInt(PropertyId::RANDOM_SEED);
-        if (seed == 0) {
-            seed = std::int32_t(std::chrono::steady_clock::now().time_since_epoch().count() &
-                                0x7fffffff);
-        }
-        seedGlobalRandom(std::uint32_t(seed));
+        seedGlobalRandom(randomSeedFromSetting(settings.getInt(PropertyId::RANDOM_SEED)));
 
         ctx->logger->log("====RENDER STARTED====", LOG_BANNER);
         exportOnly = settings.getBool(PropertyId::EXPORT_ONLY);

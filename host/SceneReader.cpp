@@ -18,6 +18,7 @@
 #include "scene/materials/NativeMtl.h"
 #include "structs/colors/ColorTransform.h"
 #include "utils/adt/PushOwned.h"
+#include "utils/MathConstants.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ private:
             data.type = CameraData::PERSPECTIVE;
             if (v.count("fov")) {
                 const float fov = v["fov"][0];
-                if (!(fov > 0.f && fov < 3.1415926f)) {
+                if (!(fov > 0.f && fov < PI)) {
                     reader.fail("the field of view must lie between 0 and pi radians");
                 }
                 if (fov < MIN_FOV) {

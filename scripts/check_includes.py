@@ -23,7 +23,7 @@ LAYERS = [
     ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h",
      "core/StatCounters.", "structs/",
      "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.",
-     "utils/Sampling.h",
+     "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h",
      "components/samplers/MultiplyWithCarryRandom.", "components/samplers/UnitFloat.h",
      "components/samplers/JenkinsMix.h"],
     # The operating-system layer.
@@ -56,8 +56,6 @@ components/ImageRenderer.h -> core/RenderSession.h
 components/gi/Integrator.cpp -> core/RenderSession.h
 components/gi/NoGiSolver.cpp -> core/RenderSession.h
 components/gi/PathtracingGiSolver.cpp -> core/RenderSession.h
-# A material borrows the camera's disk warp; to move to one header of warps.
-scene/materials/NativeMtl.cpp -> components/cameras/LensModels.h
 """.strip().splitlines()
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <immintrin.h>
 #include <limits>
 
 #include "structs/Pos.h"
@@ -59,10 +60,12 @@ public:
     /// (min + max) / 2; NaN for an empty box.
     T center() const { return (min + max) * 0.5f; }
 
-    /// Surface area 2 (dx dy + dy dz + dz dx), the SAH cost measure; 0 for an empty box.
+    /// Surface area 2 (dx dy + dy dz + dz dx), the SAH cost measure; 0 for an empty box. One dot
+    /// product of d and d rotated (y, z, x), rounded the same way wherever a build compares areas.
     float surfaceArea() const {
-        const auto d = BoundingBoxDetail::upper(diagonal(), decltype(diagonal())(0.f));
-        return 2.f * (d.x * d.y + d.y * d.z + d.z * d.x);
+        const __m128 d = BoundingBoxDetail::upper(diagonal(), decltype(diagonal())(0.f)).m;
+        const __m128 dYzx = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1));
+        return 2.f * _mm_cvtss_f32(_mm_dp_ps(d, dYzx, 0x71));
     }
 
     /// The axis (0, 1, 2) of the largest extent; the first such axis on ties.

@@ -131,7 +131,7 @@ Abstract::Light* LightFactory::createLight(const Abstract::Primitive& primitive,
     ctx.d = -normal;
     for (int k = 0; k < 3; ++k) ctx.hit.mapIndex[k] = mapIndex[k];
     auto emitted = [&](const Vector2& square) {
-        const Pos q = LightSampling::squareToTriangle(a, e1, e2, square);
+        const Pos q = Warps::squareToTriangle(a, e1, e2, square);
         const float s = std::sqrt(square.y);
         const float b1 = s * square.x, b2 = 1.f - s;
         ctx.hit.position = q;

@@ -2,39 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "utils/FastMath.h"
-
-Vector2 CircleDof::concentricDisk(const Vector2& sample) {
-    constexpr float QUARTER_PI = std::numbers::pi_v<float> / 4.f;
-    const float a = 2.f * sample.x - 1.f;
-    const float b = 2.f * sample.y - 1.f;
-    float rho, phi;
-    if (a > -b) {
-        if (a > b) {
-            rho = a;
-            phi = QUARTER_PI * (b / a);
-        } else {
-            rho = b;
-            phi = QUARTER_PI * (2.f - a / b);
-        }
-    } else {
-        if (a < b) {
-            rho = -a;
-            phi = QUARTER_PI * (4.f + b / a);
-        } else {
-            rho = -b;
-            phi = b != 0.f ? QUARTER_PI * (6.f - a / b) : 0.f;
-        }
-    }
-    float s, c;
-    FastMath::sincos(phi, s, c);
-    return Vector2(rho * c, rho * s);
-}
+#include "utils/Warps.h"
+#include "utils/MathConstants.h"
 
 Pos CircleDof::lensPoint(const Vector2& sample, float time, const Pos&) const {
-    const Vector2 disk = concentricDisk(sample);
+    const Vector2 disk = Warps::concentricDisk(sample);
     return frame.at(time) * Pos(disk.x, disk.y, 0.f);
 }
 
@@ -52,7 +26,7 @@ AffineTm rotated(const AffineTm& frame, float angle) {
 
 BokehDof::BokehDof(const CameraData& data, const LensFrame& frame)
     : blades(std::max(data.bokehBlades, 3)) {
-    const float step = 2.f * std::numbers::pi_v<float> / float(blades);
+    const float step = TWO_PI / float(blades);
     float s, c;
     FastMath::sincos(step, s, c);
     k0 = Vector2(1.f, 0.f);

@@ -28,8 +28,6 @@ struct CircleDof {
     static constexpr bool HAS_APERTURE = true;
     CircleDof(const CameraData&, const LensFrame& frame) : frame(frame) {}
     Pos lensPoint(const Vector2& sample, float time, const Pos& eye) const;
-    /// The concentric mapping alone: [0, 1)^2 to the unit disk, (0.5, 0.5) to the centre.
-    static Vector2 concentricDisk(const Vector2& sample);
 
     LensFrame frame;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cmath>
-#include <numbers>
 
 #include "components/filters/FootprintImageFilter.h"
+#include "utils/MathConstants.h"
 
 /// Separable two-lobe Lanczos window l(dx) l(dy), l(t) = sinc(2t) sinc(t) with t = |d| / r
 /// (Duchon 1979). Its outer lobe is negative: such pixels move away from the sample value, which
@@ -15,8 +15,8 @@ struct LanczosWeights {
         const float t = std::abs(d) * invRadius;
         if (t < 1e-6f) return 1.f;
         if (t > 0.999999f) return 0.f;
-        const float a = 2.f * std::numbers::pi_v<float> * t;
-        const float b = std::numbers::pi_v<float> * t;
+        const float a = TWO_PI * t;
+        const float b = PI * t;
         return (std::sin(a) / a) * (std::sin(b) / b);
     }
     float combine(float a, float b) const { return a * b; }

@@ -21,15 +21,6 @@
 
 namespace {
 
-/// 2 (dx dy + dy dz + dz dx) of the box [lo, hi] (first three lanes).
-inline float surfaceArea(__m128 lo, __m128 hi) {
-    const __m128 d = _mm_sub_ps(hi, lo);
-    const __m128 dYzx = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1));
-    return 2.f * _mm_cvtss_f32(_mm_dp_ps(d, dYzx, 0x71));
-}
-
-inline BoundingBox<Pos> toBox(__m128 lo, __m128 hi) { return BoundingBox<Pos>(Pos(lo), Pos(hi)); }
-
 /// Sort key of an axis: the centroid coordinate; NaN (a primitive without a proper box) sorts as
 /// 0 so that the order stays a strict weak ordering.
 inline float centroidKey(const BoundingBox<Pos>& box, int axis) {
@@ -182,8 +173,6 @@ bool SahBvhBuilder::buildTree(const BuildContext& ctx,
                               Rarazo::Stack<BvhNode, int>& out, Rarazo::Stack<int, int>& order) {
     const int n = boxes.size();
     context = &ctx;
-    aborted = false;
-    nodes = &out;
     processed = 0;
     total = std::uint64_t(n);
     out.clear();
@@ -191,46 +180,40 @@ bool SahBvhBuilder::buildTree(const BuildContext& ctx,
     // needs is never touched.
     Platform::reserveLarge(out, std::max(1, 2 * n - 1));
 
-    // Pre-sort each axis once by the centroids, then gather the boxes in that order.
+    // Pre-sort each axis once by the centroids, then gather the boxes in that order. The work
+    // arrays live as long as this build.
+    BuildState state(out);
     BoundingBox<Pos> all;
     for (int i = 0; i < n; ++i) all.include(boxes[i]);
     {
         Rarazo::Stack<std::uint32_t, int> sortBuffers;
         Platform::reserveLarge(sortBuffers, 4 * n);
         sortBuffers.resize(4 * n);
-        std::uint32_t* order = sortBuffers.data();
+        std::uint32_t* sorted = sortBuffers.data();
         for (int axis = 0; axis < 3; ++axis) {
-            sortByCentroid(boxes, axis, order, order + n, order + 2 * n, order + 3 * n);
-            Rarazo::Stack<Ref, int>& sorted = axes[axis];
-            sorted.clear();
-            Platform::reserveLarge(sorted, n);
+            sortByCentroid(boxes, axis, sorted, sorted + n, sorted + 2 * n, sorted + 3 * n);
+            Rarazo::Stack<Ref, int>& refs = state.axes[axis];
+            Platform::reserveLarge(refs, n);
             for (int i = 0; i < n; ++i) {
-                const BoundingBox<Pos>& b = boxes[int(order[i])];
-                sorted.push(
-                    Ref{{b.min.x, b.min.y, b.min.z}, order[i], {b.max.x, b.max.y, b.max.z}, 0.f});
+                const BoundingBox<Pos>& b = boxes[int(sorted[i])];
+                refs.push(
+                    Ref{{b.min.x, b.min.y, b.min.z}, sorted[i], {b.max.x, b.max.y, b.max.z}, 0.f});
             }
         }
     }
-    Platform::reserveLarge(partitionBuffer, n);
-    partitionBuffer.resize(n);
-    Platform::reserveLarge(rightAreas, n);
-    rightAreas.resize(n);
-    side.clear();
-    Platform::reserveLarge(side, n);
-    side.resize(n);
-    std::fill(side.begin(), side.end(), std::uint8_t(1));
+    Platform::reserveLarge(state.partitionBuffer, n);
+    state.partitionBuffer.resize(n);
+    Platform::reserveLarge(state.rightAreas, n);
+    state.rightAreas.resize(n);
+    Platform::reserveLarge(state.side, n);
+    state.side.resize(n);
+    std::fill(state.side.begin(), state.side.end(), std::uint8_t(1));
 
-    subdivide(0, n, all.min.m, all.max.m, BvhNode::NO_CHILD, 0);
+    subdivide(state, 0, n, all, BvhNode::NO_CHILD, 0);
 
     order.resize(n);
-    for (int i = 0; i < n; ++i) order[i] = int(axes[0][i].index);
-    // The work arrays are sized by the largest build; release them with the build.
-    for (auto& a : axes) a = Rarazo::Stack<Ref, int>();
-    partitionBuffer = Rarazo::Stack<Ref, int>();
-    rightAreas = Rarazo::Stack<float, int>();
-    side = Rarazo::Stack<std::uint8_t, int>();
-    nodes = nullptr;
-    return !aborted;
+    for (int i = 0; i < n; ++i) order[i] = int(state.axes[0][i].index);
+    return !state.aborted;
 }
 
 void SahBvhBuilder::progress() {
@@ -242,11 +225,11 @@ void SahBvhBuilder::progress() {
     }
 }
 
-void SahBvhBuilder::append(const BvhNode& node, std::uint32_t parent) {
-    const auto index = std::uint32_t(nodes->size());
-    nodes->push(node);
+void SahBvhBuilder::append(BuildState& state, const BvhNode& node, std::uint32_t parent) {
+    const auto index = std::uint32_t(state.nodes.size());
+    state.nodes.push(node);
     if (parent == BvhNode::NO_CHILD) return;
-    BvhNode& p = (*nodes)[int(parent)];
+    BvhNode& p = state.nodes[int(parent)];
     if ((p.a & ~BvhNode::LEAF_BIT) == BvhNode::NO_CHILD) {
         p.a = (p.a & BvhNode::LEAF_BIT) | index;
     } else {
@@ -254,97 +237,89 @@ void SahBvhBuilder::append(const BvhNode& node, std::uint32_t parent) {
     }
 }
 
-void SahBvhBuilder::subdivide(int start, int end, __m128 boxMin, __m128 boxMax,
+BoundingBox<Pos> SahBvhBuilder::bounds(const Ref* refs, int start, int end) {
+    BoundingBox<Pos> box;
+    for (int i = start; i < end; ++i) box.include(refs[i].box());
+    return box;
+}
+
+SahBvhBuilder::Split SahBvhBuilder::findSplit(BuildState& state, int start, int end) const {
+    // Full sweep: the right areas from the right end, then the left areas and costs.
+    Split best{0, start + 1, std::numeric_limits<float>::infinity()};
+    for (int axis = 0; axis < 3; ++axis) {
+        const Ref* r = state.axes[axis].data();
+        BoundingBox<Pos> right;
+        for (int i = end - 1; i > start; --i) {
+            right.include(r[i].box());
+            state.rightAreas[i] = right.surfaceArea();
+        }
+        BoundingBox<Pos> left;
+        for (int i = start + 1; i < end; ++i) {
+            left.include(r[i - 1].box());
+            const float cost =
+                left.surfaceArea() * float(i - start) + state.rightAreas[i] * float(end - i);
+            if (cost < best.cost) best = Split{axis, i, cost};
+        }
+    }
+    return best;
+}
+
+void SahBvhBuilder::partition(BuildState& state, int start, int end, const Split& split) {
+    // Mark the sides. All flags of the range are equal on entry, so only one side needs writing
+    // for "left = 1" to hold.
+    const Ref* primary = state.axes[split.axis].data();
+    if (state.side[int(primary[start].index)] != 1) {
+        for (int i = start; i < split.position; ++i) state.side[int(primary[i].index)] = 1;
+    } else {
+        for (int i = split.position; i < end; ++i) state.side[int(primary[i].index)] = 0;
+    }
+    // The other two orders are partitioned stably, so that each side stays sorted.
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis == split.axis) continue;
+        Ref* r = state.axes[axis].data();
+        int left = start, right = 0;
+        for (int i = start; i < end; ++i) {
+            if (state.side[int(r[i].index)] == 1) {
+                r[left++] = r[i];
+            } else {
+                state.partitionBuffer[right++] = r[i];
+            }
+        }
+        std::copy(state.partitionBuffer.begin(), state.partitionBuffer.begin() + right, r + left);
+    }
+}
+
+void SahBvhBuilder::subdivide(BuildState& state, int start, int end, BoundingBox<Pos> box,
                               std::uint32_t parent, int depth) {
     for (;; ++depth) {
         if (context->aborted()) {
-            aborted = true;
+            state.aborted = true;
             return;
         }
         progress();
         const int count = end - start;
         if (count <= leafSizeMin) {
-            append(BvhNode::leaf(toBox(boxMin, boxMax), std::uint32_t(start), std::uint32_t(end)),
-                   parent);
+            append(state, BvhNode::leaf(box, std::uint32_t(start), std::uint32_t(end)), parent);
             return;
         }
-
-        // Full sweep: the right areas from the right end, then the left areas and costs.
-        float best = std::numeric_limits<float>::infinity();
-        int bestAxis = 0, bestSplit = start + 1;
-        for (int axis = 0; axis < 3; ++axis) {
-            const Ref* r = axes[axis].data();
-            __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
-            __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-            for (int i = end - 1; i > start; --i) {
-                lo = _mm_min_ps(_mm_load_ps(r[i].min), lo);
-                hi = _mm_max_ps(_mm_load_ps(r[i].max), hi);
-                rightAreas[i] = surfaceArea(lo, hi);
-            }
-            lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
-            hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-            for (int i = start + 1; i < end; ++i) {
-                lo = _mm_min_ps(_mm_load_ps(r[i - 1].min), lo);
-                hi = _mm_max_ps(_mm_load_ps(r[i - 1].max), hi);
-                const float cost =
-                    surfaceArea(lo, hi) * float(i - start) + rightAreas[i] * float(end - i);
-                if (cost < best) {
-                    best = cost;
-                    bestAxis = axis;
-                    bestSplit = i;
-                }
-            }
-        }
-
-        const float split = costTriangle * best / surfaceArea(boxMin, boxMax) + costIteration;
-        if (count < leafSizeMax && float(count) * costTriangle < split) {
-            append(BvhNode::leaf(toBox(boxMin, boxMax), std::uint32_t(start), std::uint32_t(end)),
-                   parent);
+        Split split = findSplit(state, start, end);
+        const float splitCost = costTriangle * split.cost / box.surfaceArea() + costIteration;
+        if (count < leafSizeMax && float(count) * costTriangle < splitCost) {
+            append(state, BvhNode::leaf(box, std::uint32_t(start), std::uint32_t(end)), parent);
             return;
         }
-        if (depth >= MEDIAN_SPLIT_DEPTH) bestSplit = start + count / 2;
+        if (depth >= MEDIAN_SPLIT_DEPTH) split.position = start + count / 2;
+        partition(state, start, end, split);
 
-        // Mark the sides. All flags of the range are equal on entry, so only one side needs
-        // writing for "left = 1" to hold.
-        Ref* primary = axes[bestAxis].data();
-        if (side[int(primary[start].index)] != 1) {
-            for (int i = start; i < bestSplit; ++i) side[int(primary[i].index)] = 1;
-        } else {
-            for (int i = bestSplit; i < end; ++i) side[int(primary[i].index)] = 0;
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            if (axis == bestAxis) continue;
-            Ref* r = axes[axis].data();
-            int left = start, right = 0;
-            for (int i = start; i < end; ++i) {
-                if (side[int(r[i].index)] == 1) {
-                    r[left++] = r[i];
-                } else {
-                    partitionBuffer[right++] = r[i];
-                }
-            }
-            std::copy(partitionBuffer.begin(), partitionBuffer.begin() + right, r + left);
-        }
-
-        __m128 leftMin = _mm_set1_ps(std::numeric_limits<float>::infinity());
-        __m128 leftMax = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-        __m128 rightMin = leftMin, rightMax = leftMax;
-        for (int i = start; i < bestSplit; ++i) {
-            leftMin = _mm_min_ps(_mm_load_ps(primary[i].min), leftMin);
-            leftMax = _mm_max_ps(_mm_load_ps(primary[i].max), leftMax);
-        }
-        for (int i = bestSplit; i < end; ++i) {
-            rightMin = _mm_min_ps(_mm_load_ps(primary[i].min), rightMin);
-            rightMax = _mm_max_ps(_mm_load_ps(primary[i].max), rightMax);
-        }
-
-        const auto self = std::uint32_t(nodes->size());
-        append(BvhNode::inner(toBox(boxMin, boxMax)), parent);
-        subdivide(start, bestSplit, leftMin, leftMax, self, depth + 1);
-        if (aborted) return;
-        start = bestSplit;
-        boxMin = rightMin;
-        boxMax = rightMax;
+        const Ref* primary = state.axes[split.axis].data();
+        const BoundingBox<Pos> leftBox = bounds(primary, start, split.position);
+        const BoundingBox<Pos> rightBox = bounds(primary, split.position, end);
+        const auto self = std::uint32_t(state.nodes.size());
+        append(state, BvhNode::inner(box), parent);
+        subdivide(state, start, split.position, leftBox, self, depth + 1);
+        if (state.aborted) return;
+        start = split.position;
+        box = rightBox;
         parent = self;
     }
 }

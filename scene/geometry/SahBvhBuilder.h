@@ -79,6 +79,32 @@ private:
         std::uint32_t index;
         float max[3];
         float pad;
+
+        /// The box; its spare lanes carry the index and the padding, which box arithmetic on
+        /// the first three lanes ignores.
+        BoundingBox<Pos> box() const {
+            return BoundingBox<Pos>(Pos(_mm_load_ps(min)), Pos(_mm_load_ps(max)));
+        }
+    };
+
+    /// A split of a range in the order of `axis`: entries before `position` go left. `cost` is
+    /// the SAH sum area(left) n(left) + area(right) n(right).
+    struct Split {
+        int axis;
+        int position;
+        float cost;
+    };
+
+    /// The work arrays of one tree build, sized by its entry count and freed with it.
+    struct BuildState {
+        explicit BuildState(Rarazo::Stack<BvhNode, int>& nodes) : nodes(nodes) {}
+
+        Rarazo::Stack<BvhNode, int>& nodes;
+        Rarazo::Stack<Ref, int> axes[3];  ///< entries sorted by centroid on x, y, z
+        Rarazo::Stack<Ref, int> partitionBuffer;
+        Rarazo::Stack<float, int> rightAreas;
+        Rarazo::Stack<std::uint8_t, int> side;  ///< by input index; 1 = left
+        bool aborted = false;
     };
 
     void readSettings(const BuildContext& ctx);
@@ -86,17 +112,18 @@ private:
     /// it holds. False when aborted.
     bool buildTree(const BuildContext& ctx, const Rarazo::Stack<BoundingBox<Pos>, int>& boxes,
                    Rarazo::Stack<BvhNode, int>& nodes, Rarazo::Stack<int, int>& order);
-    void subdivide(int start, int end, __m128 boxMin, __m128 boxMax, std::uint32_t parent,
-                   int depth);
-    void append(const BvhNode& node, std::uint32_t parent);
+    /// Makes [start, end) with bounds `box` a leaf or an inner node under `parent`, and its
+    /// children recursively (the right child by looping).
+    void subdivide(BuildState& state, int start, int end, BoundingBox<Pos> box,
+                   std::uint32_t parent, int depth);
+    /// The cheapest split of [start, end) over all three axes by a full SAH sweep.
+    Split findSplit(BuildState& state, int start, int end) const;
+    /// Reorders the two other axes' entries of [start, end) into the sides of `split`.
+    static void partition(BuildState& state, int start, int end, const Split& split);
+    static BoundingBox<Pos> bounds(const Ref* refs, int start, int end);
+    static void append(BuildState& state, const BvhNode& node, std::uint32_t parent);
     void progress();
 
-    // State of the running build.
+    // Reporting of the running build.
     const BuildContext* context = nullptr;
-    bool aborted = false;
-    Rarazo::Stack<BvhNode, int>* nodes = nullptr;
-    Rarazo::Stack<Ref, int> axes[3];  ///< entries sorted by centroid on x, y, z
-    Rarazo::Stack<Ref, int> partitionBuffer;
-    Rarazo::Stack<float, int> rightAreas;
-    Rarazo::Stack<std::uint8_t, int> side;  ///< by input index; 1 = left
 };

@@ -9,6 +9,7 @@
 #include "scene/lights/LightSampling.h"
 
 using namespace LightSampling;
+using namespace Warps;
 
 namespace {
 

@@ -5,11 +5,7 @@
 
 #include "scene/lights/EmittedPhoton.h"
 #include "scene/lights/LightSample.h"
-
-namespace {
-constexpr float PI = 3.14159265f;
-constexpr float TWO_PI = 6.2831853f;
-}  // namespace
+#include "utils/MathConstants.h"
 
 Dir UniformSampler::direction(const Vector2& u) {
     const float z = 1.f - 2.f * u.x;
@@ -20,10 +16,8 @@ Dir UniformSampler::direction(const Vector2& u) {
 
 template <class Sampler>
 EnviroLight<Sampler>::EnviroLight(const XYZ& color, const Pos& center, float radius)
-    : color(color),
-      center(center),
-      radius(std::max(radius, 1e-6f)),
-      average((color.x + color.y + color.z) * (1.f / 3.f)) {}
+    : color(color), center(center), radius(std::max(radius, 1e-6f)),
+      average(color.average()) {}
 
 template <class Sampler>
 float EnviroLight<Sampler>::getPower() const {

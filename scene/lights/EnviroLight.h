@@ -3,10 +3,11 @@
 #include "scene/lights/AbstractEnviroLight.h"
 #include "structs/Pos.h"
 #include "structs/colors/XYZ.h"
+#include "utils/MathConstants.h"
 
 /// Directions drawn uniformly over the sphere: the sampler of a constant-colour environment.
 struct UniformSampler {
-    static constexpr float PDF = 0.07957747f;  ///< 1 / (4 pi)
+    static constexpr float PDF = INV_FOUR_PI;
 
     /// Uniform direction for the sample `u` (Archimedes: z uniform in [-1, 1]).
     static Dir direction(const Vector2& u);

@@ -15,6 +15,7 @@
 #include "scene/materials/bsdf/AbstractBsdf.h"
 
 using namespace LightSampling;
+using namespace Warps;
 
 namespace {
 

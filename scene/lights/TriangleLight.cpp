@@ -9,6 +9,7 @@
 #include "scene/lights/LightSampling.h"
 
 using namespace LightSampling;
+using namespace Warps;
 
 TriangleLight::TriangleLight(int samplingMethod, float directionality, Rarazo::Animated<XYZ> color,
                              const Rarazo::Animated<Pos> (&vertices)[3])

@@ -8,6 +8,7 @@
 #include "scene/lights/LightSampling.h"
 
 using namespace LightSampling;
+using namespace Warps;
 
 namespace {
 

@@ -7,7 +7,7 @@
 /// A triangle light whose emission varies over the surface: the material's emission (times its
 /// opacity) baked into an n x n texture.
 ///
-/// Texel layout: the unit square maps onto the triangle by LightSampling::squareToTriangle, which
+/// Texel layout: the unit square maps onto the triangle by Warps::squareToTriangle, which
 /// keeps areas, so every texel covers area / n^2 of the triangle. Texel (i, j) spans
 /// [i / n, (i + 1) / n] x [j / n, (j + 1) / n] of the square and holds the mean of the emission at
 /// 2 x 2 points of it (a box filter). Sampling picks a texel with probability proportional to its

@@ -9,9 +9,9 @@
 #include "scene/materials/ShadeContext.h"
 #include "scene/materials/ShadingHost.h"
 #include "scene/materials/bsdf/AbstractBsdf.h"
+#include "utils/Warps.h"
 
 namespace {
-constexpr float TWO_PI = 6.2831853f;
 constexpr int MAX_REDRAWS = 20;
 }  // namespace
 
@@ -26,9 +26,8 @@ float AoShader::eval(const Rarazo::ShadeContext& ctx, float maxDistance) const {
     const int n = rayCount(ctx.sampleMultiplier);
     const Dir normal = invert ? -ctx.N : ctx.N;
     const Dir ng = invert ? -ctx.Ng() : ctx.Ng();
-    const Dir& axis = std::fabs(normal.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
-    const Dir u = normalize(cross(axis, normal));
-    const Dir v = cross(normal, u);
+    Dir u, v;
+    Warps::frameAbout(normal, u, v);
     const float exponent = 1.f / (spread + 1.f);
 
     float transmitted = 0.f;
@@ -39,11 +38,7 @@ float AoShader::eval(const Rarazo::ShadeContext& ctx, float maxDistance) const {
         for (int attempt = 0; attempt <= MAX_REDRAWS && !above; ++attempt) {
             Vector2 s;
             ctx.sampler->getSamples2D(Abstract::Bsdf::RETRY_DIMENSION, 1, &s);
-            // Cosine-power lobe: cos(theta) = (1 - u)^(1 / (spread + 1)).
-            const float cosTheta = std::pow(1.f - s.x, exponent);
-            const float sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
-            const float phi = TWO_PI * s.y;
-            w = u * (sinTheta * std::cos(phi)) + v * (sinTheta * std::sin(phi)) + normal * cosTheta;
+            w = Warps::powerCosine(u, v, normal, exponent, s.x, s.y);
             above = dot(w, normal) > 1e-6f && dot(w, ng) > 1e-6f;
         }
         if (!above) continue;  // counts as occluded: no direction above both normals exists here
@@ -52,8 +47,7 @@ float AoShader::eval(const Rarazo::ShadeContext& ctx, float maxDistance) const {
         ray.direction = w;
         ray.tMin = session.rayEpsilon();
         ray.tMax = distance * 0.9999f;
-        const XYZ t = session.transmittance(ctx.time, ray);
-        transmitted += (t.x + t.y + t.z) * (1.f / 3.f);
+        transmitted += session.transmittance(ctx.time, ray).average();
         ++traced;
     }
     globalCounters.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(traced));

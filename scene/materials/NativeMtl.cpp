@@ -5,7 +5,6 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
-#include "components/cameras/LensModels.h"
 #include "core/Exception.h"
 #include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
@@ -14,6 +13,7 @@
 #include "scene/geometry/primitives/AbstractPrimitive.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/geometry/primitives/SceneInstance.h"
+#include "scene/materials/SampleSource.h"
 #include "scene/materials/ShadeContext.h"
 #include "scene/materials/ShadingHost.h"
 #include "scene/materials/bsdf/AshikhminLobe.h"
@@ -27,20 +27,10 @@
 #include "scene/materials/bsdf/WardLobe.h"
 #include "scene/materials/maps/ThinGlassMap.h"
 #include "structs/colors/ColorTransform.h"
+#include "utils/MathConstants.h"
+#include "utils/Warps.h"
 
 namespace {
-
-constexpr float TWO_PI = 6.2831853f;
-
-// Marsaglia's xorshift32 (J. Stat. Software 8(14), 2003): the rounded-corner probes only need
-// cheap decorrelated directions, and one state per render thread keeps them lock-free.
-float nextUniform() {
-    thread_local std::uint32_t state = 2463534242u;
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return float(state >> 8) * (1.f / 16777216.f);
-}
 
 bool fullyTransparent(const XYZ& opacity) {
     constexpr float CLEAR = 0.999999f;
@@ -130,7 +120,7 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
     Dir n = start;
     const float radius = data.roundedCorners;
     const int count = data.roundedCornersSamples;
-    if (radius > 1e-6f && count > 0 && ctx.session) {
+    if (radius > 1e-6f && count > 0 && ctx.session && ctx.sampler) {
         const Abstract::ShadingHost& session = *ctx.session;
         Dir u, v;
         const Dir& axis = std::fabs(start.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
@@ -140,7 +130,11 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
         const Pos origin = p + start * radius;
         for (int i = 0; i < count; ++i) {
             if (i * 2 == count && dot(normalize(n), start) > 0.9f) break;
-            const Vector2 disk = CircleDof::concentricDisk(Vector2(nextUniform(), nextUniform()));
+            // The probes are redraws of this vertex: the pixel's own stream keeps a fixed seed a
+            // fixed image however the threads are scheduled.
+            Vector2 u2;
+            ctx.sampler->getSamples2D(Abstract::Bsdf::RETRY_DIMENSION, 1, &u2);
+            const Vector2 disk = Warps::concentricDisk(u2);
             const Pos target = p + (u * disk.x + v * disk.y) * radius;
             LimitedRay ray;
             ray.origin = origin;

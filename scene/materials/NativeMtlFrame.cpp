@@ -8,7 +8,7 @@ void NativeMtl::tangentFrame(const Rarazo::ShadeContext& ctx, const Dir& n, Dir&
     if (!anisotropic) return;
     float c = rotationCos, s = rotationSin;
     if (data.anisotropyRotation.hasMap()) {
-        FastMath::sincos(data.anisotropyRotation.eval(ctx) * BsdfMath::TWO_PI, s, c);
+        FastMath::sincos(data.anisotropyRotation.eval(ctx) * TWO_PI, s, c);
     }
     // Rotation about n by the anisotropy angle: u towards v.
     const Dir rotatedU = c * u + s * v;

@@ -115,6 +115,24 @@ TEST_F(RivavoDizoFrameTest, ProgressiveFramesDependOnTheSeedNotOnTheThreads) {
     }
 }
 
+// Rounded corners probe the neighbourhood with random rays; those numbers come from the pixel's
+// stream like every other decision, so the image is still fixed by the seed: the same twice on
+// one thread, and the same on two.
+TEST_F(RivavoDizoFrameTest, RoundedCornersKeepTheImageFixedByTheSeed) {
+    setInt(PropertyId::RENDERER, 2);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 2);
+    NativeMtlData rounded;
+    rounded.diffuse.setValue(XYZ(0.5f));
+    rounded.roundedCorners = 0.2f;
+    rounded.roundedCornersSamples = 4;
+    addBox(Pos(-1.5f, 0.5f, -4.f), Pos(-0.5f, 1.5f, -3.f), addMaterial(rounded));
+    const Image first = renderFrame(1);
+    EXPECT_TRUE(bitIdentical(first, renderFrame(1)));
+    if (twoThreadsAvailable()) {
+        EXPECT_TRUE(bitIdentical(first, renderFrame(2)));
+    }
+}
+
 // The bucket driver places samples inside a pixel with its anti-aliasing sampler's jitter, one
 // generator per render thread, so its images depend on which thread renders which bucket; on
 // one thread they are reproducible, and at pixel centres (no anti-aliasing) they do not depend

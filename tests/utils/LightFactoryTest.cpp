@@ -232,7 +232,7 @@ TEST_F(LightFactoryTest, TexturedEmissionIsBaked) {
                 for (int s = 0; s < 4; ++s) {
                     const Vector2 sq((i + 0.25f + 0.5f * (s & 1)) / n,
                                      (j + 0.25f + 0.5f * (s >> 1)) / n);
-                    x += LightSampling::squareToTriangle(a, b - a, c - a, sq).x;
+                    x += Warps::squareToTriangle(a, b - a, c - a, sq).x;
                 }
                 EXPECT_NEAR(tex->texture(i, j).x, 0.5 * x / 4.0, 1e-5);
             }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "utils/adt/Animated.h"
+#include "utils/MathConstants.h"
 
 namespace {
 
@@ -74,7 +74,6 @@ bool Sphere::intersectAt(float time, const LimitedRay& ray, HitGeometry& hit) co
 }
 
 void Sphere::finalize(float, const SceneGeometryGroup&, HitGeometry& hit) const {
-    constexpr float PI = std::numbers::pi_v<float>;
     const Dir n = hit.geometricNormal;
     // Clamped because the normalised z may exceed 1 by a rounding step.
     const float v = std::acos(std::clamp(n.z, -1.f, 1.f)) * (1.f / PI);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "core/Exception.h"
+#include "utils/MathConstants.h"
 
 namespace {
 
@@ -138,7 +138,6 @@ bool VolumeFractal::intersect(float, const LimitedRay& ray, const SceneGeometryG
 }
 
 void VolumeFractal::finalize(float, const SceneGeometryGroup&, HitGeometry& hit) const {
-    constexpr float PI = std::numbers::pi_v<float>;
     const Pos p = hit.position;
     const float eps = params.cdgEpsilon;
     // Gradient of -distance, which grows towards the inside of the solid.

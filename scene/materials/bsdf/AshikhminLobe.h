@@ -51,7 +51,7 @@ public:
         s.nv = std::fmax(b.reflectExponent2, 0.f);
         s.sqrtNu1 = std::sqrt(s.nu + 1.f);
         s.sqrtNv1 = std::sqrt(s.nv + 1.f);
-        s.norm = s.sqrtNu1 * s.sqrtNv1 * (0.125f * BsdfMath::INV_PI);
+        s.norm = s.sqrtNu1 * s.sqrtNv1 * (0.125f * INV_PI);
         const float cosO = dot(b.n, wo);
         s.g4CosO = BsdfMath::g4(b.reflectRoughness) * cosO;
         s.active = cosO > 1e-6f;
@@ -84,14 +84,14 @@ public:
     static Dir sample(const State& s, const Rarazo::BsdfBlock& b, const Dir& wo, float u1,
                       float u2) {
         float sn, cs;
-        FastMath::sincos(BsdfMath::TWO_PI * u2, sn, cs);
+        FastMath::sincos(TWO_PI * u2, sn, cs);
         // tan(phi) = sqrt((nu + 1)/(nv + 1)) tan(2 pi u2)
         const float px = s.sqrtNv1 * cs, py = s.sqrtNu1 * sn;
         const float inv = 1.f / std::sqrt(px * px + py * py);
         const float cosPhi = px * inv, sinPhi = py * inv;
         const float e = s.nu * cosPhi * cosPhi + s.nv * sinPhi * sinPhi;
         const float cosH = BsdfMath::powUnit(1.f - u1, 1.f / (e + 1.f));
-        const Dir h = BsdfMath::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
+        const Dir h = Warps::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
         return BsdfMath::mirror(wo, h);
     }
 };

@@ -5,16 +5,14 @@
 
 #include "structs/Dir.h"
 #include "utils/FastMath.h"
+#include "utils/Warps.h"
+#include "utils/MathConstants.h"
 
 /// Small geometric helpers shared by the BSDFs: local frames, mirror and refraction directions and
 /// the cosine-power direction mapping. Everything is branch-light and returns finite values for
 /// finite, unit inputs.
 namespace BsdfMath {
 
-constexpr float PI = 3.14159265f;
-constexpr float TWO_PI = 6.28318531f;
-constexpr float INV_PI = 0.318309886f;
-constexpr float INV_TWO_PI = 0.159154943f;
 /// Largest value a rescaled uniform number may take, so that 1 - u never reaches 0.
 constexpr float ONE_MINUS_EPS = 0.9999999f;
 
@@ -48,33 +46,6 @@ inline bool refract(const Dir& wo, const Dir& n, float eta, Dir& t) {
     }
     t = -eta * wo + (eta * c - std::sqrt(cos2T)) * n;
     return true;
-}
-
-/// Unit vector at polar cosine `cosTheta` and azimuth given by its cosine and sine in the frame
-/// (u, v, n).
-inline Dir spherical(const Dir& u, const Dir& v, const Dir& n, float cosTheta, float cosPhi,
-                     float sinPhi) {
-    const float sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
-    return (sinTheta * cosPhi) * u + (sinTheta * sinPhi) * v + cosTheta * n;
-}
-
-/// Cosine-power lobe about the unit axis `n` with frame (u, v): cos(theta) = (1 - u1)^(1/(e+1)),
-/// phi = 2 pi u2, density (e + 1)/(2 pi) cos^e(theta). `invExponent` is 1/(e+1).
-inline Dir powerCosine(const Dir& u, const Dir& v, const Dir& n, float invExponent, float u1,
-                       float u2) {
-    const float cosTheta = std::pow(1.f - u1, invExponent);
-    float s, c;
-    FastMath::sincos(TWO_PI * u2, s, c);
-    return spherical(u, v, n, cosTheta, c, s);
-}
-
-/// Cosine-weighted direction about `n`: sin(theta) = sqrt(u1), phi = 2 pi u2.
-inline Dir cosineWeighted(const Dir& u, const Dir& v, const Dir& n, float u1, float u2) {
-    float s, c;
-    FastMath::sincos(TWO_PI * u2, s, c);
-    const float sinTheta = std::sqrt(u1);
-    const float cosTheta = std::sqrt(std::max(0.f, 1.f - u1));
-    return (sinTheta * c) * u + (sinTheta * s) * v + cosTheta * n;
 }
 
 /// clamp(1.5 r - 0.25, 0, 1)^4 of a roughness r: how much of cos(theta_o) enters the denominator

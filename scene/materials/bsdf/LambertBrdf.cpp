@@ -30,13 +30,13 @@ void LambertBrdf::prepare(Rarazo::ShadeContext& ctx) const {
 
 void LambertBrdf::eval(const Rarazo::BsdfBlock& block, const Dir&, const Dir* wi, int n,
                        BsdfComponents* values, float* pdfs) const {
-    const XYZ value = block.weights.diffuse * BsdfMath::INV_PI;
+    const XYZ value = block.weights.diffuse * INV_PI;
     for (int i = 0; i < n; ++i) {
         values[i] = BsdfComponents{};
         const float c = dot(block.n, wi[i]);
         if (c > 0.f) {
             values[i].diffuse = value;
-            pdfs[i] = c * BsdfMath::INV_PI;
+            pdfs[i] = c * INV_PI;
         } else {
             pdfs[i] = 0.f;
         }
@@ -46,13 +46,13 @@ void LambertBrdf::eval(const Rarazo::BsdfBlock& block, const Dir&, const Dir* wi
 void LambertBrdf::sample(const Rarazo::BsdfBlock& block, const Dir&,
                          Abstract::SampleSource& sampler, const Vector2* u, int n, Dir* wiOut,
                          BsdfComponents* values, float* pdfs) const {
-    const XYZ value = block.weights.diffuse * BsdfMath::INV_PI;
+    const XYZ value = block.weights.diffuse * INV_PI;
     for (int i = 0; i < n; ++i) {
         Vector2 s = u[i];
         Dir w;
         float c = 0.f;
         for (int attempt = 0;; ++attempt) {
-            w = BsdfMath::cosineWeighted(block.u, block.v, block.n, s.x, s.y);
+            w = Warps::cosineWeighted(block.u, block.v, block.n, s.x, s.y);
             c = dot(block.n, w);
             if (c > MIN_SAMPLED_COS || attempt == MAX_RETRIES) break;
             sampler.getSamples2D(RETRY_DIMENSION, 1, &s);
@@ -61,7 +61,7 @@ void LambertBrdf::sample(const Rarazo::BsdfBlock& block, const Dir&,
         if (c > MIN_SAMPLED_COS) {
             wiOut[i] = w;
             values[i].diffuse = value;
-            pdfs[i] = c * BsdfMath::INV_PI;
+            pdfs[i] = c * INV_PI;
         } else {
             wiOut[i] = block.n;
             pdfs[i] = 0.f;

@@ -97,7 +97,7 @@ struct RefractionLobe {
         t = BsdfMath::unitOr(t, -b.n);
         BsdfMath::frame(t, u, v);
         exponent = std::fmax(b.refractExponent, 0.f);
-        norm = (exponent + 1.f) * BsdfMath::INV_TWO_PI;
+        norm = (exponent + 1.f) * INV_TWO_PI;
         invExponent1 = 1.f / (exponent + 1.f);
         scale = refracted && !b.noEtaSquared ? eta * eta : 1.f;
         g4CosO = BsdfMath::g4(b.refractRoughness) * dot(b.n, wo);
@@ -130,10 +130,10 @@ struct Evaluator {
             pdfs[i] = 0.f;
         }
         if (!mix.valid()) return;
-        const XYZ diffuse = mix.color[DIFFUSE] * BsdfMath::INV_PI;
-        const XYZ translucency = mix.color[TRANSLUCENCY] * BsdfMath::INV_PI;
-        const float pdfDiffuse = mix.probability[DIFFUSE] * BsdfMath::INV_PI;
-        const float pdfTranslucency = mix.probability[TRANSLUCENCY] * BsdfMath::INV_PI;
+        const XYZ diffuse = mix.color[DIFFUSE] * INV_PI;
+        const XYZ translucency = mix.color[TRANSLUCENCY] * INV_PI;
+        const float pdfDiffuse = mix.probability[DIFFUSE] * INV_PI;
+        const float pdfTranslucency = mix.probability[TRANSLUCENCY] * INV_PI;
         const float pReflect = mix.probability[REFLECT];
         const float pdfRefract = mix.probability[REFRACT] * refraction.norm;
         const float valueRefract = refraction.scale * refraction.norm;
@@ -171,11 +171,11 @@ struct Evaluator {
     /// A direction of `component` for the 2D point (u1, u2); no side test.
     Dir draw(int component, const Dir& wo, float u1, float u2) const {
         switch (component) {
-            case DIFFUSE: return BsdfMath::cosineWeighted(b.u, b.v, b.n, u1, u2);
-            case TRANSLUCENCY: return BsdfMath::cosineWeighted(b.u, b.v, -b.n, u1, u2);
+            case DIFFUSE: return Warps::cosineWeighted(b.u, b.v, b.n, u1, u2);
+            case TRANSLUCENCY: return Warps::cosineWeighted(b.u, b.v, -b.n, u1, u2);
             case REFLECT: return Lobe::sample(lobe, b, wo, u1, u2);
             case REFRACT:
-                return BsdfMath::powerCosine(refraction.u, refraction.v, refraction.t,
+                return Warps::powerCosine(refraction.u, refraction.v, refraction.t,
                                              refraction.invExponent1, u1, u2);
             default: Exception::todoAt("scene/materials/bsdf/ModularBsdf", 336);
         }

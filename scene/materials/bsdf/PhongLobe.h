@@ -61,10 +61,10 @@ public:
         s.mirror = BsdfMath::mirror(wo, b.n);
         BsdfMath::frame(s.mirror, s.u, s.v);
         s.exponent = std::fmax(b.reflectExponent, 0.f);
-        s.valueNorm = (s.exponent + 2.f) * BsdfMath::INV_TWO_PI;
+        s.valueNorm = (s.exponent + 2.f) * INV_TWO_PI;
         // The density of `sample` is (n + 1)/(2 pi) cos^n: the value's (n + 2) normalisation
         // makes the albedo at most one, the pdf must integrate to one.
-        s.pdfNorm = (s.exponent + 1.f) * BsdfMath::INV_TWO_PI;
+        s.pdfNorm = (s.exponent + 1.f) * INV_TWO_PI;
         s.invExponent1 = 1.f / (s.exponent + 1.f);
         return s;
     }
@@ -79,6 +79,6 @@ public:
     }
 
     static Dir sample(const State& s, const Rarazo::BsdfBlock&, const Dir&, float u1, float u2) {
-        return BsdfMath::powerCosine(s.u, s.v, s.mirror, s.invExponent1, u1, u2);
+        return Warps::powerCosine(s.u, s.v, s.mirror, s.invExponent1, u1, u2);
     }
 };

@@ -48,7 +48,7 @@ public:
         s.ay = std::fmin(std::fmax(b.reflectExponent2, MIN_ALPHA), 1.f);
         s.invAx2 = 1.f / (s.ax * s.ax);
         s.invAy2 = 1.f / (s.ay * s.ay);
-        s.norm = 1.f / (4.f * BsdfMath::PI * s.ax * s.ay);
+        s.norm = 1.f / (4.f * PI * s.ax * s.ay);
         s.cosO = dot(b.n, wo);
         s.active = s.cosO > 1e-6f;
         return s;
@@ -85,14 +85,14 @@ public:
     static Dir sample(const State& s, const Rarazo::BsdfBlock& b, const Dir& wo, float u1,
                       float u2) {
         float sn, cs;
-        FastMath::sincos(BsdfMath::TWO_PI * u2, sn, cs);
+        FastMath::sincos(TWO_PI * u2, sn, cs);
         const float px = s.ax * cs, py = s.ay * sn;
         const float inv = 1.f / std::sqrt(px * px + py * py);
         const float cosPhi = px * inv, sinPhi = py * inv;
         const float tan2 = -std::log(std::fmax(u1, 1e-12f)) /
                            (cosPhi * cosPhi * s.invAx2 + sinPhi * sinPhi * s.invAy2);
         const float cosH = 1.f / std::sqrt(1.f + tan2);
-        const Dir h = BsdfMath::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
+        const Dir h = Warps::spherical(b.u, b.v, b.n, cosH, cosPhi, sinPhi);
         return BsdfMath::mirror(wo, h);
     }
 };

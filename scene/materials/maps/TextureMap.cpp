@@ -6,11 +6,10 @@
 #include "core/Exception.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/materials/ShadeContext.h"
+#include "utils/MathConstants.h"
 
 namespace {
 
-constexpr float INV_TWO_PI = 0.15915494f;
-constexpr float INV_PI = 0.31830989f;
 // A corner index with every bit but the flag set: the primitive has no mapping coordinates.
 constexpr std::uint32_t NO_MAPPING = 0x7FFFFFFFu;
 
@@ -63,8 +62,7 @@ XYZ TextureMap::evalColor(const Rarazo::ShadeContext& ctx) const {
 }
 
 float TextureMap::evalScalar(const Rarazo::ShadeContext& ctx) const {
-    const XYZ c = evalColor(ctx);
-    return (c.x + c.y + c.z) * (1.f / 3.f);
+    return evalColor(ctx).average();
 }
 
 Dir TextureMap::evalBump(const Rarazo::ShadeContext&) const {

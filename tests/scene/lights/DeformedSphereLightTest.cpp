@@ -39,7 +39,7 @@ double quadratureIrradiance(const AffineTm& tm, double L, const Pos& p, const Di
     const double detM = std::abs(double(M.determinant()));
     std::vector<float> cosPhi(NPHI), sinPhi(NPHI);
     for (int j = 0; j < NPHI; ++j) {
-        const double phi = 2.0 * PI * (j + 0.5) / NPHI;
+        const double phi = 2.0 * PI_D * (j + 0.5) / NPHI;
         cosPhi[j] = float(std::cos(phi));
         sinPhi[j] = float(std::sin(phi));
     }
@@ -60,7 +60,7 @@ double quadratureIrradiance(const AffineTm& tm, double L, const Pos& p, const Di
             sum += cosL * cosP / dist2 * detM * glen;
         }
     }
-    return L * sum * 4.0 * PI / double(NZ * NPHI);
+    return L * sum * 4.0 * PI_D / double(NZ * NPHI);
 }
 
 // With a uniform scale the light is a sphere: E = pi L (r / D)^2 for a point facing it, in both
@@ -74,10 +74,10 @@ TEST(DeformedSphereLightTest, UniformScaleGivesTheSphereIrradiance) {
         const Dir axis = normalize(Dir(-1, 0.5f, 0.2f));
         const Pos p = Pos(1, 2, 3) - axis * distance;
         const double sin2 = double(r) * r / (double(distance) * distance);
-        expectIrradiance(irradiance(light, 0.f, p, axis, 40000, 17), PI * 1.5 * sin2,
+        expectIrradiance(irradiance(light, 0.f, p, axis, 40000, 17), PI_D * 1.5 * sin2,
                          distance > 100.f ? 0.03 : 0.01);
     }
-    EXPECT_NEAR(light.surfaceArea(0.f), 4.0 * PI * r * r, 1e-4 * 4.0 * PI * r * r);
+    EXPECT_NEAR(light.surfaceArea(0.f), 4.0 * PI_D * r * r, 1e-4 * 4.0 * PI_D * r * r);
 }
 
 // A squashed, rotated ellipsoid and a sheared one: sampleIllumination (cone sampling in the
@@ -152,7 +152,7 @@ TEST(DeformedSphereLightTest, AreaDensitiesOfPhotonsHitsAndSamples) {
     const AffineTm tm = ellipsoid(Dir(0, 1, 0), 0.4f, Dir(a, a, cz), Dir(0, 0, 1));
     const DeformedSphereLight light(XYZ(1.f), tm);
     const double e = std::sqrt(1.0 - double(a) * a / (double(cz) * cz));
-    const double exact = 2.0 * PI * a * a * (1.0 + cz / (a * e) * std::asin(e));
+    const double exact = 2.0 * PI_D * a * a * (1.0 + cz / (a * e) * std::asin(e));
     EXPECT_NEAR(light.surfaceArea(0.5f), exact, 1e-4 * exact);
     EXPECT_NEAR(light.getPower(), exact, 1e-4 * exact);
 
@@ -169,7 +169,7 @@ TEST(DeformedSphereLightTest, AreaDensitiesOfPhotonsHitsAndSamples) {
         ASSERT_NEAR(dot(gradient, ph.normal), 1.f, 1e-4f);
         const float cosTheta = dot(ph.direction, ph.normal);
         ASSERT_GT(cosTheta, 0.f);
-        ASSERT_NEAR(ph.directionPdf, cosTheta / PI, 1e-5);
+        ASSERT_NEAR(ph.directionPdf, cosTheta / PI_D, 1e-5);
         HitGeometry hit;
         hit.position = ph.origin;
         hit.geometricNormal = ph.normal;

@@ -18,7 +18,8 @@
 // test of the sampled directions against the density getRadiance reports.
 namespace LightTest {
 
-constexpr double PI = std::numbers::pi;
+/// Pi in double precision, for the closed forms the estimates are held against.
+constexpr double PI_D = std::numbers::pi;
 constexpr int BATCH = 16;
 
 /// Uniform sample pairs from a fixed seed.
@@ -143,7 +144,7 @@ inline int expectRadianceMatchesSamples(const Abstract::Light& light, float time
 inline Vector2 sphereToSquare(const Dir& d) {
     const Dir n = normalize(d);
     return Vector2(float((1.0 - n.z) * 0.5),
-                   float(std::atan2(double(n.y), double(n.x)) / (2.0 * PI) + 0.5));
+                   float(std::atan2(double(n.y), double(n.x)) / (2.0 * PI_D) + 0.5));
 }
 
 /// Chi-square test that the points of `count` samples at `p` (usable or not), carried to the
@@ -224,7 +225,7 @@ inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float ti
                 continue;
             }
             const double phi = std::atan2(dx * vx + dy * vy + dz * vz, dx * ux + dy * uy + dz * uz);
-            const double y = phi / (2.0 * PI) + 0.5;
+            const double y = phi / (2.0 * PI_D) + 0.5;
             const int bx = std::min(THETA_BINS - 1, int(x * THETA_BINS));
             const int by = std::clamp(int(y * PHI_BINS), 0, PHI_BINS - 1);
             observed[bx * PHI_BINS + by] += 1.0;
@@ -243,7 +244,7 @@ inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float ti
                 const double oneMinusCos = x * oneMinusBound;
                 const double c = 1.0 - oneMinusCos;
                 const double s = std::sqrt(std::max(0.0, oneMinusCos * (2.0 - oneMinusCos)));
-                const double phi = (y - 0.5) * 2.0 * PI;
+                const double phi = (y - 0.5) * 2.0 * PI_D;
                 const double cp = std::cos(phi), sp = std::sin(phi);
                 const Dir w(float(c * ax + s * (cp * ux + sp * vx)),
                             float(c * ay + s * (cp * uy + sp * vy)),
@@ -257,7 +258,7 @@ inline ChiSquareResult directionChiSquare(const Abstract::Light& light, float ti
         return sum / double(sub * sub);
     };
     std::vector<double> expected(THETA_BINS * PHI_BINS, 0.0);
-    const double cellSolidAngle = oneMinusBound * 2.0 * PI / double(THETA_BINS * PHI_BINS);
+    const double cellSolidAngle = oneMinusBound * 2.0 * PI_D / double(THETA_BINS * PHI_BINS);
     for (int bx = 0; bx < THETA_BINS; ++bx) {
         for (int by = 0; by < PHI_BINS; ++by) {
             bool mixed = false;

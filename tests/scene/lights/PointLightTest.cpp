@@ -16,7 +16,7 @@
 
 namespace {
 
-using LightTest::PI;
+using LightTest::PI_D;
 
 /// A Lambertian reflector of albedo `albedo` about the block's normal, nothing else.
 class LambertTestBsdf : public Abstract::Bsdf {
@@ -30,8 +30,8 @@ public:
             values[i] = BsdfComponents{};
             pdfs[i] = 0.f;
             if (c > 0.f) {
-                values[i].diffuse = XYZ(albedo / float(PI));
-                pdfs[i] = c / float(PI);
+                values[i].diffuse = XYZ(albedo / float(PI_D));
+                pdfs[i] = c / float(PI_D);
             }
         }
     }
@@ -98,7 +98,7 @@ TEST(PointLightTest, IlluminationOfALambertianPoint) {
         light.sampleIllumination(0.f, p, u, 4, out, points);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(points[i], light.position.at(0.f));
-            EXPECT_NEAR(out[i].radiance().y * cosine / out[i].pdf() / float(PI),
+            EXPECT_NEAR(out[i].radiance().y * cosine / out[i].pdf() / float(PI_D),
                         3.f * cosine * falloff, 1e-4f * 3.f * falloff);
         }
     }
@@ -186,7 +186,7 @@ TEST(PointLightTest, PhotonsPowerAndAnimation) {
     Rarazo::Animated<Pos> position;
     position.samples = {Pos(0, 0, 0), Pos(4, 0, 0)};
     const PointLight light(true, intensity, position);
-    EXPECT_FLOAT_EQ(light.getPower(), float(2.0 * 4.0 * PI));
+    EXPECT_FLOAT_EQ(light.getPower(), float(2.0 * 4.0 * PI_D));
 
     LightTest::Uniforms uniforms(97);
     std::vector<std::int64_t> cells(10 * 20, 0);
@@ -219,7 +219,7 @@ TEST(PointLightTest, PhotonsPowerAndAnimation) {
     Pos q;
     light.sampleIllumination(1.f, Pos(2, 0, 0), &u, 1, &s, &q);
     EXPECT_EQ(q, Pos(4, 0, 0));
-    EXPECT_NEAR(s.radiance().x, PI * 3.0 / 4.0, 1e-5);
+    EXPECT_NEAR(s.radiance().x, PI_D * 3.0 / 4.0, 1e-5);
     EXPECT_GT(light.estimateContribution(1.f, Pos(3, 0, 0), Dir(1, 0, 0)),
               light.estimateContribution(1.f, Pos(-3, 0, 0), Dir(1, 0, 0)));
 }

@@ -37,10 +37,10 @@ TEST(SphereLightTest, IrradianceMatchesTheAnalyticValue) {
         const Pos p(0.3f, -0.2f, 1.f);
         const SphereLight light = sphere(p + axis * c.distance, c.radius);
         const double sin2 = double(c.radius) * c.radius / (double(c.distance) * c.distance);
-        const double cone = 2.0 * PI * (1.0 - std::sqrt(1.0 - sin2));
+        const double cone = 2.0 * PI_D * (1.0 - std::sqrt(1.0 - sin2));
         ASSERT_EQ(cone >= SphereLight::MIN_CONE_SOLID_ANGLE, c.byCone);
         const Estimate e = irradiance(light, 0.f, p, axis, 40000, 7);
-        expectIrradiance(e, PI * 2.0 * sin2, c.byCone ? 0.01 : 0.03);
+        expectIrradiance(e, PI_D * 2.0 * sin2, c.byCone ? 0.01 : 0.03);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(SphereLightTest, RadianceAlongRaysHitsOnlyTheSphere) {
     auto at = [](double theta) { return Dir(float(std::sin(theta)), 0.f, float(std::cos(theta))); };
     const XYZ hit = light.getRadiance(0.f, p, Dir(0, 0, 1));
     EXPECT_FLOAT_EQ(hit.x, 3.f);
-    EXPECT_NEAR(hit.w, 1.0 / (2.0 * PI * (1.0 - std::cos(thetaMax))), 1e-3 * hit.w);
+    EXPECT_NEAR(hit.w, 1.0 / (2.0 * PI_D * (1.0 - std::cos(thetaMax))), 1e-3 * hit.w);
     EXPECT_FLOAT_EQ(light.getRadiance(0.f, p, at(0.99 * thetaMax)).w, hit.w);
     EXPECT_TRUE(light.getRadiance(0.f, p, at(1.01 * thetaMax)).isBlack());  // misses
     EXPECT_TRUE(light.getRadiance(0.f, p, Dir(0, 0, -1)).isBlack());        // behind
@@ -134,7 +134,7 @@ TEST(SphereLightTest, EmissionAtAHitAndPhotons) {
     hit.geometricNormal = Dir(1, 0, 0);
     float pdf = -1.f;
     EXPECT_FLOAT_EQ(light.getEmissionAt(0.f, hit, Dir(1, 0, 0), pdf).y, 0.5f);
-    EXPECT_FLOAT_EQ(pdf, float(1.0 / (4.0 * PI * 4.0)));
+    EXPECT_FLOAT_EQ(pdf, float(1.0 / (4.0 * PI_D * 4.0)));
     EXPECT_TRUE(light.getEmissionAt(0.f, hit, Dir(-1, 0, 0), pdf).isBlack());
     hit.geometricNormal = Dir(0, 0, 0);
     EXPECT_TRUE(light.getEmissionAt(0.f, hit, Dir(1, 0, 0), pdf).isBlack());
@@ -147,7 +147,7 @@ TEST(SphereLightTest, EmissionAtAHitAndPhotons) {
         EXPECT_NEAR(dot(ph.normal, normalize(ph.origin - Pos(1, 0, 0))), 1.f, 1e-5f);
         const float cosTheta = dot(ph.direction, ph.normal);
         EXPECT_GT(cosTheta, 0.f);
-        EXPECT_NEAR(ph.directionPdf, cosTheta / PI, 1e-5f);
+        EXPECT_NEAR(ph.directionPdf, cosTheta / PI_D, 1e-5f);
         EXPECT_FLOAT_EQ(ph.areaPdf, pdf);
         EXPECT_FLOAT_EQ(ph.power.x, 0.5f);
     }
@@ -181,7 +181,7 @@ TEST(SphereLightTest, AreaSamplesMatchTheEmissionDensity) {
             ASSERT_GT(cosL, 0.0);
             float areaPdf = 0.f;
             const XYZ e = light.getEmissionAt(0.f, hit, normalize(toP), areaPdf);
-            EXPECT_FLOAT_EQ(areaPdf, float(1.0 / (4.0 * PI * r * r)));
+            EXPECT_FLOAT_EQ(areaPdf, float(1.0 / (4.0 * PI_D * r * r)));
             EXPECT_FLOAT_EQ(e.y, out[i].radiance().y);
             EXPECT_NEAR(out[i].pdf(), areaPdf * dist * dist / cosL, 1e-3 * out[i].pdf());
         }
@@ -227,7 +227,7 @@ TEST(SphereLightTest, AnimatedValuesAndPower) {
     Rarazo::Animated<float> radius;
     radius.samples = {1.f, 3.f};
     const SphereLight light(XYZ(1.f, 2.f, 3.f), center, radius);
-    EXPECT_FLOAT_EQ(light.getPower(), float(2.0 * 4.0 * PI * 4.0));
+    EXPECT_FLOAT_EQ(light.getPower(), float(2.0 * 4.0 * PI_D * 4.0));
     // At t = 0.5 the sphere is at z = 15 with radius 2: the ray along z meets it at 13.
     Vector2 u(0.f, 0.f);  // the cone's axis
     LightSample s;
@@ -237,7 +237,7 @@ TEST(SphereLightTest, AnimatedValuesAndPower) {
     // The estimate follows the irradiance pi L r^2 / D^2: 1/100 at t = 0, 9/400 at t = 1.
     const float early = light.estimateContribution(0.f, Pos(0, 0, 0), Dir(0, 0, 1));
     const float late = light.estimateContribution(1.f, Pos(0, 0, 0), Dir(0, 0, 1));
-    EXPECT_NEAR(early, PI * 2.0 / 100.0, 1e-5);
+    EXPECT_NEAR(early, PI_D * 2.0 / 100.0, 1e-5);
     EXPECT_NEAR(late / early, 2.25, 1e-4);
 }
 

@@ -128,7 +128,7 @@ Vector2 squareOf(const TriangleLight::Geometry& g, const Pos& q) {
     const double b1 = (d11 * dot(rel, g.e1) - d01 * dot(rel, g.e2)) * inv;
     const double b2 = (d00 * dot(rel, g.e2) - d01 * dot(rel, g.e1)) * inv;
     EXPECT_TRUE(b1 >= -1e-5 && b2 >= -1e-5 && b1 + b2 <= 1.0 + 1e-5) << b1 << " " << b2;
-    return LightSampling::triangleToSquare(float(b1), float(b2));
+    return Warps::triangleToSquare(float(b1), float(b2));
 }
 
 // getRadiance reports each sample again; the sampled points are uniform over the triangle
@@ -252,8 +252,8 @@ TEST(TriangleLightTest, PhotonsFollowTheEmittedFlux) {
         const TriangleLight light = triangle(a, b, c, 0.8f, 0, k);
         const TriangleLight::Geometry g = light.geometryAt(0.f);
         Dir tu, tv;
-        LightSampling::frameAbout(g.normal, tu, tv);
-        const double flux = 2.0 * PI * (k + 1.0) / (k + 2.0) * 0.8 * g.area;
+        Warps::frameAbout(g.normal, tu, tv);
+        const double flux = 2.0 * PI_D * (k + 1.0) / (k + 2.0) * 0.8 * g.area;
         std::vector<std::int64_t> directions(10 * 10, 0), origins(10 * 10, 0);
         Uniforms uniforms(67);
         for (int i = 0; i < 20000; ++i) {
@@ -266,7 +266,7 @@ TEST(TriangleLightTest, PhotonsFollowTheEmittedFlux) {
             const double phi =
                 std::atan2(double(dot(ph.direction, tv)), double(dot(ph.direction, tu)));
             const int bu = std::clamp(int(uc * 10), 0, 9);
-            const int bp = std::clamp(int((phi / (2 * PI) + 0.5) * 10), 0, 9);
+            const int bp = std::clamp(int((phi / (2 * PI_D) + 0.5) * 10), 0, 9);
             ++directions[bu * 10 + bp];
             const Vector2 sq = squareOf(g, ph.origin);
             ++origins[std::clamp(int(sq.x * 10), 0, 9) * 10 + std::clamp(int(sq.y * 10), 0, 9)];

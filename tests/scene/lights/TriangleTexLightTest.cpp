@@ -34,7 +34,7 @@ Rarazo::Bitmap<XYZ> checker() {
 /// The unit-square coordinates of a point of the test triangle.
 Vector2 squareOf(const Pos& q) {
     // e1 = (2, 0, 0), e2 = (0, 2, 0): the barycentrics are the coordinates halved.
-    return LightSampling::triangleToSquare(q.x * 0.5f, q.y * 0.5f);
+    return Warps::triangleToSquare(q.x * 0.5f, q.y * 0.5f);
 }
 
 int texelIndexOf(const Pos& q) {
@@ -52,7 +52,7 @@ double quadratureIrradiance(float k, const Pos& p, const Dir& n) {
     for (int i = 0; i < M; ++i) {
         for (int j = 0; j < M; ++j) {
             const Vector2 sq((i + 0.5f) / M, (j + 0.5f) / M);
-            const Pos q = LightSampling::squareToTriangle(a, e1, e2, sq);
+            const Pos q = Warps::squareToTriangle(a, e1, e2, sq);
             const Dir toP = p - q;
             const double dist2 = lengthSqr(toP), dist = std::sqrt(dist2);
             const double cosL = dot(normal, toP) / dist, cosP = -dot(n, toP) / dist;
@@ -151,12 +151,12 @@ TEST(TriangleTexLightTest, TexelsAreDrawnByPower) {
 
     // Area densities at a hit: share of the power times n^2 / area.
     HitGeometry hit;
-    hit.position = LightSampling::squareToTriangle(Pos(0, 0, 1), Dir(2, 0, 0), Dir(0, 2, 0),
+    hit.position = Warps::squareToTriangle(Pos(0, 0, 1), Dir(2, 0, 0), Dir(0, 2, 0),
                                                    Vector2(0.6f, 0.6f));  // texel (2, 2)
     float areaPdf = 0.f;
     EXPECT_FLOAT_EQ(light.getEmissionAt(0.f, hit, Dir(0, 0, 1), areaPdf).x, 8.f);
     EXPECT_NEAR(areaPdf, 8.0 / total * N * N / 2.0, 1e-5);
-    hit.position = LightSampling::squareToTriangle(Pos(0, 0, 1), Dir(2, 0, 0), Dir(0, 2, 0),
+    hit.position = Warps::squareToTriangle(Pos(0, 0, 1), Dir(2, 0, 0), Dir(0, 2, 0),
                                                    Vector2(0.6f, 0.4f));  // texel (2, 1): black
     EXPECT_TRUE(light.getEmissionAt(0.f, hit, Dir(0, 0, 1), areaPdf).isBlack());
     EXPECT_EQ(areaPdf, 0.f);
@@ -269,7 +269,7 @@ TEST(TriangleTexLightTest, PhotonsCarryTheTexelRadiance) {
     const TriangleTexLight light(0, k, CORNERS, checker());
     double total = 0.0;
     for (int t = 0; t < N * N; ++t) total += texel(t % N, t / N).average();
-    const double flux = 2.0 * PI * (k + 1.0) / (k + 2.0) * (total / (N * N)) * 2.0;
+    const double flux = 2.0 * PI_D * (k + 1.0) / (k + 2.0) * (total / (N * N)) * 2.0;
     Uniforms uniforms(89);
     for (int i = 0; i < 2000; ++i) {
         EmittedPhoton ph;

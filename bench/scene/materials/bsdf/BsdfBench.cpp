@@ -68,9 +68,9 @@ void BM_Eval(benchmark::State& state) {
     BsdfMath::frame(mirror, mu, mv);
     for (int i = 0; i < n; ++i) {
         const float u1 = rng.nextFloat(), u2 = rng.nextFloat();
-        const float phi = BsdfMath::TWO_PI * u2;
-        wi[std::size_t(i)] = i % 2 ? BsdfMath::powerCosine(mu, mv, mirror, 1.f / 30.f, u1, u2)
-                                   : BsdfMath::spherical(b.u, b.v, b.n, 2.f * u1 - 1.f,
+        const float phi = TWO_PI * u2;
+        wi[std::size_t(i)] = i % 2 ? Warps::powerCosine(mu, mv, mirror, 1.f / 30.f, u1, u2)
+                                   : Warps::spherical(b.u, b.v, b.n, 2.f * u1 - 1.f,
                                                          std::cos(phi), std::sin(phi));
     }
     std::vector<BsdfComponents> values(static_cast<std::size_t>(n));

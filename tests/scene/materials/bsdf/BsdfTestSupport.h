@@ -24,7 +24,7 @@ inline Dir unit(float x, float y, float z) { return normalize(Dir(x, y, z)); }
 
 /// Direction at polar angle `degrees` from +z in the xz plane (x >= 0).
 inline Dir atAngle(float degrees) {
-    const float a = degrees * BsdfMath::PI / 180.f;
+    const float a = degrees * PI / 180.f;
     return Dir(std::sin(a), 0.f, std::cos(a));
 }
 
@@ -114,9 +114,9 @@ struct SphereGrid {
         const float c = std::clamp(dot(w, axis), -1.f, 1.f);
         const float t = std::pow(std::max(0.f, 0.5f * (1.f - c)), 1.f / power);
         float phi = std::atan2(dot(w, v), dot(w, u));
-        if (phi < 0.f) phi += BsdfMath::TWO_PI;
+        if (phi < 0.f) phi += TWO_PI;
         const int it = std::min(nt - 1, int(t * float(nt)));
-        const int ip = std::min(nphi - 1, int(phi / BsdfMath::TWO_PI * float(nphi)));
+        const int ip = std::min(nphi - 1, int(phi / TWO_PI * float(nphi)));
         return it * nphi + ip;
     }
 
@@ -137,7 +137,7 @@ struct SphereGrid {
                     const double jacobian = 2.0 * power * std::pow(t, double(power) - 1.0);
                     for (int c = 0; c < sub; ++c, ++k) {
                         const double phi = (ip * sub + c + 0.5) * dphi;
-                        dirs[k] = BsdfMath::spherical(u, v, axis, float(cosA), float(std::cos(phi)),
+                        dirs[k] = Warps::spherical(u, v, axis, float(cosA), float(std::cos(phi)),
                                                       float(std::sin(phi)));
                         measure[k] = float(jacobian * dt * dphi);
                     }

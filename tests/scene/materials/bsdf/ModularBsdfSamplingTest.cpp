@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "scene/materials/bsdf/LambertBrdf.h"
 #include "scene/materials/bsdf/ModularBsdf.h"
@@ -288,71 +289,101 @@ TEST(ModularBsdfSamplingTest, ChecksDetectAWrongPdf) {
 
 namespace {
 
+const char* kindName(Kind kind) {
+    switch (kind) {
+        case Kind::PHONG: return "Phong";
+        case Kind::WARD: return "Ward";
+        case Kind::ISO_WARD: return "IsoWard";
+        case Kind::FAKE_WARD: return "FakeWard";
+        case Kind::FAKE_ISO_WARD: return "FakeIsoWard";
+        case Kind::ASHIKHMIN: return "Ashikhmin";
+        case Kind::ISO_ASHIKHMIN: return "IsoAshikhmin";
+        case Kind::LAMBERT: return "Lambert";
+    }
+    return "?";
+}
+
+void PrintTo(Kind kind, std::ostream* os) { *os << kindName(kind); }
+
+BsdfComponents white(float d, float l, float r, float t) {
+    BsdfComponents w;
+    w.diffuse = XYZ(d);
+    w.translucency = XYZ(l);
+    w.reflect = XYZ(r);
+    w.refract = XYZ(t);
+    return w;
+}
+
+struct AlbedoSetting {
+    const char* name;
+    BsdfComponents weights;
+    float roughness, anisotropy;
+};
+
+const AlbedoSetting ALBEDO_SETTINGS[] = {
+    {"Reflect065Aniso05", white(0, 0, 1, 0), 0.65f, 0.5f},
+    {"Reflect085Aniso07", white(0, 0, 1, 0), 0.85f, 0.7f},
+    {"Reflect1Aniso02", white(0, 0, 1, 0), 1.f, 0.2f},
+    {"Diffuse1Aniso05", white(1, 0, 0, 0), 1.f, 0.5f},
+    {"Mixture09Aniso06", white(.3f, .2f, .3f, .2f), 0.9f, 0.6f},
+};
+
+using AlbedoCase = std::tuple<Kind, int, int>;  // kind, setting, incidence in degrees
+
+class SampledAlbedoTest : public ::testing::TestWithParam<AlbedoCase> {};
+
 // Energy as a path tracer sees it: the mean over all draws of f |cos theta_i| / pdf per channel
 // (draws given up count as zero) stays at or below one for white inputs, for every BSDF, smooth
 // to rough, isotropic and anisotropic, normal to grazing incidence, and for a white mixture of all
 // four components. A direction reported with another pdf than the density it was drawn with
 // shows here even where the integral of f |cos| is right.
-TEST(ModularBsdfSamplingTest, SampledAlbedoOfWhiteInputsAtMostOne) {
-    struct Setting {
-        BsdfComponents weights;
-        float roughness, anisotropy;
-    };
-    auto white = [](float d, float l, float r, float t) {
-        BsdfComponents w;
-        w.diffuse = XYZ(d);
-        w.translucency = XYZ(l);
-        w.reflect = XYZ(r);
-        w.refract = XYZ(t);
-        return w;
-    };
-    const Setting settings[] = {
-        {white(0, 0, 1, 0), 0.65f, 0.5f},        {white(0, 0, 1, 0), 0.85f, 0.7f},
-        {white(0, 0, 1, 0), 1.f, 0.2f},          {white(1, 0, 0, 0), 1.f, 0.5f},
-        {white(.3f, .2f, .3f, .2f), 0.9f, 0.6f},
-    };
+TEST_P(SampledAlbedoTest, OfWhiteInputsAtMostOne) {
+    const auto [kind, settingIndex, incidence] = GetParam();
+    const AlbedoSetting& s = ALBEDO_SETTINGS[settingIndex];
     constexpr int N = 16000, BATCH = 128;
-    for (Kind kind : {Kind::PHONG, Kind::WARD, Kind::ISO_WARD, Kind::FAKE_WARD, Kind::FAKE_ISO_WARD,
-                      Kind::ASHIKHMIN, Kind::ISO_ASHIKHMIN, Kind::LAMBERT}) {
-        const auto bsdf = makeBsdf(kind);
-        for (const Setting& s : settings) {
-            for (float incidence : {0.f, 45.f, 75.f, 88.f}) {
-                Rarazo::BsdfBlock b =
-                    blockFor(kind, setup(s.weights, s.roughness, s.anisotropy, 0.9f));
-                b.noEtaSquared = true;  // radiance, not importance, crosses the boundary
-                const Dir wo = atAngle(incidence);
-                CountingSampler sampler(31);
-                MultiplyWithCarryRandom rng(37);
-                Vector2 u[BATCH];
-                Dir wi[BATCH];
-                BsdfComponents values[BATCH];
-                float pdfs[BATCH];
-                double sum[3] = {0, 0, 0}, sumSqr[3] = {0, 0, 0};
-                for (int start = 0; start < N; start += BATCH) {
-                    fillUniform2D(rng, BATCH, u);
-                    bsdf->sample(b, wo, sampler, u, BATCH, wi, values, pdfs);
-                    for (int i = 0; i < BATCH; ++i) {
-                        if (!(pdfs[i] > 0.f)) continue;
-                        const XYZ f = values[i].sum() * (std::fabs(dot(b.n, wi[i])) / pdfs[i]);
-                        ASSERT_TRUE(f.isFinite());
-                        for (int c = 0; c < 3; ++c) {
-                            sum[c] += f[c];
-                            sumSqr[c] += double(f[c]) * f[c];
-                        }
-                    }
-                }
-                for (int c = 0; c < 3; ++c) {
-                    const double mean = sum[c] / N;
-                    const double stdError =
-                        std::sqrt(std::max(0.0, sumSqr[c] / N - mean * mean) / (N - 1));
-                    EXPECT_LE(mean, 1.0 + 4.0 * stdError + 1e-3)
-                        << "kind " << int(kind) << " roughness " << s.roughness << " anisotropy "
-                        << s.anisotropy << " incidence " << incidence << " channel " << c
-                        << " standard error " << stdError;
-                }
+    const auto bsdf = makeBsdf(kind);
+    Rarazo::BsdfBlock b = blockFor(kind, setup(s.weights, s.roughness, s.anisotropy, 0.9f));
+    b.noEtaSquared = true;  // radiance, not importance, crosses the boundary
+    const Dir wo = atAngle(float(incidence));
+    CountingSampler sampler(31);
+    MultiplyWithCarryRandom rng(37);
+    Vector2 u[BATCH];
+    Dir wi[BATCH];
+    BsdfComponents values[BATCH];
+    float pdfs[BATCH];
+    double sum[3] = {0, 0, 0}, sumSqr[3] = {0, 0, 0};
+    for (int start = 0; start < N; start += BATCH) {
+        fillUniform2D(rng, BATCH, u);
+        bsdf->sample(b, wo, sampler, u, BATCH, wi, values, pdfs);
+        for (int i = 0; i < BATCH; ++i) {
+            if (!(pdfs[i] > 0.f)) continue;
+            const XYZ f = values[i].sum() * (std::fabs(dot(b.n, wi[i])) / pdfs[i]);
+            ASSERT_TRUE(f.isFinite());
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += f[c];
+                sumSqr[c] += double(f[c]) * f[c];
             }
         }
     }
+    for (int c = 0; c < 3; ++c) {
+        const double mean = sum[c] / N;
+        const double stdError = std::sqrt(std::max(0.0, sumSqr[c] / N - mean * mean) / (N - 1));
+        EXPECT_LE(mean, 1.0 + 4.0 * stdError + 1e-3)
+            << "channel " << c << " standard error " << stdError;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AllLobes, SampledAlbedoTest,
+    ::testing::Combine(::testing::Values(Kind::PHONG, Kind::WARD, Kind::ISO_WARD, Kind::FAKE_WARD,
+                                         Kind::FAKE_ISO_WARD, Kind::ASHIKHMIN,
+                                         Kind::ISO_ASHIKHMIN, Kind::LAMBERT),
+                       ::testing::Range(0, int(std::size(ALBEDO_SETTINGS))),
+                       ::testing::Values(0, 45, 75, 88)),
+    [](const ::testing::TestParamInfo<AlbedoCase>& info) {
+        return std::string(kindName(std::get<0>(info.param))) + "_" +
+               ALBEDO_SETTINGS[std::get<1>(info.param)].name + "_At" +
+               std::to_string(std::get<2>(info.param));
+    });
 
 }  // namespace

@@ -259,14 +259,14 @@ TEST(ModularBsdfTest, EvalOfComponents) {
     BsdfComponents v[3];
     float p[3];
     bsdf.eval(b, wo, wi, 3, v, p);
-    const float invPi = BsdfMath::INV_PI;
+    const float invPi = INV_PI;
     // P_D = 2/3, P_L = 1/3.
     EXPECT_NEAR(v[0].diffuse.y, 0.5f * invPi, 1e-7f);
     EXPECT_TRUE(v[0].translucency.isBlack());
     EXPECT_NEAR(p[0], 0.5f * invPi * (2.f / 3.f), 1e-6f);
     EXPECT_NEAR(v[1].translucency.y, 0.25f * invPi, 1e-7f);
     EXPECT_TRUE(v[1].diffuse.isBlack());
-    EXPECT_NEAR(p[1], std::cos(30.f * BsdfMath::PI / 180.f) * invPi / 3.f, 1e-6f);
+    EXPECT_NEAR(p[1], std::cos(30.f * PI / 180.f) * invPi / 3.f, 1e-6f);
     EXPECT_TRUE(v[2].sum().isBlack());  // on the horizon
     EXPECT_EQ(p[2], 0.f);
 
@@ -347,7 +347,7 @@ TEST_P(ModularBsdfSpecularTest, DirectionWeightAndProbability) {
         // Snell: eta1 sin(theta_i) = eta2 sin(theta_t), below the surface, in the plane of
         // incidence on the far side of the normal.
         const float sinT = std::sqrt(std::max(0.f, 1.f - w.z * w.z));
-        EXPECT_NEAR(c.ior1 * std::sin(c.incidence * BsdfMath::PI / 180.f), c.ior2 * sinT, 1e-5f);
+        EXPECT_NEAR(c.ior1 * std::sin(c.incidence * PI / 180.f), c.ior2 * sinT, 1e-5f);
         EXPECT_LT(w.z, 0.f);
         EXPECT_LT(w.x, 0.f);
         EXPECT_NEAR(w.y, 0.f, 1e-6f);
@@ -395,7 +395,7 @@ TEST(ModularBsdfTest, SampleGivenUpAfterTheRetries) {
     EXPECT_EQ(sampler.otherRequests, 0);
     EXPECT_GE(sampler.retries, 1);
     EXPECT_GT(p, 0.f);
-    EXPECT_NEAR(v.diffuse.y, 0.7f * BsdfMath::INV_PI, 1e-7f);
+    EXPECT_NEAR(v.diffuse.y, 0.7f * INV_PI, 1e-7f);
 }
 
 // Glossy reflection and refraction drawn on the wrong side of the surface are given up at once:
@@ -461,8 +461,8 @@ TEST(ModularBsdfTest, LambertAndNoBsdf) {
     BsdfComponents v[3];
     float p[3];
     lambert.eval(b, wo, wi, 3, v, p);
-    EXPECT_NEAR(v[0].diffuse.y, 0.6f * BsdfMath::INV_PI, 1e-7f);
-    EXPECT_NEAR(p[0], std::cos(40.f * BsdfMath::PI / 180.f) * BsdfMath::INV_PI, 1e-6f);
+    EXPECT_NEAR(v[0].diffuse.y, 0.6f * INV_PI, 1e-7f);
+    EXPECT_NEAR(p[0], std::cos(40.f * PI / 180.f) * INV_PI, 1e-6f);
     EXPECT_TRUE(v[1].sum().isBlack());
     EXPECT_EQ(p[1], 0.f);
     EXPECT_EQ(p[2], 0.f);
