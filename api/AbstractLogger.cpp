@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "core/Exception.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ namespace Abstract {
 
 void Logger::setRenderPhase(RenderPhase phase) {
     if (phase < PHASE_IDLE || phase >= PHASE_COUNT) Exception::todoAt("api/AbstractLogger", 36);
-    const RenderPhase closed = globalStats.switchPhase(phase);
+    const RenderPhase closed = globalCounters.switchPhase(phase);
     if (closed == PHASE_IDLE) return;
     std::ostringstream text;
-    text << phaseText(closed) << " took " << double(globalStats.phaseTimeMs[closed]) * 0.001
+    text << phaseText(closed) << " took " << double(globalCounters.phaseTimeMs[closed]) * 0.001
          << " seconds";
     log(text.str(), LOG_STATS);
 }

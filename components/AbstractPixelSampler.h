@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/Object.h"
-#include "structs/Vector2.h"
+#include "scene/materials/SampleSource.h"
 
 namespace Abstract {
 
@@ -10,12 +9,8 @@ namespace Abstract {
 /// quasi-Monte Carlo streams can give each decision its own well-distributed sequence.
 ///
 /// Used by one thread at a time; none of the operations allocate.
-class RARAZO_API PixelSampler : public Polymorphic {
+class RARAZO_API PixelSampler : public SampleSource {
 public:
-    /// Writes `count` values in [0, 1) for decision `dimension` of the current sample.
-    virtual void getSamples1D(int dimension, int count, float* out) = 0;
-    /// Writes `count` points in [0, 1)^2 for decision `dimension` of the current sample.
-    virtual void getSamples2D(int dimension, int count, Vector2* out) = 0;
     /// Moves on to the pixel's next sample (no effect on the plain pseudo-random streams).
     virtual void nextSample() = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Object.h"
+#include "misc/multithreading/Runnable.h"
 #include "structs/Bucket.h"
 
 class RenderSession;
@@ -20,12 +21,6 @@ public:
 
 protected:
     RenderSession* session;
-};
-
-/// The body every worker thread of the pool executes.
-class RARAZO_API Runnable : public Polymorphic {
-public:
-    virtual void run(int threadIndex) = 0;
 };
 
 }  // namespace Abstract

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,12 +15,14 @@
 #include "components/AbstractSampler.h"
 #include "components/HilbertBucketOrder.h"
 #include "components/ImageRenderer.h"
-#include "core/ComponentsFactory.h"
 #include "core/Exception.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/multithreading/PixelClaims.h"
 #include "utils/adt/Stack.h"
+
+/// Makes an anti-aliasing sampler by `aa.sampler`, each call a new one.
+using AaSamplerSource = std::function<std::unique_ptr<Abstract::Sampler>()>;
 
 /// The bucket driver: the region is cut into square buckets of image.bucketSize pixels, handed
 /// out one per grab in Hilbert order (`HilbertBucketOrder`); each thread renders its bucket
@@ -34,9 +37,11 @@
 template <class Body = IntegratorSampleBody>
 class BucketRenderer final : public ImageRenderer {
 public:
-    /// `pool` null: the library's pool.
-    explicit BucketRenderer(RenderSession* session, Body body = Body(), WorkerPool* pool = nullptr)
-        : ImageRenderer(session, pool), body(std::move(body)) {}
+    /// `aaSamplers` gives each thread its sampler at the start of every frame; `pool` null: the
+    /// library's pool.
+    BucketRenderer(RenderSession* session, AaSamplerSource aaSamplers, Body body = Body(),
+                   WorkerPool* pool = nullptr)
+        : ImageRenderer(session, pool), aaSamplers(std::move(aaSamplers)), body(std::move(body)) {}
 
     void render(const Bucket& region) override;
     void run(int threadIndex) override;
@@ -50,6 +55,7 @@ private:
     Bucket nextBucket();
     void renderPixel(int thread, const Rarazo::Stack<Vector2>& positions, int count);
 
+    AaSamplerSource aaSamplers;
     Body body;
     int bucketSize = 32;
     Bucket region;
@@ -81,7 +87,7 @@ void BucketRenderer<Body>::render(const Bucket& newRegion) {
     takenInPass = 0;
     doAa = settings.getBool(PropertyId::DO_AA);
     claims.reset(std::size_t(region.area()));
-    globalStats.assign(STAT_PIXELS, std::uint64_t(region.area()));
+    globalCounters.assign(STAT_PIXELS, std::uint64_t(region.area()));
     startPasses();
     runOnPool(std::int64_t(gridX) * gridY, 1);
     if (FrameBuffer* fb = session->frameBuffer) fb->cacheAll();
@@ -90,7 +96,7 @@ void BucketRenderer<Body>::render(const Bucket& newRegion) {
 template <class Body>
 void BucketRenderer<Body>::run(int thread) {
     if (stopRequested()) return;
-    const std::unique_ptr<Abstract::Sampler> sampler(ComponentsFactory::createAaSampler(*session));
+    const std::unique_ptr<Abstract::Sampler> sampler = aaSamplers();
     Rarazo::Stack<Vector2> positions;
     for (;;) {
         if (stopRequested() || pool->timeUp()) return;
@@ -115,7 +121,7 @@ Bucket BucketRenderer<Body>::nextBucket() {
             order.restart();
             takenInPass = 0;
             const std::uint64_t n = passes.fetch_add(1, std::memory_order_relaxed) + 1;
-            globalStats.assign(STAT_PASSES, n);
+            globalCounters.assign(STAT_PASSES, n);
             logPasses(n);
             passDone = true;
         }

@@ -6,14 +6,14 @@
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
 #include "core/Exception.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "utils/GlobalRandom.h"
 
 ImageRenderer::ImageRenderer(RenderSession* session, WorkerPool* pool)
     : Renderer(session), pool(pool) {}
 
 WorkerPool& ImageRenderer::workers() {
-    if (!pool) pool = WorkerPool::instance;
+    if (!pool) pool = WorkerPool::instance.get();
     if (!pool) {
         throw Exception::IllegalSettings(
             "rendering needs the library's render threads (call RivavoDizo::initLib)");
@@ -43,7 +43,7 @@ void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
 
 void ImageRenderer::startPasses() {
     passes.store(0, std::memory_order_relaxed);
-    globalStats.assign(STAT_PASSES, 0);
+    globalCounters.assign(STAT_PASSES, 0);
     session->logger->progress(0.f);
     session->logger->log("Rendering initial pass", LOG_PROGRESS);
 }

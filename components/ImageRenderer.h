@@ -9,7 +9,6 @@
 #include "api/AbstractLogger.h"
 #include "components/AbstractRenderer.h"
 #include "components/gi/Integrator.h"
-#include "core/Context.h"
 #include "core/RenderSession.h"
 #include "misc/multithreading/WorkerPool.h"
 #include "structs/Pixel.h"
@@ -51,7 +50,7 @@ protected:
     /// threads, lowThreadPriority and progressive.timeLimit. Rethrows what a thread threw.
     void runOnPool(std::int64_t unitsPerPass, std::int64_t chunk);
     /// Rendering stops when the host aborts or a thread of the job has failed.
-    bool stopRequested() const { return session->context->aborted() || pool->halted(); }
+    bool stopRequested() const { return session->aborted() || pool->halted(); }
     /// Resets the pass counter (and the passes statistic), reports an empty progress and logs
     /// "Rendering initial pass".
     void startPasses();

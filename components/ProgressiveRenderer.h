@@ -11,7 +11,7 @@
 #include "components/AbstractPixelSampler.h"
 #include "components/AbstractRandomSampler.h"
 #include "components/ImageRenderer.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/multithreading/PixelClaims.h"
 
@@ -68,7 +68,7 @@ void ProgressiveRenderer<Body>::render(const Bucket& newRegion) {
     pixels = shuffledPixels(region);
     claims.reset(pixels.size());
     // The divisor of "Avg samples per pixel".
-    globalStats.assign(STAT_PIXELS, pixels.size());
+    globalCounters.assign(STAT_PIXELS, pixels.size());
     startPasses();
     lastRefresh = WorkerPool::Clock::now();
     runOnPool(std::int64_t(pixels.size()), CHUNK);
@@ -114,7 +114,7 @@ void ProgressiveRenderer<Body>::completePass() {
     if (FrameBuffer* fb = session->frameBuffer) fb->tryCacheAll();
     const std::lock_guard<std::mutex> guard(passLock);
     const std::uint64_t n = passes.fetch_add(1, std::memory_order_relaxed) + 1;
-    globalStats.assign(STAT_PASSES, n);
+    globalCounters.assign(STAT_PASSES, n);
 }
 
 template <class Body>

@@ -1,5 +1,7 @@
 #include "core/ComponentsFactory.h"
 
+#include <memory>
+
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
 #include "components/BucketRenderer.h"
@@ -32,9 +34,9 @@
 #include "core/RenderSession.h"
 #include "scene/geometry/NaiveStructureBuilder.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/lights/EnviroLight.h"
-#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 
 // Throw sites are named by the line of their switch in the engine's error contract; hosts and
 // support scripts match on these texts.
@@ -46,122 +48,132 @@ constexpr const char* HERE = "core/ComponentsFactory";
 
 }  // namespace
 
-Abstract::PrimaryGiSolver* ComponentsFactory::createPrimaryGiSolver(RenderSession& session) {
+std::unique_ptr<Abstract::PrimaryGiSolver> ComponentsFactory::createPrimaryGiSolver(
+    RenderSession& session) {
     switch (session.settings->getInt(PropertyId::GI_PRIMARY_SOLVER)) {
-        case 0: return new NoGiSolver(session);
-        case 1: return new PathtracingGiSolver(session);
+        case 0: return std::make_unique<NoGiSolver>(session);
+        case 1: return std::make_unique<PathtracingGiSolver>(session);
         default: unsupported(70);
     }
 }
 
-Abstract::SecondaryGiSolver* ComponentsFactory::createSecondaryGiSolver(RenderSession& session) {
+std::unique_ptr<Abstract::SecondaryGiSolver> ComponentsFactory::createSecondaryGiSolver(
+    RenderSession& session) {
     switch (session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER)) {
-        case 0: return new NoGiSolver(session);
-        case 1: return new PathtracingGiSolver(session);
+        case 0: return std::make_unique<NoGiSolver>(session);
+        case 1: return std::make_unique<PathtracingGiSolver>(session);
         default: unsupported(88);
     }
 }
 
-Abstract::Camera* ComponentsFactory::getCamera(Pixel resolution, Bucket region,
-                                               const CameraData& data, bool noDof) {
+std::unique_ptr<Abstract::Camera> ComponentsFactory::getCamera(Pixel resolution, Bucket region,
+                                                               const CameraData& data, bool noDof) {
     switch (data.type) {
-        case CameraData::ORTHOGONAL: return new OrthogonalCamera(resolution, region, data);
+        case CameraData::ORTHOGONAL:
+            return std::make_unique<OrthogonalCamera>(resolution, region, data);
         case CameraData::PERSPECTIVE:
             if (data.dofEnabled && !noDof) {
                 if (!data.bokehEnabled) {
-                    return new PerspectiveCamera<CircleDof>(resolution, region, data);
+                    return std::make_unique<PerspectiveCamera<CircleDof>>(resolution, region, data);
                 }
                 if (data.bokehImage.width() * data.bokehImage.height() == 0) {
-                    return new PerspectiveCamera<BokehDof>(resolution, region, data);
+                    return std::make_unique<PerspectiveCamera<BokehDof>>(resolution, region, data);
                 }
-                return new PerspectiveCamera<ImgBokehDof>(resolution, region, data);
+                return std::make_unique<PerspectiveCamera<ImgBokehDof>>(resolution, region, data);
             }
-            return new PerspectiveCamera<NoDof>(resolution, region, data);
+            return std::make_unique<PerspectiveCamera<NoDof>>(resolution, region, data);
         default: unsupported(113);
     }
 }
 
-Abstract::StructureBuilder* ComponentsFactory::createStructureBuilder(RenderSession& session,
-                                                                      int firstGroupPrimitives) {
+std::unique_ptr<Abstract::StructureBuilder> ComponentsFactory::createStructureBuilder(
+    RenderSession& session, int firstGroupPrimitives) {
     const int value = session.settings->getInt(PropertyId::ACCELERATION_STRUCTURE);
-    if (firstGroupPrimitives < 16) return new NaiveStructureBuilder();
+    if (firstGroupPrimitives < 16) return std::make_unique<NaiveStructureBuilder>();
     switch (value) {
-        case 0: return new NaiveStructureBuilder();
-        case 1: return new SahBvhBuilder();
+        case 0: return std::make_unique<NaiveStructureBuilder>();
+        case 1: return std::make_unique<SahBvhBuilder>();
         case 2:
         case 3:
         case 4:
-        case 5: return new EmbreeBvhBuilder();
+        case 5: return std::make_unique<EmbreeBvhBuilder>();
         default: unsupported(133);
     }
 }
 
-Abstract::Renderer* ComponentsFactory::createRenderer(RenderSession& session) {
+std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::RENDERER)) {
-        case 0: return new BucketRenderer<>(&session);
-        case 2: return new ProgressiveRenderer<>(&session);
+        case 0:
+            return std::make_unique<BucketRenderer<>>(
+                &session, [&session] { return createAaSampler(session); });
+        case 2: return std::make_unique<ProgressiveRenderer<>>(&session);
         default: unsupported(155);
     }
 }
 
-Abstract::Sampler* ComponentsFactory::createAaSampler(RenderSession& session) {
+std::unique_ptr<Abstract::Sampler> ComponentsFactory::createAaSampler(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::AA_SAMPLER)) {
         // Without a frame buffer there are no colours to compare: every level samples every
         // pixel.
         case 0:
-            if (!session.frameBuffer) return new AdaptiveSampler(*session.settings, nullptr);
-            return new AdaptiveSampler(*session.settings,
-                                       std::make_unique<FrameBufferColors>(*session.frameBuffer));
+            if (!session.frameBuffer)
+                return std::make_unique<AdaptiveSampler>(*session.settings, nullptr);
+            return std::make_unique<AdaptiveSampler>(
+                *session.settings, std::make_unique<FrameBufferColors>(*session.frameBuffer));
         default: unsupported(164);
     }
 }
 
-Abstract::ImageFilter* ComponentsFactory::createImageFilter(const Abstract::Settings& settings) {
+std::unique_ptr<Abstract::ImageFilter> ComponentsFactory::createImageFilter(
+    const Abstract::Settings& settings) {
     switch (settings.getInt(PropertyId::IMAGE_FILTER)) {
-        case 0: return new NoImageFilter();
-        case 1: return new BoxImageFilter(FilterExtent::fromSettings(settings));
-        case 2: return new TentImageFilter(FilterExtent::fromSettings(settings));
-        case 3: return new ConeImageFilter(FilterExtent::fromSettings(settings));
-        case 4: return new GaussianImageFilter(settings);
-        case 5: return new MitchellImageFilter(settings);
-        case 6: return new LanczosImageFilter(FilterExtent::fromSettings(settings));
+        case 0: return std::make_unique<NoImageFilter>();
+        case 1: return std::make_unique<BoxImageFilter>(FilterExtent::fromSettings(settings));
+        case 2: return std::make_unique<TentImageFilter>(FilterExtent::fromSettings(settings));
+        case 3: return std::make_unique<ConeImageFilter>(FilterExtent::fromSettings(settings));
+        case 4: return std::make_unique<GaussianImageFilter>(settings);
+        case 5: return std::make_unique<MitchellImageFilter>(settings);
+        case 6: return std::make_unique<LanczosImageFilter>(FilterExtent::fromSettings(settings));
         default: unsupported(185);
     }
 }
 
-Abstract::DirectLightingSolver* ComponentsFactory::createDirectSolver(RenderSession& session) {
+std::unique_ptr<Abstract::DirectLightingSolver> ComponentsFactory::createDirectSolver(
+    RenderSession& session) {
     switch (session.settings->getInt(PropertyId::DIRECT_LIGHT_SOLVER)) {
-        case 0: return new CombinedDirectSolver(*session.settings);
+        case 0: return std::make_unique<CombinedDirectSolver>(*session.settings);
         case 1: unsupported(194);
         default: unsupported(196);
     }
 }
 
-Abstract::EnviroLight* ComponentsFactory::createEnviroLight(RenderSession& session) {
+std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createEnviroLight(
+    RenderSession& session) {
     const ColorOrMap<XYZ>& environment = session.scene->environment;
     if (!environment.map || environment.amount < 1e-6f) {
         const BoundingBox<Pos>& box = session.sceneBounds;
         const Pos center = box.min + box.diagonal() * 0.5f;
-        return new EnviroLight<UniformSampler>(environment.value, center,
-                                               0.5f * length(box.diagonal()));
+        return std::make_unique<EnviroLight<UniformSampler>>(environment.value, center,
+                                                             0.5f * length(box.diagonal()));
     }
     switch (session.settings->getInt(PropertyId::ENVIRO_SOLVER)) {
         default: unsupported(210);
     }
 }
 
-Abstract::RandomSampler* ComponentsFactory::createRandomSampler(RenderSession& session) {
+std::unique_ptr<Abstract::RandomSampler> ComponentsFactory::createRandomSampler(
+    RenderSession& session) {
     const Abstract::Settings& settings = *session.settings;
     switch (settings.getInt(PropertyId::RANDOM_SAMPLER)) {
-        case 0: return new SharedRandomSampler(settings);
-        case 1: return new PerPixelRandomSampler<ShirleyRng>(settings);
-        case 2: return new Deterministic5dSampler(settings);
-        case 3: return new ScalableDeterministic5dSampler(settings);
-        case 4: return new ScalableDeterministicPathtracingSampler(settings);
-        case 5: return new Alpha3Sampler(settings);
-        case 6: return new ScalableDeterministicOptimalSampler(settings);
-        case 7: return new PerPixelRandomSampler<MultiplyWithCarryRandom>(settings);
-        case 8: return new PerPixelRandomSampler<TeaTemplate<6>>(settings);
+        case 0: return std::make_unique<SharedRandomSampler>(settings);
+        case 1: return std::make_unique<PerPixelRandomSampler<ShirleyRng>>(settings);
+        case 2: return std::make_unique<Deterministic5dSampler>(settings);
+        case 3: return std::make_unique<ScalableDeterministic5dSampler>(settings);
+        case 4: return std::make_unique<ScalableDeterministicPathtracingSampler>(settings);
+        case 5: return std::make_unique<Alpha3Sampler>(settings);
+        case 6: return std::make_unique<ScalableDeterministicOptimalSampler>(settings);
+        case 7: return std::make_unique<PerPixelRandomSampler<MultiplyWithCarryRandom>>(settings);
+        case 8: return std::make_unique<PerPixelRandomSampler<TeaTemplate<6>>>(settings);
         default: unsupported(236);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/Export.h"
 #include "structs/Bucket.h"
 #include "structs/Pixel.h"
@@ -26,18 +28,21 @@ class StructureBuilder;
 /// a branch throws Exception::TODO naming this file and the line of that operation's switch.
 class RARAZO_API ComponentsFactory {
 public:
-    static Abstract::PrimaryGiSolver* createPrimaryGiSolver(RenderSession& session);
-    static Abstract::SecondaryGiSolver* createSecondaryGiSolver(RenderSession& session);
-    static Abstract::Camera* getCamera(Pixel resolution, Bucket region, const CameraData& data,
-                                       bool noDof);
+    static std::unique_ptr<Abstract::PrimaryGiSolver> createPrimaryGiSolver(RenderSession& session);
+    static std::unique_ptr<Abstract::SecondaryGiSolver> createSecondaryGiSolver(
+        RenderSession& session);
+    static std::unique_ptr<Abstract::Camera> getCamera(Pixel resolution, Bucket region,
+                                                       const CameraData& data, bool noDof);
     /// `firstGroupPrimitives`: primitive count of the scene's first geometry group; below 16 a
     /// hierarchy costs more than it saves and the naive structure is used.
-    static Abstract::StructureBuilder* createStructureBuilder(RenderSession& session,
-                                                              int firstGroupPrimitives);
-    static Abstract::Renderer* createRenderer(RenderSession& session);
-    static Abstract::Sampler* createAaSampler(RenderSession& session);
-    static Abstract::ImageFilter* createImageFilter(const Abstract::Settings& settings);
-    static Abstract::DirectLightingSolver* createDirectSolver(RenderSession& session);
-    static Abstract::EnviroLight* createEnviroLight(RenderSession& session);
-    static Abstract::RandomSampler* createRandomSampler(RenderSession& session);
+    static std::unique_ptr<Abstract::StructureBuilder> createStructureBuilder(
+        RenderSession& session, int firstGroupPrimitives);
+    static std::unique_ptr<Abstract::Renderer> createRenderer(RenderSession& session);
+    static std::unique_ptr<Abstract::Sampler> createAaSampler(RenderSession& session);
+    static std::unique_ptr<Abstract::ImageFilter> createImageFilter(
+        const Abstract::Settings& settings);
+    static std::unique_ptr<Abstract::DirectLightingSolver> createDirectSolver(
+        RenderSession& session);
+    static std::unique_ptr<Abstract::EnviroLight> createEnviroLight(RenderSession& session);
+    static std::unique_ptr<Abstract::RandomSampler> createRandomSampler(RenderSession& session);
 };

@@ -7,6 +7,7 @@
 #include "api/PropertyIds.h"
 #include "components/AbstractCamera.h"
 #include "components/AbstractRandomSampler.h"
+#include "components/directLighting/AbstractDirectLightingSolver.h"
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/AbstractGiSolver.h"
 #include "components/gi/Integrator.h"
@@ -18,6 +19,7 @@
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/ShadowTransmittance.h"
 #include "scene/geometry/primitives/Scene.h"
+#include "scene/lights/AbstractEnviroLight.h"
 #include "scene/materials/maps/AbstractMap.h"
 #include "structs/colors/ColorTransform.h"
 
@@ -44,14 +46,14 @@ RenderSession::RenderSession(Context* ctx)
 
 RenderSession::~RenderSession() {
     for (int i = 0; i < renderPasses.size(); ++i) delete renderPasses[i];
-    delete pixelSampler;
-    delete camera;
-    delete lighting;
+    pixelSampler.reset();
+    camera.reset();
+    lighting.reset();
 }
 
 void RenderSession::build() {
     if (logger) inertSettings.check(*settings, *logger);
-    lighting = new LightingEngine();
+    lighting = std::make_unique<LightingEngine>();
 
     colorMapping = buildColorMapping(settings);
 
@@ -135,16 +137,30 @@ Bucket RenderSession::renderRegion(const Abstract::Settings& settings) {
 
 void RenderSession::createGiSolvers() {
     integrator = std::make_unique<Integrator>(*this);
-    std::unique_ptr<Abstract::PrimaryGiSolver> primary(
-        ComponentsFactory::createPrimaryGiSolver(*this));
-    Abstract::SecondaryGiSolver* secondary = nullptr;
+    std::unique_ptr<Abstract::PrimaryGiSolver> primary =
+        ComponentsFactory::createPrimaryGiSolver(*this);
+    std::unique_ptr<Abstract::SecondaryGiSolver> secondary;
     if (primary->needsSecondarySolver()) {
         secondary = ComponentsFactory::createSecondaryGiSolver(*this);
     }
-    lighting->setGiSolvers(primary.release(), secondary);
+    lighting->setGiSolvers(std::move(primary), std::move(secondary));
 }
 
 bool RenderSession::aborted() const { return context->aborted(); }
+
+LightingEngine::Setup RenderSession::lightingSetup() {
+    LightingEngine::Setup setup;
+    setup.settings = settings;
+    setup.scene = scene;
+    setup.logger = logger;
+    setup.camera = camera.get();
+    setup.host = this;
+    setup.sceneBounds = sceneBounds;
+    setup.aborted = [this] { return aborted(); };
+    setup.makeEnvironment = [this] { return ComponentsFactory::createEnviroLight(*this); };
+    setup.makeDirectSolver = [this] { return ComponentsFactory::createDirectSolver(*this); };
+    return setup;
+}
 
 BoundingBox<Pos> RenderSession::computeSceneBounds(const Scene& scene) {
     BoundingBox<Pos> bounds;

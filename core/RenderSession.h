@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "components/directLighting/LightingEngine.h"
 #include "core/InertSettingsWarner.h"
 #include "core/Object.h"
 #include "misc/frameBuffer/ColorMapping.h"
 #include "scene/geometry/primitives/HitGeometry.h"
+#include "scene/materials/ShadingHost.h"
 #include "structs/BoundingBox.h"
 #include "structs/Bucket.h"
 #include "structs/Pos.h"
@@ -17,16 +19,8 @@ struct Context;
 class FrameBuffer;
 class InstancesBvh;
 class Integrator;
-class LightingEngine;
 class Scene;
 class SceneInstance;
-struct LimitedRay;
-struct RayHit;
-
-namespace Rarazo {
-struct ShadeContext;
-struct ShadeResult;
-}  // namespace Rarazo
 
 namespace Abstract {
 class AccStructure;
@@ -41,12 +35,12 @@ class Visualizer;
 /// Everything that lives for one session: the components built from the settings, the scene's
 /// bounds and the per-session constants the shaders read. Built by `RivavoDizo::beginSession`
 /// from the host's context; immutable while rendering.
-class RARAZO_API RenderSession : private Noncopyable {
+class RARAZO_API RenderSession final : public Abstract::ShadingHost, private Noncopyable {
 public:
     /// Takes the context's pointers; nothing is built yet.
     explicit RenderSession(Context* context);
     /// Destroys whatever `build` created, also after a `build` that threw part-way.
-    ~RenderSession();
+    ~RenderSession() override;
 
     /// Builds the session's components and constants from the settings. Throws when a component
     /// cannot be created.
@@ -54,12 +48,16 @@ public:
 
     /// Builds the integrator from the current settings, creates the primary GI solver by
     /// `gi.primarySolver` and, when it asks for one, a separate secondary solver by
-    /// `gi.secondarySolver`, and installs them in the lighting engine (which destroys the
-    /// replaced ones).
+    /// `gi.secondarySolver`, and hands them to the lighting engine (which destroys the replaced
+    /// ones).
     void createGiSolvers();
 
     /// True once the host has asked the engine to stop.
     bool aborted() const;
+
+    /// What the lighting engine's precomputation reads of this session, with the factory's
+    /// makers of the environment light and the direct-light solver.
+    LightingEngine::Setup lightingSetup();
 
     /// Scene bounds grown over `instances` (skipping empty ones); empty on all three axes becomes
     /// the [-1, 1] cube, so that scene-relative sizes stay finite.
@@ -73,17 +71,18 @@ public:
 
     /// Nearest hit of a world-space ray over the whole scene (the instance level when there is
     /// one, else the single group's structure); sets `group` and `instance` of `hit`.
-    bool intersect(float time, const LimitedRay& ray, RayHit& hit) const;
+    bool intersect(float time, const LimitedRay& ray, RayHit& hit) const override;
     /// Finalises a hit found by `intersect` and carries it to world space (the instance's
     /// transform at `time`, normals renormalised).
-    HitGeometry worldHit(float time, const RayHit& hit) const;
+    HitGeometry worldHit(float time, const RayHit& hit) const override;
     /// Fraction of light passing along the segment (tMin, tMax) of a world-space ray.
-    XYZ transmittance(float time, const LimitedRay& ray) const;
+    XYZ transmittance(float time, const LimitedRay& ray) const override;
     /// Shades the surface of the vertex `ctx` into `result` (cleared first): the material's own
     /// shading when it has one, else its BSDF lit by the GI solver and the lights.
-    void shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const;
+    void shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const override;
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves.
-    float rayEpsilon() const { return sceneDiagonal * 8.5e-7f; }
+    float rayEpsilon() const override { return sceneDiagonal * 8.5e-7f; }
+    float sceneSize() const override { return sceneDiagonal; }
     /// The time at which a camera sample sees the camera and the scene, for a uniform number u
     /// in [0, 1): the shutter interval of `mb.duration` centred on `mb.offset`, both measured in
     /// the scene's own animation time (whose samples span 0 to 1), and held inside that span
@@ -118,7 +117,7 @@ public:
     float invPathSamples = 0.f;
     BoundingBox<Pos> sceneBounds;
     float sceneDiagonal = 0.f;
-    LightingEngine* lighting = nullptr;
+    std::unique_ptr<LightingEngine> lighting;
     /// What each camera sample and path vertex sees; rebuilt with the GI solvers.
     std::unique_ptr<Integrator> integrator;
     Abstract::AccStructure* accStructure = nullptr;          ///< not owned: the context keeps it
@@ -133,6 +132,6 @@ public:
     Abstract::Logger* logger = nullptr;
     Abstract::Visualizer* visualizer = nullptr;
     ColorMapping colorMapping;  ///< display transform built from the colorMapping.* settings
-    Abstract::Camera* camera = nullptr;
-    Abstract::RandomSampler* pixelSampler = nullptr;
+    std::unique_ptr<Abstract::Camera> camera;
+    std::unique_ptr<Abstract::RandomSampler> pixelSampler;
 };

@@ -47,25 +47,25 @@ void reportDiscardedSamples(FrameBuffer* frameBuffer, Abstract::Logger& logger) 
 
 void RivavoDizo::initLib() {
     PropertyDescriptor::init();
-    if (!WorkerPool::instance) WorkerPool::instance = new WorkerPool(Platform::processorCount());
-    if (!WxVfb::instance) WxVfb::instance = new WxVfb();
+    if (!WorkerPool::instance) {
+        WorkerPool::instance = std::make_unique<WorkerPool>(Platform::processorCount());
+    }
+    if (!WxVfb::instance) WxVfb::instance = std::make_unique<WxVfb>();
     globalStats.reset();
 }
 
 void RivavoDizo::cleanupLib() {
-    delete WorkerPool::instance;
-    WorkerPool::instance = nullptr;
-    delete WxVfb::instance;
-    WxVfb::instance = nullptr;
+    WorkerPool::instance.reset();
+    WxVfb::instance.reset();
 }
+
+RivavoDizo::RivavoDizo() = default;
 
 RivavoDizo::~RivavoDizo() { destroySessionObjects(); }
 
 void RivavoDizo::destroySessionObjects() {
-    delete renderer;
-    renderer = nullptr;
-    delete session;
-    session = nullptr;
+    renderer.reset();
+    session.reset();
 }
 
 void RivavoDizo::beginSession(Context* ctx) {
@@ -82,7 +82,7 @@ void RivavoDizo::beginSession(Context* ctx) {
         exportOnly = settings.getBool(PropertyId::EXPORT_ONLY);
         if (ctx->aborted()) return;
 
-        session = new RenderSession(ctx);
+        session = std::make_unique<RenderSession>(ctx);
         session->build();
         if (ctx->aborted()) return;
 
@@ -117,9 +117,7 @@ void RivavoDizo::beginSession(Context* ctx) {
 
 void RivavoDizo::createSolversAndRenderer() {
     session->createGiSolvers();
-    Abstract::Renderer* next = ComponentsFactory::createRenderer(*session);
-    delete renderer;
-    renderer = next;
+    renderer = ComponentsFactory::createRenderer(*session);
 }
 
 void RivavoDizo::renderFrame(RenderJob job) {
@@ -136,10 +134,8 @@ void RivavoDizo::renderFrame(RenderJob job) {
                 Abstract::Settings& settings = *session->settings;
                 const Pixel resolution(settings.getInt(PropertyId::IMAGE_WIDTH),
                                        settings.getInt(PropertyId::IMAGE_HEIGHT));
-                Abstract::Camera* camera =
+                session->camera =
                     ComponentsFactory::getCamera(resolution, region, session->scene->camera, false);
-                delete session->camera;
-                session->camera = camera;
                 break;
             }
             case NEW_SOLVERS: createSolversAndRenderer(); break;
@@ -167,7 +163,7 @@ void RivavoDizo::renderFrame(RenderJob job) {
             SceneExporter::exportScene("export", *context, session->renderPasses,
                                        context->exportPath);
         } else {
-            session->lighting->precomputeLightDistribution(*session, flags);
+            session->lighting->precomputeLightDistribution(session->lightingSetup(), flags);
             if (usesGi) {
                 if (auto* secondary = session->lighting->secondarySolver()) {
                     context->logger->setRenderPhase(PHASE_SECONDARY_GI);

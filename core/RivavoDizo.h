@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/Export.h"
 #include "core/RenderJob.h"
 #include "structs/Bucket.h"
@@ -21,7 +23,7 @@ public:
     /// Undoes `initLib`.
     static void cleanupLib();
 
-    RivavoDizo() = default;
+    RivavoDizo();
     RivavoDizo(const RivavoDizo&) = delete;
     RivavoDizo& operator=(const RivavoDizo&) = delete;
     ~RivavoDizo();
@@ -37,10 +39,10 @@ public:
     /// Logs the statistics and the speed lines and closes the session.
     void endSession();
 
-    RenderSession* session = nullptr;
+    std::unique_ptr<RenderSession> session;
     Bucket region;
-    Abstract::Renderer* renderer = nullptr;
-    Context* context = nullptr;
+    std::unique_ptr<Abstract::Renderer> renderer;
+    Context* context = nullptr;  ///< the host's; not owned
     bool exportOnly = false;
 
 private:

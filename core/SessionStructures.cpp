@@ -50,6 +50,17 @@ bool needsInstanceLevel(const Scene& scene) {
 
 }  // namespace
 
+BuildContext structureBuildContext(const Context& context) {
+    BuildContext build;
+    build.settings = context.settings;
+    build.scene = context.scene;
+    if (Abstract::Logger* logger = context.logger) {
+        build.progress = [logger](float fraction) { logger->progress(fraction); };
+    }
+    build.abort = &context.abort;
+    return build;
+}
+
 void watchAbort(const Scene& scene, const std::atomic<bool>* flag) {
     for (int g = 0; g < scene.groups.size(); ++g) {
         for (Abstract::Primitive* primitive : scene.groups[g]->primitives) {
@@ -62,16 +73,17 @@ void buildSessionStructures(RivavoDizo& core) {
     Context& context = *core.context;
     RenderSession& session = *core.session;
     watchAbort(*context.scene, &context.abort);
+    const BuildContext build = structureBuildContext(context);
     if (!context.accStructure) {
         const Scene& scene = *context.scene;
-        std::unique_ptr<Abstract::StructureBuilder> builder(
+        std::unique_ptr<Abstract::StructureBuilder> builder =
             core.exportOnly
-                ? new NaiveStructureBuilder()
-                : ComponentsFactory::createStructureBuilder(session, scene.firstGroupPrimitives()));
+                ? std::make_unique<NaiveStructureBuilder>()
+                : ComponentsFactory::createStructureBuilder(session, scene.firstGroupPrimitives());
         context.logger->setRenderPhase(PHASE_STRUCTURE_BUILDING);
         if (scene.groups.size() > 0) {
             std::unique_ptr<Abstract::AccStructure> structure(
-                builder->build(core, *scene.groups[0]));
+                builder->build(build, *scene.groups[0]));
             if (context.aborted()) return;
             context.accStructure = structure.release();
         }
@@ -81,7 +93,7 @@ void buildSessionStructures(RivavoDizo& core) {
         if (!core.exportOnly && needsInstanceLevel(scene)) {
             SahBvhBuilder instanceBuilder;
             std::unique_ptr<InstancesBvh> instances(instanceBuilder.buildInstances(
-                core, scene, context.accStructure, [&](const SceneGeometryGroup& group) {
+                build, scene, context.accStructure, [&](const SceneGeometryGroup& group) {
                     return ComponentsFactory::createStructureBuilder(session,
                                                                      group.primitiveCount());
                 }));

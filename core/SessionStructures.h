@@ -3,9 +3,15 @@
 #include <atomic>
 
 #include "core/Export.h"
+#include "scene/geometry/BuildContext.h"
 
 class RivavoDizo;
 class Scene;
+struct Context;
+
+/// What the structure builders get of `context`: its settings and scene, progress through its
+/// logger (when it has one) and its abort flag.
+RARAZO_API BuildContext structureBuildContext(const Context& context);
 
 /// Hands every primitive of every geometry group of `scene` the abort flag `flag` (null: none),
 /// so that long intersections (ray-marched volumes) stop when the host aborts. Called with the

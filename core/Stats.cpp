@@ -9,6 +9,7 @@
 #include "misc/platform/Processor.h"
 
 Stats globalStats;
+StatCounters& globalCounters = globalStats;
 
 namespace {
 
@@ -34,51 +35,6 @@ double ratio(std::uint64_t numerator, std::uint64_t denominator) {
 Stats::Stats() {
     resize(Platform::processorCount());
     phaseStart = Clock::now();
-}
-
-void Stats::resize(int count) {
-    blockCount = count;
-    blocks.resize(std::size_t(count));
-}
-
-void Stats::reset() {
-    for (Block& b : blocks) b = Block{};
-    for (auto& t : phaseTimeMs) t = 0;
-    currentPhase = PHASE_IDLE;
-    phaseStart = Clock::now();
-    itInterpolationAttempts = itRejectedInterpolations = itRecords = itKnnSum = 0;
-}
-
-void Stats::assign(int slot, std::uint64_t value) {
-    for (Block& b : blocks) b.counters[slot] = 0;
-    blocks[0].counters[slot] = value;
-}
-
-std::uint64_t Stats::sum(int slot) const {
-    std::uint64_t total = 0;
-    for (const Block& b : blocks) total += b.counters[slot];
-    return total;
-}
-
-RenderPhase Stats::switchPhase(RenderPhase next) {
-    const Clock::time_point now = Clock::now();
-    const RenderPhase closed = currentPhase;
-    if (closed >= 0 && closed < PHASE_COUNT) {
-        phaseTimeMs[closed] = std::uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - phaseStart).count());
-    }
-    currentPhase = next;
-    phaseStart = now;
-    return closed;
-}
-
-std::uint32_t Stats::phaseMs(RenderPhase phase) const {
-    if (phase == currentPhase) {
-        return std::uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - phaseStart)
-                .count());
-    }
-    return phaseTimeMs[phase];
 }
 
 void Stats::report(Abstract::Logger& logger, int primarySolver, int secondarySolver,

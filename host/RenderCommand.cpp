@@ -20,14 +20,15 @@
 #include "api/PropertyIds.h"
 #include "api/PropertyValueParser.h"
 #include "components/renderPasses/AbstractRenderPass.h"
+#include "core/ComponentsFactory.h"
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderJob.h"
 #include "core/RivavoDizo.h"
 #include "host/ConsoleLogger.h"
+#include "host/MemoryBudget.h"
 #include "host/OutputPlan.h"
 #include "host/OutputTransaction.h"
-#include "host/MemoryBudget.h"
 #include "host/PreviewPng.h"
 #include "host/SceneReader.h"
 #include "host/SettingsStore.h"
@@ -246,6 +247,18 @@ void refuseExportClashes(const std::vector<std::string>& inputs, const std::stri
     }
 }
 
+// Render passes read with the scene, destroyed with the list unless handed on first.
+struct PassList {
+    PassList() = default;
+    PassList(const PassList&) = delete;
+    PassList& operator=(const PassList&) = delete;
+    ~PassList() {
+        for (Abstract::RenderPass* pass : passes) delete pass;
+    }
+
+    Rarazo::Stack<Abstract::RenderPass*, int> passes;
+};
+
 // Everything the host lends the engine for one frame: the scene and settings read from the files
 // with the command line applied over them, the frame buffer and the context pointing at them.
 // The host keeps the acceleration structures the engine builds; they go with the frame.
@@ -254,26 +267,22 @@ public:
     HostFrame(const RenderOptions& o, ConsoleLogger& logger) {
         PropertyDescriptor::init();
         logger.setRenderPhase(PHASE_SCENE_PARSING);
-        Rarazo::Stack<Abstract::RenderPass*, int> passes;
-        try {
-            const SceneReader::Result read = SceneReader::read(o.scene, scene, settings, passes);
-            for (const std::string& warning : read.warnings) logger.log(warning, LOG_ERROR);
-            inputs = read.files;
-            if (!o.conf.empty()) inputs.push_back(o.conf);
-            applyOptions(o, settings);
-            checkMemory(settings, passes.size());
-            frameBuffer.initFb(&settings, passes);
-        } catch (...) {
-            for (Abstract::RenderPass* pass : passes) delete pass;
-            throw;
-        }
+        PassList read;
+        const SceneReader::Result result = SceneReader::read(o.scene, scene, settings, read.passes);
+        for (const std::string& warning : result.warnings) logger.log(warning, LOG_ERROR);
+        inputs = result.files;
+        if (!o.conf.empty()) inputs.push_back(o.conf);
+        applyOptions(o, settings);
+        checkMemory(settings, read.passes.size());
+        frameBuffer.initFb(&settings, read.passes, ComponentsFactory::createImageFilter(settings));
         logger.setPassLimit(settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES));
         context.scene = &scene;
         context.settings = &settings;
         context.logger = &logger;
         context.frameBuffer = &frameBuffer;
         // The session takes the passes over and destroys them when it ends.
-        context.renderPasses = std::move(passes);
+        context.renderPasses = std::move(read.passes);
+        read.passes.clear();
     }
 
     ~HostFrame() {

@@ -17,9 +17,15 @@ import sys
 # The layers, lowest first. A header belongs to the first entry whose prefix its path starts with,
 # so single files placed apart from their folder come before the folder.
 LAYERS = [
-    # Building blocks: export macros, exceptions, the object base, colours, containers, maths.
-    ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h", "structs/",
-     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.", "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h"],
+    # Building blocks: export macros, exceptions, the object base, the statistics counters,
+    # colours, containers, maths, and the plain generators the samplers and the engine-wide
+    # generator share.
+    ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h",
+     "core/StatCounters.", "structs/",
+     "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.",
+     "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h",
+     "components/samplers/MultiplyWithCarryRandom.", "components/samplers/UnitFloat.h",
+     "components/samplers/JenkinsMix.h"],
     # The operating-system layer.
     ["misc/platform/"],
     # What hosts see: settings, properties, the logger.
@@ -27,10 +33,12 @@ LAYERS = [
     # Files, configuration text, threads.
     ["misc/io/ConfParser.", "misc/io/FileReader.", "misc/io/FileWriter.", "misc/io/ImageFiles.",
      "misc/io/ReplacingFile.", "misc/io/ExactLine.", "misc/multithreading/"],
-    # Geometry, materials, maps, lights.
-    ["scene/"],
-    # The frame buffer and the stamp, which the renderers feed.
-    ["misc/frameBuffer/", "misc/vfb/"],
+    # Geometry, materials, maps, lights, and the camera description the scene carries (plain
+    # data; the cameras made from it are components).
+    ["scene/", "components/CameraData.h"],
+    # The frame buffer and the stamp, which the renderers feed, and the interface of the image
+    # filters the frame buffer splats through (the filters themselves are components).
+    ["misc/frameBuffer/", "misc/vfb/", "components/AbstractImageFilter.h"],
     # Image filters, cameras, samplers, render passes, lighting and the renderers.
     ["components/", "utils/LightFactory."],
     # The engine object, the session, the factory; the scene export reads all of it.
@@ -42,52 +50,12 @@ LAYERS = [
 # Upward includes that stay for now, "including file -> included header", under a line saying why
 # and what is to replace them.
 ALLOWED = """
-# Statistics counters live in the session layer; to become a sink handed down.
-api/AbstractLogger.cpp -> core/Stats.h
-components/BucketRenderer.h -> core/Stats.h
-components/ImageRenderer.cpp -> core/Stats.h
-components/ProgressiveRenderer.h -> core/Stats.h
-components/directLighting/LightingEngine.cpp -> core/Stats.h
-components/gi/Integrator.cpp -> core/Stats.h
-misc/multithreading/WorkerPool.cpp -> core/Stats.h
-misc/vfb/RenderStamp.cpp -> core/Stats.h
-scene/lights/PointLight.cpp -> core/Stats.h
-scene/materials/AoShader.cpp -> core/Stats.h
-# Makes components from settings on its own; to be handed what it needs.
-components/BucketRenderer.h -> core/ComponentsFactory.h
-components/directLighting/LightingEngine.cpp -> core/ComponentsFactory.h
-misc/frameBuffer/FrameBuffer.cpp -> core/ComponentsFactory.h
-# Builders read the abort flag and settings from the context; to become a BuildContext.
-components/ImageRenderer.h -> core/Context.h
-scene/geometry/SahBvhBuilder.cpp -> core/Context.h
-scene/geometry/embree/EmbreeBvhBuilder.cpp -> core/Context.h
-# Shading reaches the renderer through the session; to become a ShadingHost interface in scene/.
+# The renderers, the integrator and the GI solvers read the session's components and
+# constants; to read a components-level view of the session instead.
 components/ImageRenderer.h -> core/RenderSession.h
-components/directLighting/LightingEngine.cpp -> core/RenderSession.h
 components/gi/Integrator.cpp -> core/RenderSession.h
 components/gi/NoGiSolver.cpp -> core/RenderSession.h
 components/gi/PathtracingGiSolver.cpp -> core/RenderSession.h
-scene/lights/PointLight.cpp -> core/RenderSession.h
-scene/materials/AoShader.cpp -> core/RenderSession.h
-scene/materials/LayeredMtl.cpp -> core/RenderSession.h
-scene/materials/NativeMtl.cpp -> core/RenderSession.h
-# The frame buffer filters samples; initFb to be handed its filter.
-misc/frameBuffer/FrameBuffer.h -> components/AbstractImageFilter.h
-# The pool runs renderers; to run plain tasks.
-misc/multithreading/WorkerPool.cpp -> components/AbstractRenderer.h
-# Builders take the engine object; to become a BuildContext.
-scene/geometry/SahBvhBuilder.cpp -> core/RivavoDizo.h
-scene/geometry/embree/EmbreeBvhBuilder.cpp -> core/RivavoDizo.h
-# The scene holds its camera's data.
-scene/geometry/primitives/Scene.h -> components/CameraData.h
-# BSDFs draw redraw numbers from the pixel sampler; to become a source declared in scene/.
-scene/materials/AoShader.cpp -> components/AbstractPixelSampler.h
-scene/materials/bsdf/LambertBrdf.cpp -> components/AbstractPixelSampler.h
-scene/materials/bsdf/ModularBsdf.cpp -> components/AbstractPixelSampler.h
-scene/materials/NativeMtl.cpp -> components/AbstractPixelSampler.h
-# The global generator is a sampler generator.
-utils/GlobalRandom.cpp -> components/samplers/MultiplyWithCarryRandom.h
-utils/GlobalRandom.cpp -> components/samplers/UnitFloat.h
 """.strip().splitlines()
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent

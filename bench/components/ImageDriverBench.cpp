@@ -10,6 +10,7 @@
 #include "components/ProgressiveRenderer.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
 #include "components/samplers/PerPixelRandomSampler.h"
+#include "core/ComponentsFactory.h"
 #include "core/Context.h"
 #include "core/RenderSession.h"
 #include "misc/multithreading/WorkerPool.h"
@@ -65,23 +66,35 @@ struct DrawOnlyBody {
     }
 };
 
-template <template <class> class Driver>
-void runDriver(benchmark::State& state) {
+// `make(session, pool)` gives the driver under test.
+template <class Make>
+void runDriver(benchmark::State& state, Make make) {
     BenchSettings settings;
     NullLogger logger;
     Context context;
     context.settings = &settings;
     context.logger = &logger;
     RenderSession session(&context);
-    session.pixelSampler = new PerPixelRandomSampler<MultiplyWithCarryRandom>(settings);
+    session.pixelSampler =
+        std::make_unique<PerPixelRandomSampler<MultiplyWithCarryRandom>>(settings);
     WorkerPool pool(Platform::processorCount());
-    Driver<DrawOnlyBody> driver(&session, DrawOnlyBody(), &pool);
-    for (auto _ : state) driver.render(Bucket(0, 0, SIZE, SIZE));
+    const auto driver = make(session, pool);
+    for (auto _ : state) driver->render(Bucket(0, 0, SIZE, SIZE));
     state.SetItemsProcessed(state.iterations() * SIZE * SIZE * 4);  // samples
 }
 
-void BM_ProgressiveDriver(benchmark::State& state) { runDriver<ProgressiveRenderer>(state); }
-void BM_BucketDriver(benchmark::State& state) { runDriver<BucketRenderer>(state); }
+void BM_ProgressiveDriver(benchmark::State& state) {
+    runDriver(state, [](RenderSession& session, WorkerPool& pool) {
+        return std::make_unique<ProgressiveRenderer<DrawOnlyBody>>(&session, DrawOnlyBody(), &pool);
+    });
+}
+void BM_BucketDriver(benchmark::State& state) {
+    runDriver(state, [](RenderSession& session, WorkerPool& pool) {
+        return std::make_unique<BucketRenderer<DrawOnlyBody>>(
+            &session, [&session] { return ComponentsFactory::createAaSampler(session); },
+            DrawOnlyBody(), &pool);
+    });
+}
 BENCHMARK(BM_ProgressiveDriver)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BucketDriver)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,7 @@
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
 #include "components/renderPasses/AbstractRenderPass.h"
+#include "core/ComponentsFactory.h"
 #include "core/Context.h"
 #include "core/RivavoDizo.h"
 #include "core/Stats.h"
@@ -104,7 +105,8 @@ public:
         settings.set(PropertyId::NUM_THREADS, PropertyValue::ofInt(threads));
         settings.set(PropertyId::PROGRESSIVE_MAX_PASSES, PropertyValue::ofInt(0));
         settings.set(PropertyId::PROGRESSIVE_TIME_LIMIT, PropertyValue::ofInt(FRAME_MS));
-        frameBuffer.initFb(&settings, context.renderPasses);
+        frameBuffer.initFb(&settings, context.renderPasses,
+                           ComponentsFactory::createImageFilter(settings));
         context.scene = &scene;
         context.settings = &settings;
         context.logger = &logger;

@@ -11,6 +11,7 @@
 #include "api/AbstractSettings.h"
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
+#include "core/ComponentsFactory.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 
 namespace {
@@ -42,7 +43,8 @@ void makeFrameBuffer(int filter) {
     settings.set(PropertyId::IMAGE_REGION_END_Y, PropertyValue::ofInt(HEIGHT));
     settings.set(PropertyId::IMAGE_FILTER, PropertyValue::ofInt(filter));
     frameBuffer = std::make_unique<FrameBuffer>();
-    frameBuffer->initFb(&settings, Rarazo::Stack<ChannelDescription>());
+    frameBuffer->initFb(&settings, Rarazo::Stack<ChannelDescription>(),
+                        ComponentsFactory::createImageFilter(settings));
     frameBuffer->clear(Bucket(0, 0, WIDTH, HEIGHT));
 }
 

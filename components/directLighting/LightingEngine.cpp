@@ -11,9 +11,7 @@
 #include "components/AbstractPixelSampler.h"
 #include "components/directLighting/AbstractDirectLightingSolver.h"
 #include "components/gi/AbstractGiSolver.h"
-#include "core/ComponentsFactory.h"
-#include "core/RenderSession.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/geometry/primitives/SceneInstance.h"
@@ -21,6 +19,7 @@
 #include "scene/lights/LightSample.h"
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/ShadingHost.h"
 #include "scene/materials/bsdf/AbstractBsdf.h"
 #include "utils/LightFactory.h"
 #include "utils/Sampling.h"
@@ -38,25 +37,24 @@ LightingEngine::LightingEngine() = default;
 LightingEngine::~LightingEngine() { destroySolvers(); }
 
 void LightingEngine::destroySolvers() {
-    // One object may serve both roles: compare the complete objects, not the role pointers.
-    const void* primaryObject = primary ? dynamic_cast<const void*>(primary) : nullptr;
-    const void* secondaryObject = secondary ? dynamic_cast<const void*>(secondary) : nullptr;
-    if (secondaryObject != primaryObject) delete secondary;
-    delete primary;
     primary = nullptr;
     secondary = nullptr;
+    ownedSecondary.reset();
+    ownedPrimary.reset();
 }
 
-void LightingEngine::setGiSolvers(Abstract::PrimaryGiSolver* newPrimary,
-                                  Abstract::SecondaryGiSolver* newSecondary) {
+void LightingEngine::setGiSolvers(std::unique_ptr<Abstract::PrimaryGiSolver> newPrimary,
+                                  std::unique_ptr<Abstract::SecondaryGiSolver> newSecondary) {
     destroySolvers();
-    primary = newPrimary;
-    secondary = newSecondary;
-    if (!secondary && primary) secondary = dynamic_cast<Abstract::SecondaryGiSolver*>(primary);
+    ownedPrimary = std::move(newPrimary);
+    ownedSecondary = std::move(newSecondary);
+    primary = ownedPrimary.get();
+    secondary =
+        ownedSecondary ? ownedSecondary.get() : dynamic_cast<Abstract::SecondaryGiSolver*>(primary);
 }
 
-void LightingEngine::buildLights(RenderSession& s) {
-    session = &s;
+void LightingEngine::buildLights(const Setup& s) {
+    host = s.host;
     const Abstract::Settings& settings = *s.settings;
     Scene& scene = *s.scene;
     maxRayDepth = settings.getInt(PropertyId::RAYCASTER_MAX_DEPTH);
@@ -64,7 +62,7 @@ void LightingEngine::buildLights(RenderSession& s) {
                          settings.getFloat(PropertyId::LIGHTS_AREA_SAMPLES_MULT);
     samplesPerPoint = std::clamp(int(wanted), 1, 12672);
 
-    std::unique_ptr<Abstract::EnviroLight> environment(ComponentsFactory::createEnviroLight(s));
+    std::unique_ptr<Abstract::EnviroLight> environment = s.makeEnvironment();
     enviro = environment.get();
     owned.push_back(std::move(environment));
     const Scene::Sun& sun = scene.sun;
@@ -101,7 +99,7 @@ void LightingEngine::buildLights(RenderSession& s) {
             if (!material || material->emissionType() == Abstract::EmissionType::NONE) continue;
             // Each textured emitter bakes its map, so a mesh of many takes long: an abort
             // drops what was made, and the next precomputation starts over.
-            if (s.aborted()) {
+            if (s.aborted && s.aborted()) {
                 dropLights();
                 return;
             }
@@ -135,7 +133,7 @@ void LightingEngine::dropLights() {
     enviro = nullptr;
 }
 
-void LightingEngine::precomputeLightDistribution(RenderSession& s, unsigned flags) {
+void LightingEngine::precomputeLightDistribution(const Setup& s, unsigned flags) {
     lightFlags = flags;
     if (!built) buildLights(s);
     if (!built) return;  // aborted
@@ -155,7 +153,7 @@ void LightingEngine::precomputeLightDistribution(RenderSession& s, unsigned flag
     for (Abstract::Light* light : allLights) {
         if (!dynamic_cast<Abstract::DeltaLight*>(light)) sampled.push(light);
     }
-    solver.reset(ComponentsFactory::createDirectSolver(s));
+    solver = s.makeDirectSolver();
     solver->init(sampled, s.sceneBounds);
 }
 
@@ -237,8 +235,8 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
                 !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
                 continue;
             }
-            const XYZ visible = session->transmittance(
-                ctx.time, spawnRay(p, wi[j], session->rayEpsilon(), dist[j] * 0.9999f));
+            const XYZ visible = host->transmittance(
+                ctx.time, spawnRay(p, wi[j], host->rayEpsilon(), dist[j] * 0.9999f));
             ++shadowRays;
             float weight = 1.f;
             if (bsdfSamples > 0.f) {
@@ -251,6 +249,6 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
             for (int k = 0; k < 4; ++k) out.components[k] += values[j][k] * c * visible;
         }
     }
-    globalStats.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(shadowRays));
-    globalStats.add(ctx.threadIndex, STAT_SHADOW_RAYS, std::uint64_t(shadowRays));
+    globalCounters.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(shadowRays));
+    globalCounters.add(ctx.threadIndex, STAT_SHADOW_RAYS, std::uint64_t(shadowRays));
 }

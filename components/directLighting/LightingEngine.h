@@ -1,24 +1,31 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/Object.h"
 #include "scene/materials/BsdfComponents.h"
+#include "structs/BoundingBox.h"
+#include "structs/Pos.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Stack.h"
 
-class RenderSession;
+class Scene;
 class SceneInstance;
 
 namespace Abstract {
+class Camera;
 class DeltaLight;
 class DirectLightingSolver;
 class EnviroLight;
 class Light;
+class Logger;
 class PrimaryGiSolver;
 class Primitive;
 class SecondaryGiSolver;
+class Settings;
+class ShadingHost;
 }  // namespace Abstract
 
 namespace Rarazo {
@@ -37,6 +44,22 @@ public:
         BsdfComponents components;  ///< `total` split by BSDF component
     };
 
+    /// What the light precomputation reads of the session, and the makers of the components it
+    /// builds (by `enviroSolver` and `directLightSolver`); everything pointed to outlives the
+    /// engine's use of it.
+    struct Setup {
+        const Abstract::Settings* settings = nullptr;
+        Scene* scene = nullptr;  ///< its primitives and instances learn their emitters
+        Abstract::Logger* logger = nullptr;  ///< may be null
+        const Abstract::Camera* camera = nullptr;
+        /// Traces the shadow rays of the direct-light estimate.
+        const Abstract::ShadingHost* host = nullptr;
+        BoundingBox<Pos> sceneBounds;
+        std::function<bool()> aborted;
+        std::function<std::unique_ptr<Abstract::EnviroLight>()> makeEnvironment;
+        std::function<std::unique_ptr<Abstract::DirectLightingSolver>()> makeDirectSolver;
+    };
+
     struct PowerEntry {
         Abstract::Light* light;
         float weight;      ///< power / total power
@@ -46,15 +69,16 @@ public:
     LightingEngine();
     ~LightingEngine() override;
 
-    /// Installs new GI solvers and destroys the replaced ones. `secondary` may be the same object
-    /// as `primary` (one solver serving both roles) or null for the same meaning.
-    void setGiSolvers(Abstract::PrimaryGiSolver* primary, Abstract::SecondaryGiSolver* secondary);
+    /// Takes over new GI solvers and destroys the replaced ones. `secondary` is a separate solver
+    /// for the secondary role, or null when `primary` plays both roles.
+    void setGiSolvers(std::unique_ptr<Abstract::PrimaryGiSolver> primary,
+                      std::unique_ptr<Abstract::SecondaryGiSolver> secondary);
 
     /// Builds the lights on the first call (environment, emissive geometry through the light
     /// factory, the scene's lights), the power distribution and the direct-light solver. The
     /// session's abort flag is polled before each emitter is made (textured ones bake a map):
     /// an abort leaves no lights and changes nothing else; the next call builds them anew.
-    void precomputeLightDistribution(RenderSession& session, unsigned flags);
+    void precomputeLightDistribution(const Setup& setup, unsigned flags);
 
     /// The area-light estimate at the prepared vertex `ctx` (Veach's next-event estimation):
     /// n light samples drawn through the direct-light solver at sampler dimension `dimension`,
@@ -89,13 +113,15 @@ public:
 
 private:
     void destroySolvers();
-    void buildLights(RenderSession& session);
+    void buildLights(const Setup& setup);
     /// Destroys the lights `buildLights` made so far.
     void dropLights();
 
-    const RenderSession* session = nullptr;
-    Abstract::PrimaryGiSolver* primary = nullptr;
-    Abstract::SecondaryGiSolver* secondary = nullptr;
+    const Abstract::ShadingHost* host = nullptr;
+    std::unique_ptr<Abstract::PrimaryGiSolver> ownedPrimary;
+    std::unique_ptr<Abstract::SecondaryGiSolver> ownedSecondary;  ///< null: the primary plays it
+    Abstract::PrimaryGiSolver* primary = nullptr;                 ///< `ownedPrimary`
+    Abstract::SecondaryGiSolver* secondary = nullptr;  ///< `ownedSecondary` or the primary
     unsigned lightFlags = 0;
     bool built = false;
     int maxRayDepth = 0;

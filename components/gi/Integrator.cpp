@@ -8,7 +8,7 @@
 #include "components/gi/AbstractGiSolver.h"
 #include "components/renderPasses/AbstractRenderPass.h"
 #include "core/RenderSession.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "scene/geometry/RayHit.h"
 #include "scene/geometry/primitives/AbstractPrimitive.h"
@@ -172,7 +172,7 @@ bool Integrator::trace(LimitedRay ray, ShadeContext& next) const {
     const int bit = visibilityBit(next);
     for (int skip = 0; skip < MAX_SKIPS; ++skip) {
         RayHit hit;
-        globalStats.add(next.threadIndex, STAT_RAYS, 1);
+        globalCounters.add(next.threadIndex, STAT_RAYS, 1);
         if (!session.intersect(next.time, ray, hit)) break;
         next.primitive = hit.primitive;
         next.group = hit.group;
@@ -442,7 +442,7 @@ void Integrator::renderSample(int thread, Abstract::PixelSampler& sampler,
     XYZ weight;
     LimitedRay ray;
     session.camera->generateRays(&time, &position, &lens, 1, &weight, &ray);
-    globalStats.add(thread, STAT_SAMPLES, 1);
+    globalCounters.add(thread, STAT_SAMPLES, 1);
 
     ShadeContext ctx;
     ctx.sampler = &sampler;

@@ -5,7 +5,6 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
-#include "core/ComponentsFactory.h"
 #include "misc/frameBuffer/DisplayMappingAvx2.h"
 #include "misc/frameBuffer/DisplayMappingAvx512.h"
 #include "misc/vfb/RenderStamp.h"
@@ -66,11 +65,12 @@ FrameBuffer::FrameBuffer() : stampImage(STAMP_WIDTH, STAMP_HEIGHT, 1.f) { channe
 FrameBuffer::~FrameBuffer() = default;
 
 void FrameBuffer::initFb(const Abstract::Settings* settings,
-                         const Rarazo::Stack<ChannelDescription>& passChannels) {
+                         const Rarazo::Stack<ChannelDescription>& passChannels,
+                         std::unique_ptr<Abstract::ImageFilter> filter) {
     resolution = Pixel(std::max(settings->getInt(PropertyId::IMAGE_WIDTH), 0),
                        std::max(settings->getInt(PropertyId::IMAGE_HEIGHT), 0));
     internalResolutionMult = std::max(settings->getInt(PropertyId::FB_INTERNAL_RESOLUTION_MULT), 1);
-    imageFilter.reset(ComponentsFactory::createImageFilter(*settings));
+    imageFilter = std::move(filter);
 
     tileLocks.resize(resolution);
     discarded.store(0);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/AbstractImageFilter.h"
@@ -48,22 +49,24 @@ public:
     FrameBuffer& operator=(const FrameBuffer&) = delete;
 
     /// Sets the frame buffer up from image.width, image.height and fb.internalResolutionMult:
-    /// the beauty, the alpha, then one channel per entry of `passChannels` (channel k + 2); a
-    /// new image filter from the components factory; the display cache W x H. A channel's
-    /// multiplier is fb.internalResolutionMult when it is filtered, else 1.
+    /// the beauty, the alpha, then one channel per entry of `passChannels` (channel k + 2);
+    /// `filter` (by `imageFilter`) replaces the image filter; the display cache W x H. A
+    /// channel's multiplier is fb.internalResolutionMult when it is filtered, else 1.
     void initFb(const Abstract::Settings* settings,
-                const Rarazo::Stack<ChannelDescription>& passChannels);
+                const Rarazo::Stack<ChannelDescription>& passChannels,
+                std::unique_ptr<Abstract::ImageFilter> filter);
     /// The same for render passes that carry their channel description (`channelType`, `name`,
     /// `filtered`, `colorMapped`, `hasWeights`); writes each pass's `channelIndex` (k + 2).
     template <class Pass>
-    void initFb(const Abstract::Settings* settings, Rarazo::Stack<Pass*>& passes) {
+    void initFb(const Abstract::Settings* settings, Rarazo::Stack<Pass*>& passes,
+                std::unique_ptr<Abstract::ImageFilter> filter) {
         Rarazo::Stack<ChannelDescription> descriptions;
         descriptions.reserve(passes.size());
         for (const Pass* pass : passes) {
             descriptions.push(ChannelDescription{pass->channelType, pass->name, pass->filtered,
                                                  pass->colorMapped, pass->hasWeights});
         }
-        initFb(settings, descriptions);
+        initFb(settings, descriptions, std::move(filter));
         for (int k = 0; k < passes.size(); ++k) passes[k]->channelIndex = k + 2;
     }
 

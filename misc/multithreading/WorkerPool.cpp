@@ -3,16 +3,16 @@
 #include <algorithm>
 
 #include "api/AbstractLogger.h"
-#include "components/AbstractRenderer.h"
 #include "core/Exception.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
+#include "misc/multithreading/Runnable.h"
 #include "misc/platform/Processor.h"
 
-WorkerPool* WorkerPool::instance = nullptr;
+std::unique_ptr<WorkerPool> WorkerPool::instance;
 
 WorkerPool::WorkerPool(int threadCount) : slots(std::size_t(std::max(threadCount, 1))) {
     // Render threads count into their own statistics block, indexed by the thread index.
-    if (globalStats.blockCount < size()) globalStats.resize(size());
+    if (globalCounters.blockCount < size()) globalCounters.resize(size());
     threads.reserve(slots.size());
     try {
         for (int i = 0; i < size(); ++i) {

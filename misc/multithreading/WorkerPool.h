@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ public:
     };
 
     /// The library-wide pool, created by `RivavoDizo::initLib` and destroyed by `cleanupLib`.
-    static WorkerPool* instance;
+    static std::unique_ptr<WorkerPool> instance;
 
     /// Starts `threadCount` workers (at least 1) and returns once every one of them is waiting
     /// for work. Grows the statistics to one block per worker when it has fewer.

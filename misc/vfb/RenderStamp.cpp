@@ -1,6 +1,6 @@
 #include "misc/vfb/RenderStamp.h"
 
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "misc/platform/Processor.h"
 
 std::string formatStampNumber(std::uint64_t value) {
@@ -36,20 +36,23 @@ std::string expandStampCodes(const std::string& stampTemplate) {
             case 't': {
                 std::uint64_t ms = 0;
                 for (int p = PHASE_SCENE_PARSING; p <= PHASE_CLEANING_UP; ++p) {
-                    ms += globalStats.phaseMs(RenderPhase(p));
+                    ms += globalCounters.phaseMs(RenderPhase(p));
                 }
                 out += formatStampTime(ms);
                 break;
             }
-            case 'p': out += std::to_string(globalStats.sum(STAT_PASSES)); break;
-            case 'o': out += formatStampNumber(globalStats.sum(STAT_PRIMITIVES_INSTANCED)); break;
+            case 'p': out += std::to_string(globalCounters.sum(STAT_PASSES)); break;
+            case 'o':
+                out += formatStampNumber(globalCounters.sum(STAT_PRIMITIVES_INSTANCED));
+                break;
             case 'r': {
                 const std::uint64_t tracingMs =
-                    std::uint64_t(globalStats.phaseMs(PHASE_LIGHT_PRECOMPUTATION)) +
-                    globalStats.phaseMs(PHASE_SECONDARY_GI) +
-                    globalStats.phaseMs(PHASE_PRIMARY_GI) + globalStats.phaseMs(PHASE_RENDERING);
+                    std::uint64_t(globalCounters.phaseMs(PHASE_LIGHT_PRECOMPUTATION)) +
+                    globalCounters.phaseMs(PHASE_SECONDARY_GI) +
+                    globalCounters.phaseMs(PHASE_PRIMARY_GI) +
+                    globalCounters.phaseMs(PHASE_RENDERING);
                 const float perSecond =
-                    float(globalStats.sum(STAT_RAYS)) * 1000.f / float(tracingMs + 1);
+                    float(globalCounters.sum(STAT_RAYS)) * 1000.f / float(tracingMs + 1);
                 out += formatStampNumber(std::uint64_t(perSecond));
                 break;
             }

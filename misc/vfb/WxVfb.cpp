@@ -1,3 +1,3 @@
 #include "misc/vfb/WxVfb.h"
 
-WxVfb* WxVfb::instance = nullptr;
+std::unique_ptr<WxVfb> WxVfb::instance;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/Object.h"
 
 /// The frame-buffer window of the library. This build runs headless: hosts show the frame buffer
@@ -7,5 +9,5 @@
 class RARAZO_API WxVfb : public Polymorphic, private Noncopyable {
 public:
     /// The library-wide window, present between `initLib` and `cleanupLib`.
-    static WxVfb* instance;
+    static std::unique_ptr<WxVfb> instance;
 };

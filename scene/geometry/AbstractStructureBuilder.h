@@ -2,7 +2,7 @@
 
 #include "core/Object.h"
 
-class RivavoDizo;
+struct BuildContext;
 class SceneGeometryGroup;
 
 namespace Abstract {
@@ -14,8 +14,8 @@ class AccStructure;
 class RARAZO_API StructureBuilder : public Polymorphic, private Noncopyable {
 public:
     /// A new structure over `group`'s primitives (owned by the caller). May reorder the group's
-    /// primitive list. `core` gives the session's settings, logger (progress) and abort flag.
-    virtual AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group) = 0;
+    /// primitive list. `ctx` gives the settings, the progress report and the abort flag.
+    virtual AccStructure* build(const BuildContext& ctx, SceneGeometryGroup& group) = 0;
 };
 
 }  // namespace Abstract

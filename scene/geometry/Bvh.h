@@ -6,7 +6,6 @@
 #include "scene/geometry/BvhWideNode.h"
 #include "utils/adt/Stack.h"
 
-class RivavoDizo;
 class SceneGeometryGroup;
 
 /// Bounding volume hierarchy over one geometry group, built by SahBvhBuilder. Leaves address
@@ -14,8 +13,7 @@ class SceneGeometryGroup;
 class RARAZO_API Bvh : public Abstract::AccStructure, public Visualisable {
 public:
     /// An empty hierarchy over `group` (the builder appends the nodes); the group must outlive it.
-    Bvh(RivavoDizo* core, const SceneGeometryGroup& group, const BoundingBox<Pos>& bbox)
-        : core(core), group(group), bbox(bbox) {}
+    Bvh(const SceneGeometryGroup& group, const BoundingBox<Pos>& bbox) : group(group), bbox(bbox) {}
 
     BoundingBox<Pos> getBBox() const override { return bbox; }
     /// Surface area heuristic cost of the tree with unit costs per node step and per primitive
@@ -30,7 +28,6 @@ public:
     /// Levels below the root on the deepest path (0 for a lone leaf).
     int depth() const;
 
-    RivavoDizo* core;
     const SceneGeometryGroup& group;
     Rarazo::Stack<BvhNode, int> nodes;  ///< node 0 is the root
     /// The four-wide copy of `nodes` that nearest-hit queries traverse (BvhWideNode::collapse);

@@ -5,11 +5,11 @@
 #include "scene/geometry/ShadowTransmittance.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 
-NaiveAccStructure::NaiveAccStructure(RivavoDizo* core, const SceneGeometryGroup& group)
-    : NaiveAccStructure(core, group, group.primitiveCount()) {}
+NaiveAccStructure::NaiveAccStructure(const SceneGeometryGroup& group)
+    : NaiveAccStructure(group, group.primitiveCount()) {}
 
-NaiveAccStructure::NaiveAccStructure(RivavoDizo* core, const SceneGeometryGroup& group, int count)
-    : core(core), group(group), count(std::clamp(count, 0, group.primitiveCount())) {
+NaiveAccStructure::NaiveAccStructure(const SceneGeometryGroup& group, int count)
+    : group(group), count(std::clamp(count, 0, group.primitiveCount())) {
     for (int i = 0; i < count; ++i) bbox.include(group.primitives[i]->getBBox(group));
 }
 

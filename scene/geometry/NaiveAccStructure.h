@@ -2,7 +2,6 @@
 
 #include "scene/geometry/AbstractAccStructure.h"
 
-class RivavoDizo;
 class SceneGeometryGroup;
 
 /// No acceleration: every query tests every primitive of the group in list order. Chosen for
@@ -11,9 +10,9 @@ class SceneGeometryGroup;
 class RARAZO_API NaiveAccStructure : public Abstract::AccStructure {
 public:
     /// Over `group`'s primitives as they are listed now; the group must outlive the structure.
-    NaiveAccStructure(RivavoDizo* core, const SceneGeometryGroup& group);
+    explicit NaiveAccStructure(const SceneGeometryGroup& group);
     /// Over the first `count` primitives only (clamped to the group's size).
-    NaiveAccStructure(RivavoDizo* core, const SceneGeometryGroup& group, int count);
+    NaiveAccStructure(const SceneGeometryGroup& group, int count);
 
     BoundingBox<Pos> getBBox() const override { return bbox; }
     /// The primitive count: every query tests them all.
@@ -22,7 +21,6 @@ public:
     XYZ getTransmittance(float time, const LimitedRay& ray,
                          const SceneInstance& instance) const override;
 
-    RivavoDizo* core;
     const SceneGeometryGroup& group;
     BoundingBox<Pos> bbox;
     int count;

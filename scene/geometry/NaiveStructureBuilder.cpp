@@ -2,6 +2,7 @@
 
 #include "scene/geometry/NaiveAccStructure.h"
 
-Abstract::AccStructure* NaiveStructureBuilder::build(RivavoDizo& core, SceneGeometryGroup& group) {
-    return new NaiveAccStructure(&core, group);
+Abstract::AccStructure* NaiveStructureBuilder::build(const BuildContext&,
+                                                     SceneGeometryGroup& group) {
+    return new NaiveAccStructure(group);
 }

@@ -5,5 +5,5 @@
 /// Builds a NaiveAccStructure: nothing to build, the group's primitives are used in list order.
 class RARAZO_API NaiveStructureBuilder : public Abstract::StructureBuilder {
 public:
-    Abstract::AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group) override;
+    Abstract::AccStructure* build(const BuildContext& ctx, SceneGeometryGroup& group) override;
 };

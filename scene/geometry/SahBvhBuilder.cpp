@@ -8,13 +8,11 @@
 #include <typeinfo>
 #include <utility>
 
-#include "api/AbstractLogger.h"
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
-#include "core/Context.h"
 #include "core/Exception.h"
-#include "core/RivavoDizo.h"
 #include "misc/platform/Memory.h"
+#include "scene/geometry/BuildContext.h"
 #include "scene/geometry/Bvh.h"
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/primitives/Scene.h"
@@ -78,8 +76,8 @@ void sortByCentroid(const Rarazo::Stack<BoundingBox<Pos>, int>& boxes, int axis,
 
 SahBvhBuilder::SahBvhBuilder() : lastReport(Clock::now()) {}
 
-void SahBvhBuilder::readSettings(RivavoDizo& core) {
-    const Abstract::Settings& settings = *core.context->settings;
+void SahBvhBuilder::readSettings(const BuildContext& ctx) {
+    const Abstract::Settings& settings = *ctx.settings;
     costIteration = settings.getFloat(PropertyId::BVH_COST_ITERATION);
     costTriangle = settings.getFloat(PropertyId::BVH_COST_TRIANGLE);
     leafSizeMax = settings.getInt(PropertyId::BVH_LEAF_SIZE_MAX);
@@ -91,13 +89,13 @@ void SahBvhBuilder::readSettings(RivavoDizo& core) {
     }
 }
 
-Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGroup& group) {
-    return build(core, group, group.primitiveCount());
+Abstract::AccStructure* SahBvhBuilder::build(const BuildContext& ctx, SceneGeometryGroup& group) {
+    return build(ctx, group, group.primitiveCount());
 }
 
-Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGroup& group,
+Abstract::AccStructure* SahBvhBuilder::build(const BuildContext& ctx, SceneGeometryGroup& group,
                                              int count) {
-    readSettings(core);
+    readSettings(ctx);
     const int n = std::clamp(count, 0, group.primitiveCount());
     Rarazo::Stack<BoundingBox<Pos>, int> boxes;
     Platform::reserveLarge(boxes, n);
@@ -106,13 +104,13 @@ Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGrou
         boxes.push(group.primitives[i]->getBBox(group));
         total.include(boxes[i]);
     }
-    auto bvh = std::make_unique<Bvh>(&core, group, total);
+    auto bvh = std::make_unique<Bvh>(group, total);
     bvh->allTriangles = n > 0 && std::all_of(group.primitives.begin(), group.primitives.begin() + n,
                                              [](const Abstract::Primitive* p) {
                                                  return typeid(*p) == typeid(Triangle);
                                              });
     Rarazo::Stack<int, int> order;
-    if (buildTree(core, boxes, bvh->nodes, order)) {
+    if (buildTree(ctx, boxes, bvh->nodes, order)) {
         Rarazo::Stack<Abstract::Primitive*, int> reordered;
         Platform::reserveLarge(reordered, n);
         for (int i = 0; i < n; ++i) reordered.push(group.primitives[order[i]]);
@@ -127,10 +125,10 @@ Abstract::AccStructure* SahBvhBuilder::build(RivavoDizo& core, SceneGeometryGrou
     return bvh.release();
 }
 
-InstancesBvh* SahBvhBuilder::buildInstances(RivavoDizo& core, const Scene& scene,
+InstancesBvh* SahBvhBuilder::buildInstances(const BuildContext& ctx, const Scene& scene,
                                             const Abstract::AccStructure* firstGroupStructure,
                                             const GroupBuilderFactory& groupBuilder) {
-    readSettings(core);
+    readSettings(ctx);
     auto result = std::make_unique<InstancesBvh>();
     Rarazo::Stack<const Abstract::AccStructure*, int> structures;
     for (int g = 0; g < scene.groups.size(); ++g) {
@@ -141,13 +139,13 @@ InstancesBvh* SahBvhBuilder::buildInstances(RivavoDizo& core, const Scene& scene
         std::unique_ptr<Abstract::StructureBuilder> builder(groupBuilder(*scene.groups[g]));
         const Abstract::AccStructure* structure = Rarazo::pushOwned(
             result->ownedStructures,
-            std::unique_ptr<Abstract::AccStructure>(builder->build(core, *scene.groups[g])));
+            std::unique_ptr<Abstract::AccStructure>(builder->build(ctx, *scene.groups[g])));
         structures.push(structure);
-        if (core.context->aborted()) return nullptr;
+        if (ctx.aborted()) return nullptr;
     }
     // The instance tree is built over this builder's settings again (a group build may have
     // read others).
-    readSettings(core);
+    readSettings(ctx);
 
     Rarazo::Stack<BoundingBox<Pos>, int> boxes;
     Rarazo::Stack<InstancesBvh::Entry, int> entries;
@@ -164,17 +162,17 @@ InstancesBvh* SahBvhBuilder::buildInstances(RivavoDizo& core, const Scene& scene
         result->bbox.include(box);
     }
     Rarazo::Stack<int, int> order;
-    if (!buildTree(core, boxes, result->nodes, order)) return nullptr;
+    if (!buildTree(ctx, boxes, result->nodes, order)) return nullptr;
     result->entries.reserve(entries.size());
     for (int i = 0; i < entries.size(); ++i) result->entries.push(entries[order[i]]);
     return result.release();
 }
 
-bool SahBvhBuilder::buildTree(RivavoDizo& core, const Rarazo::Stack<BoundingBox<Pos>, int>& boxes,
+bool SahBvhBuilder::buildTree(const BuildContext& ctx,
+                              const Rarazo::Stack<BoundingBox<Pos>, int>& boxes,
                               Rarazo::Stack<BvhNode, int>& out, Rarazo::Stack<int, int>& order) {
     const int n = boxes.size();
-    context = core.context;
-    logger = core.context->logger;
+    context = &ctx;
     processed = 0;
     total = std::uint64_t(n);
     out.clear();
@@ -222,7 +220,7 @@ void SahBvhBuilder::progress() {
     if (processed < total) ++processed;
     const Clock::time_point now = Clock::now();
     if (now - lastReport >= std::chrono::milliseconds(reportInterval)) {
-        if (logger && total > 0) logger->progress(float(processed) / float(total));
+        if (context->progress && total > 0) context->progress(float(processed) / float(total));
         lastReport = now;
     }
 }

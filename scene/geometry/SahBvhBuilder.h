@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "scene/geometry/AbstractStructureBuilder.h"
 #include "scene/geometry/BvhNode.h"
@@ -10,14 +11,13 @@
 #include "structs/BoundingBox.h"
 #include "utils/adt/Stack.h"
 
-struct Context;
+struct BuildContext;
 class Bvh;
 class InstancesBvh;
 class Scene;
 
 namespace Abstract {
 class AccStructure;
-class Logger;
 }  // namespace Abstract
 
 /// Builds a Bvh by the surface area heuristic with a full sweep (MacDonald & Booth 1990; Wald,
@@ -37,7 +37,7 @@ public:
     /// Builder of one geometry group's structure (new, owned by the caller), for the instance
     /// level.
     using GroupBuilderFactory =
-        std::function<Abstract::StructureBuilder*(const SceneGeometryGroup&)>;
+        std::function<std::unique_ptr<Abstract::StructureBuilder>(const SceneGeometryGroup&)>;
 
     static constexpr int MEDIAN_SPLIT_DEPTH = 56;
     static constexpr int MAX_DEPTH = MEDIAN_SPLIT_DEPTH + 31;
@@ -50,16 +50,16 @@ public:
     /// unless the build is aborted, in which case the Bvh is a single empty leaf. Throws
     /// Exception::IllegalSettings, before touching the group, when `bvh.leafSizeMin` exceeds
     /// `bvh.leafSizeMax`.
-    Abstract::AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group) override;
+    Abstract::AccStructure* build(const BuildContext& ctx, SceneGeometryGroup& group) override;
     /// The same over the first `count` primitives of the group only (clamped to its size); only
     /// they are reordered. For structures that keep other primitives elsewhere.
-    Abstract::AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group, int count);
+    Abstract::AccStructure* build(const BuildContext& ctx, SceneGeometryGroup& group, int count);
 
     /// The instance level over every instance of `scene`. The first group's structure is
     /// `firstGroupStructure` when given (kept by the caller, not owned); every other group's is
     /// built by a builder from `groupBuilder` and owned by the result. Null when aborted. Throws
     /// like `build`.
-    InstancesBvh* buildInstances(RivavoDizo& core, const Scene& scene,
+    InstancesBvh* buildInstances(const BuildContext& ctx, const Scene& scene,
                                  const Abstract::AccStructure* firstGroupStructure,
                                  const GroupBuilderFactory& groupBuilder);
 
@@ -107,10 +107,10 @@ private:
         bool aborted = false;
     };
 
-    void readSettings(RivavoDizo& core);
+    void readSettings(const BuildContext& ctx);
     /// Organises `boxes` into `nodes`; `order` receives, for every leaf position, the input index
     /// it holds. False when aborted.
-    bool buildTree(RivavoDizo& core, const Rarazo::Stack<BoundingBox<Pos>, int>& boxes,
+    bool buildTree(const BuildContext& ctx, const Rarazo::Stack<BoundingBox<Pos>, int>& boxes,
                    Rarazo::Stack<BvhNode, int>& nodes, Rarazo::Stack<int, int>& order);
     /// Makes [start, end) with bounds `box` a leaf or an inner node under `parent`, and its
     /// children recursively (the right child by looping).
@@ -125,6 +125,5 @@ private:
     void progress();
 
     // Reporting of the running build.
-    const Context* context = nullptr;
-    Abstract::Logger* logger = nullptr;
+    const BuildContext* context = nullptr;
 };

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <utility>
 
-#include "core/RenderSession.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/lights/EmittedPhoton.h"
 #include "scene/lights/LightSample.h"
 #include "scene/lights/LightSampling.h"
 #include "scene/materials/AbstractMaterial.h"
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/ShadingHost.h"
 #include "scene/materials/bsdf/AbstractBsdf.h"
 
 using namespace LightSampling;
@@ -58,8 +58,8 @@ BsdfComponents PointLight::getIllumination(const Rarazo::ShadeContext& ctx, XYZ&
         ray.tMin = ctx.session->rayEpsilon();
         ray.tMax = r * 0.9999f;
         shadow = ctx.session->transmittance(ctx.time, ray);
-        globalStats.add(ctx.threadIndex, STAT_RAYS, 1);
-        globalStats.add(ctx.threadIndex, STAT_SHADOW_RAYS, 1);
+        globalCounters.add(ctx.threadIndex, STAT_RAYS, 1);
+        globalCounters.add(ctx.threadIndex, STAT_SHADOW_RAYS, 1);
     } else {
         shadow = XYZ::WHITE;
     }

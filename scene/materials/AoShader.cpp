@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/AbstractPixelSampler.h"
-#include "core/RenderSession.h"
-#include "core/Stats.h"
+#include "core/StatCounters.h"
 #include "scene/geometry/primitives/LimitedRay.h"
+#include "scene/materials/SampleSource.h"
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/ShadingHost.h"
 #include "scene/materials/bsdf/AbstractBsdf.h"
 #include "utils/Warps.h"
 
@@ -20,8 +20,8 @@ int AoShader::rayCount(float multiplier) const {
 }
 
 float AoShader::eval(const Rarazo::ShadeContext& ctx, float maxDistance) const {
-    const RenderSession& session = *ctx.session;
-    const float distance = std::max(maxDistance, session.sceneDiagonal * 10.f * 8.5e-7f);
+    const Abstract::ShadingHost& session = *ctx.session;
+    const float distance = std::max(maxDistance, session.sceneSize() * 10.f * 8.5e-7f);
     if (ctx.sampleMultiplier < 0.05f) return 0.f;
     const int n = rayCount(ctx.sampleMultiplier);
     const Dir normal = invert ? -ctx.N : ctx.N;
@@ -50,8 +50,8 @@ float AoShader::eval(const Rarazo::ShadeContext& ctx, float maxDistance) const {
         transmitted += session.transmittance(ctx.time, ray).average();
         ++traced;
     }
-    globalStats.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(traced));
-    globalStats.add(ctx.threadIndex, STAT_SHADOW_RAYS, std::uint64_t(traced));
+    globalCounters.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(traced));
+    globalCounters.add(ctx.threadIndex, STAT_SHADOW_RAYS, std::uint64_t(traced));
     const float occlusion = std::clamp(1.f - transmitted / float(n), 0.f, 1.f);
     return std::pow(occlusion, contrast);
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/Exception.h"
-#include "core/RenderSession.h"
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/ShadingHost.h"
 
 LayeredMtl::LayeredMtl(const Abstract::Material* base, unsigned id) : Material(id), base(base) {
     hasCustomShade = true;

@@ -5,9 +5,7 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
-#include "components/AbstractPixelSampler.h"
-#include "utils/Warps.h"
-#include "core/RenderSession.h"
+#include "core/Exception.h"
 #include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
 #include "misc/io/ImageFiles.h"
@@ -15,8 +13,9 @@
 #include "scene/geometry/primitives/AbstractPrimitive.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/geometry/primitives/SceneInstance.h"
-#include "core/Exception.h"
+#include "scene/materials/SampleSource.h"
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/ShadingHost.h"
 #include "scene/materials/bsdf/AshikhminLobe.h"
 #include "scene/materials/bsdf/FakeIsoWardLobe.h"
 #include "scene/materials/bsdf/FakeWardLobe.h"
@@ -29,6 +28,7 @@
 #include "scene/materials/maps/ThinGlassMap.h"
 #include "structs/colors/ColorTransform.h"
 #include "utils/MathConstants.h"
+#include "utils/Warps.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ Dir NativeMtl::getShadingNormal(const Rarazo::ShadeContext& ctx) const {
     const float radius = data.roundedCorners;
     const int count = data.roundedCornersSamples;
     if (radius > 1e-6f && count > 0 && ctx.session && ctx.sampler) {
-        const RenderSession& session = *ctx.session;
+        const Abstract::ShadingHost& session = *ctx.session;
         Dir u, v;
         const Dir& axis = std::fabs(start.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
         u = normalize(cross(axis, start));

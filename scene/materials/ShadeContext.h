@@ -7,14 +7,14 @@
 #include "structs/Pos.h"
 #include "structs/colors/XYZ.h"
 
-class RenderSession;
 class SceneGeometryGroup;
 class SceneInstance;
 
 namespace Abstract {
 class Material;
-class PixelSampler;
 class Primitive;
+class SampleSource;
+class ShadingHost;
 }  // namespace Abstract
 
 namespace Rarazo {
@@ -74,7 +74,7 @@ struct ShadeContext {
     Dir N;             ///< shading normal as the material bent it (rounded corners, bump)
     Pos origin;        ///< of the ray that reached this vertex
     Dir d;             ///< unit direction of that ray, pointing into the surface
-    Abstract::PixelSampler* sampler = nullptr;
+    Abstract::SampleSource* sampler = nullptr;  ///< the path's random numbers
     float time = 0.f;  ///< shutter time, 0..1
     int threadIndex = 0;
     int flags = 0;
@@ -82,7 +82,7 @@ struct ShadeContext {
     float sampleMultiplier = 1.f;  ///< this vertex's share of the path's sampling effort
     float rayPdf = 1.f;            ///< pdf of the ray that reached this vertex
     float segmentLength = 0.f;     ///< length of that ray up to the hit
-    const RenderSession* session = nullptr;  ///< scene, acceleration structures, lights
+    const Abstract::ShadingHost* session = nullptr;  ///< rays, shadows and shading of further hits
     BsdfBlock bsdf;
     LocalLightDistribution localLights;  ///< the direct-light solver's work area
     bool evaluated = false;              ///< the material has prepared `bsdf` for this vertex

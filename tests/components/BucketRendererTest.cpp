@@ -1,6 +1,6 @@
 #include "components/BucketRenderer.h"
-
 #include "components/HilbertBucketOrder.h"
+#include "core/ComponentsFactory.h"
 #include "core/Stats.h"
 #include "tests/components/RendererTestSupport.h"
 
@@ -13,6 +13,12 @@ protected:
         // One sample per pixel and pass, so that counts are exact.
         set(PropertyId::AA_ADAPTIVE_SUBDIV, 1);
         set(PropertyId::AA_ADAPTIVE_STEPS, 1);
+    }
+
+    /// The factory's samplers over the current session.
+    AaSamplerSource aaSamplers() const {
+        RenderSession* current = session.get();
+        return [current] { return ComponentsFactory::createAaSampler(*current); };
     }
 };
 
@@ -35,7 +41,7 @@ TEST_F(BucketRendererTest, EveryBucketOncePerPass) {
         fresh();
         set(PropertyId::IMAGE_BUCKET_SIZE, c.bucketSize);
         set(PropertyId::PROGRESSIVE_MAX_PASSES, c.passes);
-        Buckets renderer(session.get(), body, &pool);
+        Buckets renderer(session.get(), aaSamplers(), body, &pool);
         renderer.render(c.region);
 
         EXPECT_EQ(renderer.bucketsX(), c.gridX);
@@ -59,7 +65,7 @@ TEST_F(BucketRendererTest, BucketsFollowTheHilbertOrder) {
     set(PropertyId::PROGRESSIVE_MAX_PASSES, 1);
     tally->record = true;
     WorkerPool pool(2);
-    Buckets renderer(session.get(), body, &pool);
+    Buckets renderer(session.get(), aaSamplers(), body, &pool);
     const Bucket region(8, 4, 88, 64);
     renderer.render(region);
 
@@ -81,7 +87,7 @@ TEST_F(BucketRendererTest, OneBucketOnSeveralThreadsKeepsEveryPixelToOneThread) 
     set(PropertyId::IMAGE_BUCKET_SIZE, 32);
     set(PropertyId::PROGRESSIVE_MAX_PASSES, 40);
     WorkerPool pool(3);
-    Buckets renderer(session.get(), body, &pool);
+    Buckets renderer(session.get(), aaSamplers(), body, &pool);
     const Bucket region(0, 0, 6, 6);
     renderer.render(region);
     expectCounts(region, 40);
@@ -95,7 +101,7 @@ TEST_F(BucketRendererTest, WithoutAntiAliasingEverySampleIsAtThePixelCentre) {
         fresh();
         tally->record = true;
         settings.set(PropertyId::DO_AA, PropertyValue::ofBool(doAa));
-        Buckets renderer(session.get(), body, &pool);
+        Buckets renderer(session.get(), aaSamplers(), body, &pool);
         const Bucket region(0, 0, 9, 9);
         renderer.render(region);
         expectCounts(region, 4);
@@ -112,18 +118,18 @@ TEST_F(BucketRendererTest, AbortEmptyRegionAndBadBucketSize) {
     set(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
     set(PropertyId::IMAGE_BUCKET_SIZE, 8);
     tally->abortAfter = 500;
-    Buckets aborted(session.get(), body, &pool);
+    Buckets aborted(session.get(), aaSamplers(), body, &pool);
     aborted.render(Bucket(0, 0, 20, 20));
     EXPECT_GE(tally->samples.load(), 500);
     EXPECT_LE(tally->samples.load(), 500 + pool.size());
 
     fresh();
-    Buckets empty(session.get(), body, &pool);
+    Buckets empty(session.get(), aaSamplers(), body, &pool);
     empty.render(Bucket(4, 4, 4, 10));
     EXPECT_EQ(tally->samples.load(), 0);
 
     set(PropertyId::IMAGE_BUCKET_SIZE, 0);
-    Buckets bad(session.get(), body, &pool);
+    Buckets bad(session.get(), aaSamplers(), body, &pool);
     EXPECT_THROW(bad.render(Bucket(0, 0, 4, 4)), Exception::IllegalSettings);
 }
 

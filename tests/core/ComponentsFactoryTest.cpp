@@ -70,13 +70,14 @@ struct FactoryCase {
 TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
     using F = ComponentsFactory;
     const std::map<std::string, std::function<void()>> ops = {
-        {"primary", [&] { delete F::createPrimaryGiSolver(session()); }},
-        {"secondary", [&] { delete F::createSecondaryGiSolver(session()); }},
-        {"structure", [&] { delete F::createStructureBuilder(session(), 1000); }},
-        {"renderer", [&] { delete F::createRenderer(session()); }},
-        {"aaSampler", [&] { delete F::createAaSampler(session()); }},
-        {"imageFilter", [&] { delete F::createImageFilter(settings); }},
-        {"enviro", [&] {
+        {"primary", [&] { F::createPrimaryGiSolver(session()); }},
+        {"secondary", [&] { F::createSecondaryGiSolver(session()); }},
+        {"structure", [&] { F::createStructureBuilder(session(), 1000); }},
+        {"renderer", [&] { F::createRenderer(session()); }},
+        {"aaSampler", [&] { F::createAaSampler(session()); }},
+        {"imageFilter", [&] { F::createImageFilter(settings); }},
+        {"enviro",
+         [&] {
              // Only a mapped environment is tabulated by the chosen sampler.
              TextureMap map(Rarazo::Bitmap<XYZ>(1, 1, XYZ(1.f)), 0);
              scene.environment = ColorOrMap<XYZ>(XYZ::BLACK, 1.f, &map);
@@ -84,9 +85,9 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
                  Scene& scene;
                  ~Reset() { scene.environment = ColorOrMap<XYZ>(); }
              } reset{scene};
-             delete F::createEnviroLight(session());
+             F::createEnviroLight(session());
          }},
-        {"random", [&] { delete F::createRandomSampler(session()); }},
+        {"random", [&] { F::createRandomSampler(session()); }},
     };
     const FactoryCase cases[] = {
         {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 3, 4, 5, -1}, 70},
@@ -160,7 +161,7 @@ TEST_F(ComponentsFactoryTest, RendererZeroIsTheBucketDriverAndTwoTheProgressiveO
 }
 
 TEST_F(ComponentsFactoryTest, DirectSolverOneHasItsOwnLocation) {
-    auto create = [&] { delete ComponentsFactory::createDirectSolver(session()); };
+    auto create = [&] { ComponentsFactory::createDirectSolver(session()); };
     EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 1, create),
               "STOP@core/ComponentsFactory(194)");
     EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 2, create),
@@ -194,8 +195,7 @@ TEST_F(ComponentsFactoryTest, CameraFollowsTypeDepthOfFieldAndBokeh) {
     CameraData unknown;
     unknown.type = 7;
     EXPECT_EQ(todoMessage([&] {
-                  delete ComponentsFactory::getCamera(Pixel(4, 4), Bucket(0, 0, 4, 4), unknown,
-                                                      false);
+                  ComponentsFactory::getCamera(Pixel(4, 4), Bucket(0, 0, 4, 4), unknown, false);
               }),
               "STOP@core/ComponentsFactory(113)");
 }
@@ -203,7 +203,7 @@ TEST_F(ComponentsFactoryTest, CameraFollowsTypeDepthOfFieldAndBokeh) {
 TEST_F(ComponentsFactoryTest, WrongPropertyTypeThrowsBeforeAnySwitch) {
     settings.set(PropertyId::RENDERER, PropertyValue::ofFloat(2.f));
     try {
-        delete ComponentsFactory::createRenderer(session());
+        ComponentsFactory::createRenderer(session());
         FAIL();
     } catch (const Exception::PropertyTypeMismatch& e) {
         EXPECT_EQ(e.getMessage(), "Property TODO is float, not int.");

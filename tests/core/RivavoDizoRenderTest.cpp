@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/PropertyIds.h"
+#include "core/ComponentsFactory.h"
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RivavoDizo.h"
@@ -30,7 +31,8 @@ protected:
         set(PropertyId::AA_ADAPTIVE_STEPS, 1);  // one sample per pixel and bucket pass
         set(PropertyId::PROGRESSIVE_MAX_PASSES, 2);
         settings.set(PropertyId::LOW_THREAD_PRIORITY, PropertyValue::ofBool(false));
-        frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>{});
+        frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>{},
+                           ComponentsFactory::createImageFilter(settings));
         context.scene = &scene;
         context.settings = &settings;
         context.logger = &logger;

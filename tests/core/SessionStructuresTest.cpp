@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "core/RenderSession.h"
@@ -37,10 +38,7 @@ protected:
         globalStats.switchPhase(PHASE_IDLE);
         RivavoDizo::cleanupLib();
     }
-    void open() {
-        delete core.engine.session;
-        core.engine.session = new RenderSession(&core.context);
-    }
+    void open() { core.engine.session = std::make_unique<RenderSession>(&core.context); }
 
     Core core;
     Scene scene;
@@ -123,7 +121,7 @@ TEST(SessionStructuresInstanceLevel, SingleGroupGetsItWhenPlaced) {
             }
             scene.instances.push(instance);
         }
-        core.engine.session = new RenderSession(&core.context);
+        core.engine.session = std::make_unique<RenderSession>(&core.context);
         buildSessionStructures(core.engine);
         EXPECT_EQ(core.context.instancesStructure != nullptr, c.expected) << c.name;
         delete core.context.accStructure;

@@ -9,10 +9,11 @@
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
 #include "components/AbstractCamera.h"
-#include "components/AbstractRandomSampler.h"
 #include "components/AbstractPixelSampler.h"
+#include "components/AbstractRandomSampler.h"
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/Integrator.h"
+#include "core/ComponentsFactory.h"
 #include "core/Context.h"
 #include "core/RenderSession.h"
 #include "core/RivavoDizo.h"
@@ -151,10 +152,11 @@ protected:
     /// Opens the session and precomputes the lights, as renderFrame does before rendering.
     void begin() {
         PropertyDescriptor::init();
-        frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+        frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>(),
+                           ComponentsFactory::createImageFilter(settings));
         frameBuffer.clear(Bucket(0, 0, SIZE, SIZE));
         engine.beginSession(&context);
-        session().lighting->precomputeLightDistribution(session(), 0);
+        session().lighting->precomputeLightDistribution(session().lightingSetup(), 0);
     }
 
     RenderSession& session() { return *engine.session; }

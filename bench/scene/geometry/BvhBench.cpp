@@ -15,7 +15,7 @@
 #include "api/AbstractSettings.h"
 #include "api/PropertyDescriptor.h"
 #include "core/Context.h"
-#include "core/RivavoDizo.h"
+#include "core/SessionStructures.h"
 #include "scene/geometry/Bvh.h"
 #include "scene/geometry/SahBvhBuilder.h"
 #include "scene/geometry/embree/EmbreeBvh.h"
@@ -44,18 +44,18 @@ public:
     void log(const std::string&, int) override {}
 };
 
-/// The engine object a builder reads its settings, logger and abort flag from.
+/// The context a builder reads its settings, logger and abort flag from.
 struct BuildCore {
     BuildCore() {
         PropertyDescriptor::init();
         context.settings = &settings;
         context.logger = &logger;
-        engine.context = &context;
+        build = structureBuildContext(context);
     }
     DefaultSettings settings;
     QuietLogger logger;
     Context context;
-    RivavoDizo engine;
+    BuildContext build;
 };
 
 BuildCore& buildCore() {
@@ -139,19 +139,20 @@ private:
 /// The structures under test, one line each.
 struct StructureKind {
     const char* name;
-    std::function<Abstract::AccStructure*(RivavoDizo&, SceneGeometryGroup&)> build;
+    std::function<Abstract::AccStructure*(const BuildContext&, SceneGeometryGroup&)> build;
 };
 
 const StructureKind KINDS[] = {
-    {"Bvh", [](RivavoDizo& core, SceneGeometryGroup& g) { return SahBvhBuilder().build(core, g); }},
-    {"EmbreeBvh",
-     [](RivavoDizo& core, SceneGeometryGroup& g) { return EmbreeBvhBuilder().build(core, g); }},
+    {"Bvh", [](const BuildContext& core,
+               SceneGeometryGroup& g) { return SahBvhBuilder().build(core, g); }},
+    {"EmbreeBvh", [](const BuildContext& core,
+                     SceneGeometryGroup& g) { return EmbreeBvhBuilder().build(core, g); }},
     {"RawEmbree",
-     [](RivavoDizo&, SceneGeometryGroup& g) -> Abstract::AccStructure* {
+     [](const BuildContext&, SceneGeometryGroup& g) -> Abstract::AccStructure* {
          return new RawEmbree(g, false);
      }},
     {"RawEmbreeNamed",
-     [](RivavoDizo&, SceneGeometryGroup& g) -> Abstract::AccStructure* {
+     [](const BuildContext&, SceneGeometryGroup& g) -> Abstract::AccStructure* {
          return new RawEmbree(g, true);
      }},
 };
@@ -198,7 +199,7 @@ Built& built(int kind, int triangles) {
     Built& b = cache[{kind, triangles}];
     if (!b.structure) {
         b.group = terrain(triangles);
-        b.structure.reset(KINDS[kind].build(buildCore().engine, *b.group));
+        b.structure.reset(KINDS[kind].build(buildCore().build, *b.group));
     }
     return b;
 }
@@ -236,7 +237,7 @@ void BM_Build(benchmark::State& state) {
     std::unique_ptr<SceneGeometryGroup> group = terrain(triangles);
     double bytes = 0.0;
     for (auto _ : state) {
-        std::unique_ptr<Abstract::AccStructure> s(KINDS[kind].build(buildCore().engine, *group));
+        std::unique_ptr<Abstract::AccStructure> s(KINDS[kind].build(buildCore().build, *group));
         if (auto* bvh = dynamic_cast<Bvh*>(s.get()))
             bytes = double(bvh->nodes.size()) * sizeof(BvhNode) +
                     double(bvh->wideNodes.size()) * sizeof(BvhWideNode) +

@@ -30,8 +30,7 @@ EmbreeConfig EmbreeConfig::of(int accelerationStructure, int triangles) {
     return config;
 }
 
-EmbreeBvh::EmbreeBvh(RivavoDizo* core, const SceneGeometryGroup& group)
-    : core(core), group(group) {}
+EmbreeBvh::EmbreeBvh(const SceneGeometryGroup& group) : group(group) {}
 
 EmbreeBvh::~EmbreeBvh() {
     if (scene) rtcReleaseScene(scene);

@@ -10,7 +10,6 @@
 #include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/AbstractStructureBuilder.h"
 
-class RivavoDizo;
 class SceneGeometryGroup;
 
 /// How the `accelerationStructure` (2..5) and `embree.triangles` (0..3) settings map onto
@@ -71,7 +70,7 @@ public:
         SHADOW_PARTIAL = 2,  ///< anything else: evaluated per instance
     };
 
-    EmbreeBvh(RivavoDizo* core, const SceneGeometryGroup& group);
+    explicit EmbreeBvh(const SceneGeometryGroup& group);
     ~EmbreeBvh() override;
 
     BoundingBox<Pos> getBBox() const override { return bbox; }
@@ -80,7 +79,6 @@ public:
     XYZ getTransmittance(float time, const LimitedRay& ray,
                          const SceneInstance& instance) const override;
 
-    RivavoDizo* core;
     const SceneGeometryGroup& group;
     std::unique_ptr<Abstract::AccStructure> others;
     RTCDevice device = nullptr;

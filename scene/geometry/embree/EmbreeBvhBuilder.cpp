@@ -9,9 +9,8 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
-#include "core/Context.h"
 #include "core/Exception.h"
-#include "core/RivavoDizo.h"
+#include "scene/geometry/BuildContext.h"
 #include "scene/geometry/NaiveAccStructure.h"
 #include "scene/geometry/SahBvhBuilder.h"
 #include "scene/geometry/embree/EmbreeBvh.h"
@@ -58,7 +57,7 @@ RTCDevice deviceFor(const std::string& triAccel) {
 // of triangles, which would otherwise hold the stop up for seconds. Called from Embree's build
 // threads; it only reads the flag.
 bool continueBuild(void* context, double) {
-    return !static_cast<const Context*>(context)->aborted();
+    return !static_cast<const BuildContext*>(context)->aborted();
 }
 
 bool isStaticTriangle(const Abstract::Primitive* p) { return typeid(*p) == typeid(Triangle); }
@@ -95,8 +94,9 @@ std::vector<std::uint32_t> shadowClasses(const Scene* scene, const SceneGeometry
 
 }  // namespace
 
-Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryGroup& group) {
-    const Abstract::Settings& settings = *core.context->settings;
+Abstract::AccStructure* EmbreeBvhBuilder::build(const BuildContext& ctx,
+                                                SceneGeometryGroup& group) {
+    const Abstract::Settings& settings = *ctx.settings;
     const EmbreeConfig config =
         EmbreeConfig::of(settings.getInt(PropertyId::ACCELERATION_STRUCTURE),
                          settings.getInt(PropertyId::EMBREE_TRIANGLES));
@@ -109,24 +109,26 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
     const int others = int(firstTriangle - begin);
     const int triangles = group.primitiveCount() - others;
 
-    auto bvh = std::make_unique<EmbreeBvh>(&core, group);
+    auto bvh = std::make_unique<EmbreeBvh>(group);
     if (others >= 16) {
-        bvh->others.reset(SahBvhBuilder().build(core, group, others));
+        bvh->others.reset(SahBvhBuilder().build(ctx, group, others));
     } else if (others > 0) {
-        bvh->others = std::make_unique<NaiveAccStructure>(&core, group, others);
+        bvh->others = std::make_unique<NaiveAccStructure>(group, others);
     }
     if (bvh->others) bvh->bbox.include(bvh->others->getBBox());
     if (triangles == 0) return bvh.release();
 
-    const std::vector<std::uint32_t> classes =
-        shadowClasses(core.context ? core.context->scene : nullptr, group);
+    const std::vector<std::uint32_t> classes = shadowClasses(ctx.scene, group);
 
     bvh->device = deviceFor(config.triAccel);
     RTCDevice device = bvh->device;
     bvh->scene = rtcNewScene(device);
     rtcSetSceneBuildQuality(bvh->scene, config.quality);
     if (config.robust) rtcSetSceneFlags(bvh->scene, RTC_SCENE_FLAG_ROBUST);
-    if (core.context) rtcSetSceneProgressMonitorFunction(bvh->scene, continueBuild, core.context);
+    if (ctx.abort) {
+        rtcSetSceneProgressMonitorFunction(bvh->scene, continueBuild,
+                                           const_cast<BuildContext*>(&ctx));
+    }
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     rtcSetGeometryBuildQuality(geometry, config.quality);
     // Shadow queries see every candidate through this filter; nearest-hit queries run without
@@ -155,7 +157,7 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(RivavoDizo& core, SceneGeometryG
     rtcAttachGeometry(bvh->scene, geometry);
     rtcReleaseGeometry(geometry);
     rtcCommitScene(bvh->scene);
-    if (core.context && core.context->aborted()) {
+    if (ctx.aborted()) {
         // A cancelled build is no error of the scene's; the session discards the structure.
         rtcGetDeviceError(device);
         return bvh.release();

@@ -7,5 +7,5 @@
 /// primitives on, a naive structure below), the triangles to Embree.
 class RARAZO_API EmbreeBvhBuilder : public Abstract::StructureBuilder {
 public:
-    Abstract::AccStructure* build(RivavoDizo& core, SceneGeometryGroup& group) override;
+    Abstract::AccStructure* build(const BuildContext& ctx, SceneGeometryGroup& group) override;
 };

@@ -12,7 +12,7 @@ struct ShadeContext;
 
 namespace Abstract {
 
-class PixelSampler;
+class SampleSource;
 
 /// The scattering function of a material. Immutable and shared by all render threads: `prepare`
 /// writes everything hit-specific into the context's BSDF block, the other operations read it.
@@ -30,7 +30,7 @@ public:
                       BsdfComponents* values, float* pdfs) const = 0;
     /// Draws one direction per sample `u` (redrawing rejected ones from `sampler`) and reports
     /// them as `eval` does; a direction given up has zero value and pdf.
-    virtual void sample(const Rarazo::BsdfBlock& block, const Dir& wo, PixelSampler& sampler,
+    virtual void sample(const Rarazo::BsdfBlock& block, const Dir& wo, SampleSource& sampler,
                         const Vector2* u, int n, Dir* wiOut, BsdfComponents* values,
                         float* pdfs) const = 0;
     /// Picks one perfectly specular direction by `u`; returns the number produced (0 or 1).

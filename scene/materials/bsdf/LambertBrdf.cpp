@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "components/AbstractPixelSampler.h"
 #include "scene/materials/NativeMtl.h"
+#include "scene/materials/SampleSource.h"
 #include "scene/materials/ShadeContext.h"
 #include "scene/materials/bsdf/BsdfMath.h"
 #include "scene/materials/bsdf/PathMedia.h"
@@ -44,7 +44,7 @@ void LambertBrdf::eval(const Rarazo::BsdfBlock& block, const Dir&, const Dir* wi
 }
 
 void LambertBrdf::sample(const Rarazo::BsdfBlock& block, const Dir&,
-                         Abstract::PixelSampler& sampler, const Vector2* u, int n, Dir* wiOut,
+                         Abstract::SampleSource& sampler, const Vector2* u, int n, Dir* wiOut,
                          BsdfComponents* values, float* pdfs) const {
     const XYZ value = block.weights.diffuse * INV_PI;
     for (int i = 0; i < n; ++i) {

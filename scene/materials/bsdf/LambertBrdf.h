@@ -18,7 +18,7 @@ public:
     void prepare(Rarazo::ShadeContext& ctx) const override;
     void eval(const Rarazo::BsdfBlock& block, const Dir& wo, const Dir* wi, int n,
               BsdfComponents* values, float* pdfs) const override;
-    void sample(const Rarazo::BsdfBlock& block, const Dir& wo, Abstract::PixelSampler& sampler,
+    void sample(const Rarazo::BsdfBlock& block, const Dir& wo, Abstract::SampleSource& sampler,
                 const Vector2* u, int n, Dir* wiOut, BsdfComponents* values,
                 float* pdfs) const override;
     /// None: always 0.

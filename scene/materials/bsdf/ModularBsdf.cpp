@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/AbstractPixelSampler.h"
 #include "core/Exception.h"
 #include "scene/materials/NativeMtl.h"
+#include "scene/materials/SampleSource.h"
 #include "scene/materials/ShadeContext.h"
 #include "scene/materials/bsdf/BsdfMath.h"
 #include "scene/materials/bsdf/NativeLayers.h"
@@ -219,7 +219,7 @@ void ModularBsdf<Lobe>::eval(const Rarazo::BsdfBlock& block, const Dir& wo, cons
 
 template <class Lobe>
 void ModularBsdf<Lobe>::sample(const Rarazo::BsdfBlock& block, const Dir& wo,
-                               Abstract::PixelSampler& sampler, const Vector2* u, int n, Dir* wiOut,
+                               Abstract::SampleSource& sampler, const Vector2* u, int n, Dir* wiOut,
                                BsdfComponents* values, float* pdfs) const {
     const Evaluator<Lobe> evaluator(block, wo);
     if (!evaluator.mix.valid()) {

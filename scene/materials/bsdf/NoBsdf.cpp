@@ -22,7 +22,7 @@ void NoBsdf::eval(const Rarazo::BsdfBlock&, const Dir&, const Dir*, int n, BsdfC
     }
 }
 
-void NoBsdf::sample(const Rarazo::BsdfBlock& block, const Dir&, Abstract::PixelSampler&,
+void NoBsdf::sample(const Rarazo::BsdfBlock& block, const Dir&, Abstract::SampleSource&,
                     const Vector2*, int n, Dir* wiOut, BsdfComponents* values, float* pdfs) const {
     for (int i = 0; i < n; ++i) {
         wiOut[i] = block.n;

@@ -10,7 +10,7 @@ public:
     void eval(const Rarazo::BsdfBlock& block, const Dir& wo, const Dir* wi, int n,
               BsdfComponents* values, float* pdfs) const override;
     /// Every direction is the normal with zero value and pdf.
-    void sample(const Rarazo::BsdfBlock& block, const Dir& wo, Abstract::PixelSampler& sampler,
+    void sample(const Rarazo::BsdfBlock& block, const Dir& wo, Abstract::SampleSource& sampler,
                 const Vector2* u, int n, Dir* wiOut, BsdfComponents* values,
                 float* pdfs) const override;
     int sampleSpecular(const Rarazo::BsdfBlock& block, const Dir& wo, float u, Dir& wiOut,

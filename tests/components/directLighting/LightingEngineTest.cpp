@@ -1,9 +1,10 @@
-#include "components/directLighting/LightingEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "components/directLighting/LightingEngine.h"
+#include "components/gi/AbstractGiSolver.h"
+#include "core/ComponentsFactory.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {
@@ -131,12 +132,13 @@ TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
     addQuad(Pos(-1, -1, -5), Pos(1, -1, -5), Pos(1, 1, -5), Pos(-1, 1, -5), glow);
     addPointLight(Pos(0, 0, 0), XYZ(1.f));
     PropertyDescriptor::init();
-    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>(),
+                       ComponentsFactory::createImageFilter(settings));
     engine.beginSession(&context);
     LightingEngine& lighting = *session().lighting;
 
     context.abort = true;
-    lighting.precomputeLightDistribution(session(), 0);
+    lighting.precomputeLightDistribution(session().lightingSetup(), 0);
     EXPECT_EQ(lighting.lights().size(), 0);
     EXPECT_EQ(lighting.powerDistribution().size(), 0);
     for (const Abstract::Primitive* p : group->primitives) {
@@ -144,7 +146,7 @@ TEST_F(LightingEngineAbortTest, AbortWhileMakingLightsLeavesNone) {
     }
 
     context.abort = false;
-    lighting.precomputeLightDistribution(session(), 0);
+    lighting.precomputeLightDistribution(session().lightingSetup(), 0);
     for (const Abstract::Primitive* p : group->primitives) {
         EXPECT_NE(lighting.lightOf(p, instance), nullptr);
     }
@@ -172,10 +174,11 @@ TEST_F(LightingEngineAbortTest, EmittersAreFoundPerPrimitiveAndInstance) {
     scene.instances.push(copy);
     scene.instances.push(dark);
     PropertyDescriptor::init();
-    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+    frameBuffer.initFb(&settings, Rarazo::Stack<ChannelDescription>(),
+                       ComponentsFactory::createImageFilter(settings));
     engine.beginSession(&context);
     LightingEngine& lighting = *session().lighting;
-    lighting.precomputeLightDistribution(session(), 0);
+    lighting.precomputeLightDistribution(session().lightingSetup(), 0);
 
     auto p = [&](int i) -> const Abstract::Primitive* { return group->primitives[i]; };
     for (const SceneInstance* placement : {instance, copy, dark}) {
@@ -191,4 +194,46 @@ TEST_F(LightingEngineAbortTest, EmittersAreFoundPerPrimitiveAndInstance) {
         for (int j = 0; j < i; ++j) EXPECT_NE(seen[i], seen[j]) << i << " " << j;
     }
     EXPECT_EQ(lighting.lights().size(), 5) << "four emitting placements and the environment";
+}
+
+namespace {
+
+// A solver that can play both roles and counts how many of its kind are alive.
+class CountedSolver : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+public:
+    CountedSolver() { ++alive; }
+    ~CountedSolver() override { --alive; }
+    void computeGi(Rarazo::ShadeContext&, Rarazo::ShadeResult&) const override {}
+    int solverTag() const override { return 0; }
+    bool needsSecondarySolver() const override { return false; }
+
+    static inline int alive = 0;
+};
+
+}  // namespace
+
+// The engine owns what it is handed: a primary without a separate secondary plays both roles and
+// is destroyed once; a separate secondary is destroyed with it when the solvers are replaced.
+TEST(LightingEngineSolvers, OwnsEachSolverOnceWhateverRolesItPlays) {
+    {
+        LightingEngine lighting;
+        auto both = std::make_unique<CountedSolver>();
+        CountedSolver* one = both.get();
+        lighting.setGiSolvers(std::move(both), nullptr);
+        EXPECT_EQ(lighting.primarySolver(), one);
+        EXPECT_EQ(lighting.secondarySolver(), one);
+
+        auto primary = std::make_unique<CountedSolver>();
+        auto secondary = std::make_unique<CountedSolver>();
+        CountedSolver* first = primary.get();
+        CountedSolver* second = secondary.get();
+        lighting.setGiSolvers(std::move(primary), std::move(secondary));
+        EXPECT_EQ(CountedSolver::alive, 2) << "the solver of both roles went once";
+        EXPECT_EQ(lighting.primarySolver(), first);
+        EXPECT_EQ(lighting.secondarySolver(), second);
+
+        lighting.setGiSolvers(std::make_unique<CountedSolver>(), nullptr);
+        EXPECT_EQ(CountedSolver::alive, 1) << "both replaced solvers went";
+    }
+    EXPECT_EQ(CountedSolver::alive, 0);
 }

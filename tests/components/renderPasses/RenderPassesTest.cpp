@@ -14,6 +14,7 @@
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
 #include "components/renderPasses/RenderPasses.h"
+#include "core/ComponentsFactory.h"
 #include "host/SettingsStore.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/FileWriter.h"
@@ -121,7 +122,7 @@ protected:
 
     /// Frame buffer channels for `passes`, cleared.
     void initFb(Rarazo::Stack<Abstract::RenderPass*>& passes) {
-        fb.initFb(&settings, passes);
+        fb.initFb(&settings, passes, ComponentsFactory::createImageFilter(settings));
         fb.clear(Bucket(0, 0, 4, 2));
     }
 

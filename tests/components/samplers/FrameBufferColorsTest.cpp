@@ -3,6 +3,7 @@
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
 #include "components/samplers/FrameBufferColors.h"
+#include "core/ComponentsFactory.h"
 #include "host/SettingsStore.h"
 
 namespace {
@@ -15,7 +16,8 @@ TEST(FrameBufferColors, ReadsTheBeautyMeanAndTheDisplayMapping) {
         settings.set(id, PropertyValue::ofInt(4));
     }
     FrameBuffer fb;
-    fb.initFb(&settings, Rarazo::Stack<ChannelDescription>());
+    fb.initFb(&settings, Rarazo::Stack<ChannelDescription>(),
+              ComponentsFactory::createImageFilter(settings));
     fb.colorMapping = ColorMapping(AffineTm::IDENTITY, 2.f, 2.f);
     fb.accumulate(FrameBuffer::BEAUTY, Vector2(1.5f, 2.5f), Rgb(0.25f, 0.5f, 2.f));
     fb.accumulate(FrameBuffer::BEAUTY, Vector2(1.5f, 2.5f), Rgb(0.75f, 0.5f, 0.f));

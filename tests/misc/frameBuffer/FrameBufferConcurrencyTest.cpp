@@ -8,6 +8,7 @@
 
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
+#include "core/ComponentsFactory.h"
 #include "host/SettingsStore.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 
@@ -41,7 +42,8 @@ protected:
 
     void init(FrameBuffer& fb) {
         const ChannelDescription pass{RenderChannel::MONO, "P", false, false, true};
-        fb.initFb(&settings, Rarazo::Stack<ChannelDescription>{pass});
+        fb.initFb(&settings, Rarazo::Stack<ChannelDescription>{pass},
+                  ComponentsFactory::createImageFilter(settings));
         fb.clear(Bucket(0, 0, SIZE, SIZE));
     }
 

@@ -13,6 +13,7 @@
 #include "api/PropertyIds.h"
 #include "components/filters/BoxImageFilter.h"
 #include "components/filters/NoImageFilter.h"
+#include "core/ComponentsFactory.h"
 #include "core/Stats.h"
 #include "host/SettingsStore.h"
 #include "misc/frameBuffer/FrameBuffer.h"
@@ -36,7 +37,7 @@ protected:
         settings.set(PropertyId::IMAGE_REGION_END_Y, PropertyValue::ofInt(height));
         settings.set(PropertyId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue::ofInt(mult));
         settings.set(PropertyId::IMAGE_FILTER, PropertyValue::ofInt(filter));
-        fb.initFb(&settings, passes);
+        fb.initFb(&settings, passes, ComponentsFactory::createImageFilter(settings));
     }
 
     /// The slot of output pixel (x, y), sub-slot s, of channel c.
@@ -131,7 +132,7 @@ TEST_F(FrameBufferTest, InitFbNumbersThePasses) {
     Rarazo::Stack<FakePass*> passes{&a, &b};
     settings.set(PropertyId::IMAGE_WIDTH, PropertyValue::ofInt(4));
     settings.set(PropertyId::IMAGE_HEIGHT, PropertyValue::ofInt(4));
-    fb.initFb(&settings, passes);
+    fb.initFb(&settings, passes, ComponentsFactory::createImageFilter(settings));
     EXPECT_EQ(a.channelIndex, 2);
     EXPECT_EQ(b.channelIndex, 3);
     EXPECT_EQ(fb.channels[3].name, "GI");
@@ -460,7 +461,7 @@ TEST_F(FrameBufferTest, NonFiniteSamplesAreDiscardedAndCounted) {
         SCOPED_TRACE(c.name);
         init(6, 5, c.mult, c.filter, passes);
         FrameBuffer clean;
-        clean.initFb(&settings, passes);
+        clean.initFb(&settings, passes, ComponentsFactory::createImageFilter(settings));
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> u(0.f, 1.f);
         std::vector<Vector2> positions, cleanPositions, monoPositions, cleanMonoPositions;

@@ -12,6 +12,7 @@
 #include "api/PropertyIds.h"
 #include "core/Context.h"
 #include "core/RivavoDizo.h"
+#include "core/SessionStructures.h"
 #include "host/SettingsStore.h"
 #include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/RayHit.h"
@@ -30,13 +31,15 @@ public:
     std::vector<float> fractions;
 };
 
-/// The engine object a builder needs: settings, a logger and the abort flag, no session.
+/// What a builder needs: settings, a logger for progress and the abort flag, no session; and
+/// the engine object over the same context, for the session-level steps.
 struct Core {
     Core() {
         PropertyDescriptor::init();
         context.settings = &settings;
         context.logger = &logger;
         engine.context = &context;
+        build = structureBuildContext(context);
     }
     void setInt(int id, int value) { settings.set(id, PropertyValue::ofInt(value)); }
 
@@ -44,6 +47,7 @@ struct Core {
     ProgressLogger logger;
     Context context;
     RivavoDizo engine;
+    BuildContext build;  ///< over `context`
 };
 
 /// A shadow-side test material: casts shadows or not, with a constant opacity; remembers the

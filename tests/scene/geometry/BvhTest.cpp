@@ -19,7 +19,7 @@ using namespace AccTest;
 
 std::unique_ptr<Bvh> buildBvh(Core& core, SceneGeometryGroup& group) {
     SahBvhBuilder builder;
-    return std::unique_ptr<Bvh>(static_cast<Bvh*>(builder.build(core.engine, group)));
+    return std::unique_ptr<Bvh>(static_cast<Bvh*>(builder.build(core.build, group)));
 }
 
 /// Checks the layout invariants of a built tree over `group`: inner nodes link to later nodes
@@ -117,7 +117,7 @@ TEST(SahBvhBuilder, MinimumLeafSizeAboveMaximumThrowsBeforeTouchingTheGroup) {
     }
     SahBvhBuilder builder;
     try {
-        delete builder.build(core.engine, group);
+        delete builder.build(core.build, group);
         FAIL();
     } catch (const Exception::IllegalSettings& e) {
         EXPECT_EQ(e.getMessage(),
@@ -224,7 +224,7 @@ TEST(SahBvhBuilder, DegenerateScenesStayWithinTheDepthBound) {
         auto bvh = buildBvh(core, group);
         EXPECT_LE(bvh->depth(), SahBvhBuilder::MAX_DEPTH);
         expectWellFormed(*bvh, group);
-        NaiveAccStructure naive(&core.engine, group);
+        NaiveAccStructure naive(group);
         expectSameNearestHits(naive, *bvh, 17, 300, /*manyTies=*/true);
     }
 }
@@ -241,7 +241,7 @@ TEST(Bvh, AxisParallelRaysFromBoxPlanes) {
         addTriangle(group, Pos(x, 0, 1), Pos(x + 1, 0, 1), Pos(x, 1, 1));
     }
     auto bvh = buildBvh(core, group);
-    NaiveAccStructure naive(&core.engine, group);
+    NaiveAccStructure naive(group);
     const float points[][2] = {{0, 0}, {0.5f, 0.25f}, {1, 0.25f}, {3, 0}, {7.5f, 0.5f}, {8, 0}};
     for (const auto& [x, y] : points) {
         {
@@ -275,7 +275,7 @@ TEST(Bvh, EqualEntryDistancesGiveTheNearestHit) {
         addTriangle(group, Pos(0, 0, 1 - zA), Pos(1, 0, zA), Pos(0, 1, zA));
         auto bvh = buildBvh(core, group);
         ASSERT_EQ(bvh->nodes.size(), 3);
-        NaiveAccStructure naive(&core.engine, group);
+        NaiveAccStructure naive(group);
         LimitedRay ray;
         ray.origin = Pos(0.2f, 0.2f, -1.f);
         ray.direction = Dir(0, 0, 1);
@@ -364,7 +364,7 @@ TEST(Bvh, SameNearestHitsAsTheNaiveStructure) {
             randomGroup(rng, c.count, c.sphereEvery, c.motion));
         auto bvh = buildBvh(core, *group);
         EXPECT_EQ(bvh->allTriangles, c.sphereEvery == 0);
-        NaiveAccStructure naive(&core.engine, *group);
+        NaiveAccStructure naive(*group);
         EXPECT_EQ(naive.getCost(), float(c.count));
         EXPECT_EQ(naive.getBBox(), bvh->getBBox());
         expectSameNearestHits(naive, *bvh, c.seed * 7, 3000);

@@ -17,10 +17,9 @@ using namespace AccTest;
 /// The reference: every instance tested in turn with the naive structure of its group, the ray
 /// carried into local space by the inverse of the blended local-to-world transform.
 struct BruteForce {
-    BruteForce(Core& core, const Scene& scene) : scene(scene) {
+    explicit BruteForce(const Scene& scene) : scene(scene) {
         for (int g = 0; g < scene.groups.size(); ++g) {
-            structures.push_back(
-                std::make_unique<NaiveAccStructure>(&core.engine, *scene.groups[g]));
+            structures.push_back(std::make_unique<NaiveAccStructure>(*scene.groups[g]));
         }
     }
     bool intersect(float time, const LimitedRay& ray, RayHit& hit) const {
@@ -85,17 +84,19 @@ TEST(InstancesBvh, SameNearestHitsAsTestingEveryInstance) {
         Core core;
         std::unique_ptr<Scene> scene = randomScene(c.seed, c.instances, c.motion);
         SahBvhBuilder builder;
-        std::unique_ptr<InstancesBvh> instances(
-            builder.buildInstances(core.engine, *scene, nullptr,
-                                   [&](const SceneGeometryGroup&) -> Abstract::StructureBuilder* {
-                                       if (c.groupKind == 1) return new SahBvhBuilder();
-                                       if (c.groupKind == 2) return new EmbreeBvhBuilder();
-                                       return new NaiveStructureBuilder();
-                                   }));
+        std::unique_ptr<InstancesBvh> instances(builder.buildInstances(
+            core.build, *scene, nullptr,
+            [&](const SceneGeometryGroup&) -> std::unique_ptr<Abstract::StructureBuilder> {
+                if (c.groupKind == 1) return std::make_unique<SahBvhBuilder>();
+                if (c.groupKind == 2) {
+                    return std::make_unique<EmbreeBvhBuilder>();
+                }
+                return std::make_unique<NaiveStructureBuilder>();
+            }));
         ASSERT_NE(instances, nullptr);
         EXPECT_EQ(instances->instanceCount(), c.instances);
         EXPECT_EQ(instances->ownedStructures.size(), 3);
-        BruteForce reference(core, *scene);
+        BruteForce reference(*scene);
 
         std::mt19937 rng(c.seed * 13);
         const BoundingBox<Pos> box = instances->getBBox();
@@ -135,8 +136,8 @@ TEST(InstancesBvh, MovingInstanceIsHitWhereItIsAtTheRaysTime) {
     scene.instances.push(instance);
     SahBvhBuilder builder;
     std::unique_ptr<InstancesBvh> instances(
-        builder.buildInstances(core.engine, scene, nullptr, [](const SceneGeometryGroup&) {
-            return static_cast<Abstract::StructureBuilder*>(new SahBvhBuilder());
+        builder.buildInstances(core.build, scene, nullptr, [](const SceneGeometryGroup&) {
+            return std::unique_ptr<Abstract::StructureBuilder>(std::make_unique<SahBvhBuilder>());
         }));
     ASSERT_NE(instances, nullptr);
     LimitedRay ray;

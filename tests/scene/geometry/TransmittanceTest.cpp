@@ -77,17 +77,17 @@ TEST_F(TransmittanceTest, ProductOverEveryCrossedShadowCaster) {
         SCOPED_TRACE(row.name);
         SceneGeometryGroup group;
         fill(group, row);
-        NaiveAccStructure naive(&core.engine, group);
+        NaiveAccStructure naive(group);
         expectXyz(naive.getTransmittance(0.f, ray(row), instance), row.expected, "naive");
         SahBvhBuilder builder;
-        std::unique_ptr<Abstract::AccStructure> bvh(builder.build(core.engine, group));
+        std::unique_ptr<Abstract::AccStructure> bvh(builder.build(core.build, group));
         ASSERT_GT(static_cast<Bvh&>(*bvh).nodes.size(), 1);
         expectXyz(bvh->getTransmittance(0.f, ray(row), instance), row.expected, "bvh");
         for (auto [acceleration, triangles] : {std::pair{4, 0}, std::pair{5, 1}}) {
             core.setInt(PropertyId::ACCELERATION_STRUCTURE, acceleration);
             core.setInt(PropertyId::EMBREE_TRIANGLES, triangles);
             std::unique_ptr<Abstract::AccStructure> embree(
-                EmbreeBvhBuilder().build(core.engine, group));
+                EmbreeBvhBuilder().build(core.build, group));
             expectXyz(embree->getTransmittance(0.f, ray(row), instance), row.expected, "embree");
         }
     }
@@ -109,8 +109,8 @@ TEST_F(TransmittanceTest, InstancesMultiplyAndOpacitySeesWorldHits) {
     }
     SahBvhBuilder builder;
     std::unique_ptr<InstancesBvh> instances(
-        builder.buildInstances(core.engine, scene, nullptr, [](const SceneGeometryGroup&) {
-            return static_cast<Abstract::StructureBuilder*>(new SahBvhBuilder());
+        builder.buildInstances(core.build, scene, nullptr, [](const SceneGeometryGroup&) {
+            return std::unique_ptr<Abstract::StructureBuilder>(std::make_unique<SahBvhBuilder>());
         }));
     ASSERT_NE(instances, nullptr);
     LimitedRay r;

@@ -35,7 +35,7 @@ public:
             }
         }
     }
-    void sample(const Rarazo::BsdfBlock&, const Dir&, Abstract::PixelSampler&, const Vector2*, int,
+    void sample(const Rarazo::BsdfBlock&, const Dir&, Abstract::SampleSource&, const Vector2*, int,
                 Dir*, BsdfComponents*, float*) const override {}
     int sampleSpecular(const Rarazo::BsdfBlock&, const Dir&, float, Dir&, XYZ&,
                        float&) const override {
@@ -146,7 +146,7 @@ TEST(PointLightTest, ShadowRayThroughTheScene) {
     SceneGeometryGroup group;
     AccTest::addSquareX(group, 1.f, -1.f, 1.f, -1.f, 1.f, 1);  // partly transparent at x = 1
     AccTest::addSquareX(group, 3.f, -1.f, 1.f, -1.f, 1.f, 0);  // opaque at x = 3
-    NaiveAccStructure structure(&core.engine, group);
+    NaiveAccStructure structure(group);
     Scene scene;
     Context context;
     context.scene = &scene;

@@ -54,7 +54,7 @@ TEST(AoShaderTest, EvalTracesTheFlooredRayCountAndMeasuresTheWall) {
         for (auto& m : walls) instance.materials.push(m.get());
         SceneGeometryGroup group;
         AccTest::addSquareX(group, 1.f, -1e4f, 1e4f, -1e4f, 1e4f, c.wall);
-        NaiveAccStructure structure(&core.engine, group);
+        NaiveAccStructure structure(group);
         Scene scene;
         Context context;
         context.scene = &scene;

@@ -58,13 +58,13 @@ TEST(EmbreeBvh, SameNearestHitsAsTheNaiveStructure) {
         std::unique_ptr<SceneGeometryGroup> group(
             randomGroup(rng, c.count, c.sphereEvery, c.motion));
         std::unique_ptr<Abstract::AccStructure> embree(
-            EmbreeBvhBuilder().build(core.engine, *group));
+            EmbreeBvhBuilder().build(core.build, *group));
         const auto& e = static_cast<const EmbreeBvh&>(*embree);
         EXPECT_EQ(e.others != nullptr, c.sphereEvery != 0);
         EXPECT_EQ(e.getCost(), 1.f);
         // After the build the list holds the other primitives first, so the reference is built
         // over the same order.
-        NaiveAccStructure naive(&core.engine, *group);
+        NaiveAccStructure naive(*group);
         const BoundingBox<Pos> a = naive.getBBox(), b = embree->getBBox();
         for (int axis = 0; axis < 3; ++axis) {
             EXPECT_NEAR(a.min[axis], b.min[axis], 1e-4f);
@@ -99,7 +99,7 @@ TEST(EmbreeBvh, TriangleObjectsAreFoundByAddressWhereTheyLieEvenly) {
             if (i == c.broken) address += 16;
             group.primitives.push(reinterpret_cast<Abstract::Primitive*>(address));
         }
-        EmbreeBvh bvh(nullptr, group);
+        EmbreeBvh bvh(group);
         bvh.firstTriangle = 1;  // one other primitive first
         bvh.locateTriangles(group.primitives.data() + 1, c.count);
         ASSERT_EQ(bvh.blockAddress.size(), std::size_t((c.count + block - 1) / block));
@@ -118,7 +118,7 @@ TEST(EmbreeBvh, EmptyGroupMisses) {
     Core core;
     core.setInt(PropertyId::ACCELERATION_STRUCTURE, 4);
     SceneGeometryGroup group;
-    std::unique_ptr<Abstract::AccStructure> embree(EmbreeBvhBuilder().build(core.engine, group));
+    std::unique_ptr<Abstract::AccStructure> embree(EmbreeBvhBuilder().build(core.build, group));
     LimitedRay ray;
     ray.direction = Dir(1, 0, 0);
     ray.tMax = 1e30f;
@@ -137,15 +137,14 @@ TEST(EmbreeBvh, AbortCancelsTheBuild) {
     std::mt19937 rng(21);
     std::unique_ptr<SceneGeometryGroup> group(randomGroup(rng, 20000, 0, false));
     core.context.abort = true;
-    std::unique_ptr<Abstract::AccStructure> cancelled(
-        EmbreeBvhBuilder().build(core.engine, *group));
+    std::unique_ptr<Abstract::AccStructure> cancelled(EmbreeBvhBuilder().build(core.build, *group));
     ASSERT_NE(cancelled, nullptr);
     EXPECT_TRUE(cancelled->getBBox().isEmpty());
 
     core.context.abort = false;
-    std::unique_ptr<Abstract::AccStructure> built(EmbreeBvhBuilder().build(core.engine, *group));
+    std::unique_ptr<Abstract::AccStructure> built(EmbreeBvhBuilder().build(core.build, *group));
     EXPECT_FALSE(built->getBBox().isEmpty());
-    NaiveAccStructure naive(&core.engine, *group);
+    NaiveAccStructure naive(*group);
     expectSameNearestHits(naive, *built, 21, 200);
 }
 
@@ -169,8 +168,9 @@ TEST(EmbreeBvh, ShadowClassesFromTheScene) {
 
     Core core;
     core.context.scene = &scene;
+    core.build.scene = &scene;
     core.setInt(PropertyId::ACCELERATION_STRUCTURE, 4);
-    std::unique_ptr<Abstract::AccStructure> built(EmbreeBvhBuilder().build(core.engine, *group));
+    std::unique_ptr<Abstract::AccStructure> built(EmbreeBvhBuilder().build(core.build, *group));
     const auto& embree = static_cast<const EmbreeBvh&>(*built);
     ASSERT_EQ(embree.ids.size(), 6u);
     const std::uint32_t classes[3] = {EmbreeBvh::SHADOW_NONE, EmbreeBvh::SHADOW_PARTIAL,

@@ -229,7 +229,7 @@ public:
         inner.eval(b, wo, wi, n, values, pdfs);
         for (int i = 0; i < n; ++i) pdfs[i] *= scale;
     }
-    void sample(const Rarazo::BsdfBlock& b, const Dir& wo, Abstract::PixelSampler& s,
+    void sample(const Rarazo::BsdfBlock& b, const Dir& wo, Abstract::SampleSource& s,
                 const Vector2* u, int n, Dir* wi, BsdfComponents* values,
                 float* pdfs) const override {
         inner.sample(b, wo, s, u, n, wi, values, pdfs);
