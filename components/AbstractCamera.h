@@ -12,7 +12,7 @@ namespace Abstract {
 /// Turns pixel samples into primary rays and, the other way round, projects scene points onto
 /// the image. Built per frame; immutable afterwards; every query is const and takes a normalised
 /// shutter time in [0, 1]. Pixel coordinates are continuous coordinates of the rendered image.
-class RARAZO_API Camera : public Polymorphic, private Noncopyable {
+class Camera : public Polymorphic, private Noncopyable {
 public:
     /// Fills `count` primary rays (world space, unit directions) and sets every weight to white.
     /// `lensSamples` are two uniform numbers per ray, ignored without depth of field.

@@ -17,7 +17,7 @@ namespace Abstract {
 /// multiplier); pixel (px, py) has its centre at (px + 0.5, py + 0.5). Filters are immutable
 /// and shared by all render threads; the channel's tile locks keep concurrent splats into
 /// overlapping footprints apart.
-class RARAZO_API ImageFilter : public Polymorphic, private Noncopyable {
+class ImageFilter : public Polymorphic, private Noncopyable {
 public:
     /// Adds a one-component sample at internal position `position` to a MONO channel.
     virtual void splatFloat(Vector2 position, float value, RenderChannel& channel) const = 0;

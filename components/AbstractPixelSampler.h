@@ -9,7 +9,7 @@ namespace Abstract {
 /// quasi-Monte Carlo streams can give each decision its own well-distributed sequence.
 ///
 /// Used by one thread at a time; none of the operations allocate.
-class RARAZO_API PixelSampler : public SampleSource {
+class PixelSampler : public SampleSource {
 public:
     /// Moves on to the pixel's next sample (no effect on the plain pseudo-random streams).
     virtual void nextSample() = 0;

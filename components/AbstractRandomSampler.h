@@ -8,7 +8,7 @@ class PixelSampler;
 
 /// Source of the per-pixel sample streams of a session. Created once per frame; the per-pixel
 /// streams persist for its lifetime, so progressive rendering continues each pixel's sequence.
-class RARAZO_API RandomSampler : public Polymorphic {
+class RandomSampler : public Polymorphic {
 public:
     /// The persistent stream of pixel (x, y), 0 <= x < image.width, 0 <= y < image.height; owned
     /// by this sampler. Only one thread may use a returned stream at a time.

@@ -9,7 +9,7 @@ class RenderSession;
 namespace Abstract {
 
 /// Drives the image of a frame: which pixel is sampled next, on which thread, for how long.
-class RARAZO_API Renderer : public Polymorphic, private Noncopyable {
+class Renderer : public Polymorphic, private Noncopyable {
 public:
     explicit Renderer(RenderSession* session) : session(session) {}
     /// Renders `region` (pixels of the image, end exclusive) into the session's frame buffer.

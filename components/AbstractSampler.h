@@ -9,7 +9,7 @@ namespace Abstract {
 
 /// Anti-aliasing sampler: decides where in a bucket the next image samples go. One per rendering
 /// thread.
-class RARAZO_API Sampler : public Polymorphic {
+class Sampler : public Polymorphic {
 public:
     /// Replaces the contents of `out` with the image-plane positions (in pixels) of the next
     /// pixel's samples and returns their count; 0 once the bucket is finished.

@@ -157,4 +157,4 @@ void BucketRenderer<Body>::renderPixel(int thread, const Rarazo::Stack<Vector2>&
     }
 }
 
-extern template class RARAZO_API BucketRenderer<IntegratorSampleBody>;
+extern template class BucketRenderer<IntegratorSampleBody>;

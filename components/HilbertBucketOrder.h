@@ -14,7 +14,7 @@
 /// The walk keeps, per level of the curve, the orientation of the current sub-square and which of
 /// its four children is being walked; descending into child k of orientation o gives orientation
 /// C[o][k], and after child k < 3 the walk steps one cell in direction M[o][k].
-class RARAZO_API HilbertBucketOrder {
+class HilbertBucketOrder {
 public:
     /// Starts a walk over a grid of bucketsX x bucketsY cells; finished at once when it is empty.
     void reset(int bucketsX, int bucketsY);

@@ -26,7 +26,7 @@ struct IntegratorSampleBody {
 /// What the two image-space drivers (progressive and bucket) share: the worker pool they run on,
 /// the job they hand it (thread count, priority, time limit and pass count from the settings),
 /// the stop test, and the completed-pass counter.
-class RARAZO_API ImageRenderer : public Abstract::Renderer, public Abstract::Runnable {
+class ImageRenderer : public Abstract::Renderer, public Abstract::Runnable {
 public:
     bool usesGiSolvers() const override { return true; }
     unsigned lightPrecomputationFlags() const override { return 0; }

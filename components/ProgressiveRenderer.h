@@ -132,4 +132,4 @@ void ProgressiveRenderer<Body>::refresh(std::int64_t unit) {
     session->logger->progress(float(unit % count) / float(count));
 }
 
-extern template class RARAZO_API ProgressiveRenderer<IntegratorSampleBody>;
+extern template class ProgressiveRenderer<IntegratorSampleBody>;

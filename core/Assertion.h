@@ -13,15 +13,15 @@ enum class AssertionPolicy {
 
 /// Sets the policy for every later failed check (the default is DISMISS). Hosts set it once at
 /// start-up; the setting is atomic, so it may also change while rendering.
-RARAZO_API void setAssertionPolicy(AssertionPolicy policy);
-RARAZO_API AssertionPolicy assertionPolicy();
+void setAssertionPolicy(AssertionPolicy policy);
+AssertionPolicy assertionPolicy();
 
 /// Reports a failed internal check as "File: ...\r\nLine: ...\r\nCondition: ..." and applies the
 /// policy. Returns true when the caller should stop reporting this check.
-RARAZO_API bool vaduvuRurida(const wchar_t* file, const wchar_t* line, const wchar_t* condition);
-RARAZO_API bool vaduvuRurida(const char* file, const char* line, const char* condition);
+bool vaduvuRurida(const wchar_t* file, const wchar_t* line, const wchar_t* condition);
+bool vaduvuRurida(const char* file, const char* line, const char* condition);
 
 /// Whether a debugger (any tracer) is attached to this process.
-RARAZO_API bool hasDebugger();
+bool hasDebugger();
 /// The TracerPid test on the text of a /proc/<pid>/status file (exposed for tests).
-RARAZO_API bool hasTracerInStatus(const char* statusText);
+bool hasTracerInStatus(const char* statusText);

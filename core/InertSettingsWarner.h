@@ -17,7 +17,7 @@ class Settings;
 /// "<key> has no effect in this build" (LOG_ERROR, so that it shows even in quiet mode). A
 /// session owns one and checks at its start and before every frame, so a key changed between
 /// frames is reported too, and a key reported once stays quiet however often it is set.
-class RARAZO_API InertSettingsWarner {
+class InertSettingsWarner {
 public:
     /// The warning for `key`.
     static std::string message(const char* key);

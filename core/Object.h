@@ -10,7 +10,7 @@ class Object {};
 }  // namespace Rarazo
 
 /// Base of every class with virtual operations: the virtual destructor sits in the first slot.
-class RARAZO_API Polymorphic : public Rarazo::Object {
+class Polymorphic : public Rarazo::Object {
 public:
     virtual ~Polymorphic() = default;
 };

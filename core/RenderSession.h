@@ -35,7 +35,7 @@ class Visualizer;
 /// Everything that lives for one session: the components built from the settings, the scene's
 /// bounds and the per-session constants the shaders read. Built by `RivavoDizo::beginSession`
 /// from the host's context; immutable while rendering.
-class RARAZO_API RenderSession final : public Abstract::ShadingHost, private Noncopyable {
+class RenderSession final : public Abstract::ShadingHost, private Noncopyable {
 public:
     /// Takes the context's pointers; nothing is built yet.
     explicit RenderSession(Context* context);

@@ -11,12 +11,12 @@ struct Context;
 
 /// What the structure builders get of `context`: its settings and scene, progress through its
 /// logger (when it has one) and its abort flag.
-RARAZO_API BuildContext structureBuildContext(const Context& context);
+BuildContext structureBuildContext(const Context& context);
 
 /// Hands every primitive of every geometry group of `scene` the abort flag `flag` (null: none),
 /// so that long intersections (ray-marched volumes) stop when the host aborts. Called with the
 /// context's flag when a session begins and with null when it ends.
-RARAZO_API void watchAbort(const Scene& scene, const std::atomic<bool>* flag);
+void watchAbort(const Scene& scene, const std::atomic<bool>* flag);
 
 /// The "Structure building" step of `RivavoDizo::beginSession`, over the engine's open session and
 /// context. First every primitive watches the context's abort flag (`watchAbort`). When the
@@ -33,4 +33,4 @@ RARAZO_API void watchAbort(const Scene& scene, const std::atomic<bool>* flag);
 ///    its instance count to slot 6.
 /// An abort during a build discards what that build made and skips the rest. Finally the session
 /// takes both structures from the context.
-RARAZO_API void buildSessionStructures(RivavoDizo& core);
+void buildSessionStructures(RivavoDizo& core);

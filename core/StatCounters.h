@@ -81,4 +81,4 @@ public:
 };
 
 /// The engine-wide counters: the counter part of `globalStats`.
-RARAZO_API extern StatCounters& globalCounters;
+extern StatCounters& globalCounters;

@@ -9,7 +9,7 @@ class Logger;
 
 /// Engine-wide statistics: the counters and phase clock of `StatCounters`, one block per
 /// processor, and the end-of-render reports.
-class RARAZO_API Stats : public StatCounters {
+class Stats : public StatCounters {
 public:
     /// One block per processor, as many as the worker pool has threads.
     Stats();

@@ -4,7 +4,7 @@
 #include "structs/Dir.h"
 
 /// A 3x3 matrix stored as three row vectors: shading frames and the linear part of transforms.
-class RARAZO_API Matrix33 {
+class Matrix33 {
 public:
     Dir rows[3];
 

@@ -5,7 +5,7 @@
 #include "core/Export.h"
 
 /// Integer pixel coordinates (or an image resolution): x to the right, y down.
-class RARAZO_API Pixel {
+class Pixel {
 public:
     int32_t x = 0;
     int32_t y = 0;

@@ -8,7 +8,7 @@
 /// carrying no meaning. Points and directions are distinct types so that the transforms treat them
 /// differently (`AffineTm` translates points only) and `p - q` is a `Dir`. Sums and scalings of
 /// points stay points, for barycentric interpolation and centroids.
-class RARAZO_API Pos : public Float4Ops<Pos, Dir> {
+class Pos : public Float4Ops<Pos, Dir> {
 public:
     union {
         __m128 m;

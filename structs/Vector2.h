@@ -5,7 +5,7 @@
 #include "core/Export.h"
 
 /// A 2D vector of floats: image-plane positions, lens and sampler samples, texture coordinates.
-class RARAZO_API Vector2 {
+class Vector2 {
 public:
     float x = 0.f;
     float y = 0.f;

@@ -11,14 +11,14 @@
 // would race on the five words.
 
 /// Seeds the engine-wide generator (Jenkins-mixed, with warm-up) and remembers the seed.
-RARAZO_API void seedGlobalRandom(std::uint32_t seed);
+void seedGlobalRandom(std::uint32_t seed);
 /// The seed given last (for reports and tests).
-RARAZO_API std::uint32_t globalRandomSeed();
+std::uint32_t globalRandomSeed();
 /// The next raw 32-bit number of the engine-wide generator.
-RARAZO_API std::uint32_t globalRandomNext();
+std::uint32_t globalRandomNext();
 /// The next number of the engine-wide generator as a float in [0, 1).
-RARAZO_API float globalRandomFloat();
+float globalRandomFloat();
 
 /// The seed a random.seed value stands for: the value itself, or for 0 a clock reading (never 0),
 /// so that such renders differ from run to run.
-RARAZO_API std::uint32_t randomSeedFromSetting(std::int32_t value);
+std::uint32_t randomSeedFromSetting(std::int32_t value);

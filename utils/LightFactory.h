@@ -27,7 +27,7 @@ class Settings;
 /// DEFAULT_FOOTPRINT times the scene's diagonal (the footprint of a pixel of a 1000-pixel-wide view
 /// of the whole scene). Without either the factor is 0 and the texture gets the smallest
 /// resolution.
-class RARAZO_API LightFactory {
+class LightFactory {
 public:
     static constexpr float AXIS_TOLERANCE = 0.0001f;
     static constexpr float DEFAULT_FOOTPRINT = 1e-3f;

@@ -11,10 +11,10 @@ namespace String {
 /// Narrow to wide. Never fails: a byte that does not start a valid character of the current
 /// encoding, or an incomplete sequence at the end, becomes U+FFFD and conversion resumes at the
 /// next byte. Embedded zero bytes are kept.
-RARAZO_API std::wstring ascii2unicode(const std::string& text);
+std::wstring ascii2unicode(const std::string& text);
 
 /// Wide to narrow. Never fails: a character the current encoding cannot represent becomes '?'.
 /// Embedded zero characters are kept.
-RARAZO_API std::string unicode2ascii(const std::wstring& text);
+std::string unicode2ascii(const std::wstring& text);
 
 }  // namespace String

@@ -8,7 +8,7 @@
 
 /// Parallel projection: every ray has the view direction and starts on the image plane through
 /// the eye, at D + x U + y V for continuous pixel (x, y) of the rendered image.
-class RARAZO_API OrthogonalCamera final : public Abstract::Camera {
+class OrthogonalCamera final : public Abstract::Camera {
 public:
     OrthogonalCamera(Pixel resolution, Bucket region, const CameraData& data);
 

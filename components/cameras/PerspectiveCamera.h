@@ -12,7 +12,7 @@
 /// D from the lens centre to pixel (0, 0) of the full frame on that plane, the view-plane normal
 /// N and the pixel area. Continuous pixel (x, y) of the rendered image is seen at
 /// lensCentre + D + x U + y V.
-class RARAZO_API PerspectiveCameraBase : public Abstract::Camera {
+class PerspectiveCameraBase : public Abstract::Camera {
 public:
     PerspectiveCameraBase(Pixel resolution, Bucket region, const CameraData& data);
 
@@ -44,7 +44,7 @@ protected:
 /// The perspective camera with a lens model: `NoDof` (pinhole), `CircleDof`, `BokehDof` or
 /// `ImgBokehDof`.
 template <class Lens>
-class RARAZO_API PerspectiveCamera final : public PerspectiveCameraBase {
+class PerspectiveCamera final : public PerspectiveCameraBase {
 public:
     PerspectiveCamera(Pixel resolution, Bucket region, const CameraData& data);
 
@@ -57,7 +57,7 @@ private:
     Lens lens;
 };
 
-extern template class RARAZO_API PerspectiveCamera<NoDof>;
-extern template class RARAZO_API PerspectiveCamera<CircleDof>;
-extern template class RARAZO_API PerspectiveCamera<BokehDof>;
-extern template class RARAZO_API PerspectiveCamera<ImgBokehDof>;
+extern template class PerspectiveCamera<NoDof>;
+extern template class PerspectiveCamera<CircleDof>;
+extern template class PerspectiveCamera<BokehDof>;
+extern template class PerspectiveCamera<ImgBokehDof>;

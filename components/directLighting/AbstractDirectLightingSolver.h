@@ -20,7 +20,7 @@ class Light;
 
 /// Decides which light each direct-lighting sample goes to. Built before rendering and
 /// read-only afterwards; per-point state lives in the caller's work area.
-class RARAZO_API DirectLightingSolver : public Polymorphic, private Noncopyable {
+class DirectLightingSolver : public Polymorphic, private Noncopyable {
 public:
     /// Takes the session's lights (not owned) inside the scene box `sceneBox`; writes each
     /// light's `selectionIndex`. False when the solver cannot work with them.

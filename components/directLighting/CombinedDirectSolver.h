@@ -15,7 +15,7 @@ class Settings;
 /// three strategies, Veach 1997, sec. 9.2.2), so the estimate stays unbiased whichever strategy
 /// drew it. Infinite lights are weighted by the squared scene size and capped at two thirds of
 /// the total selection weight.
-class RARAZO_API CombinedDirectSolver : public Abstract::DirectLightingSolver {
+class CombinedDirectSolver : public Abstract::DirectLightingSolver {
 public:
     struct Candidate {
         Abstract::Light* light;

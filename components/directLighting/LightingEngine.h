@@ -35,7 +35,7 @@ struct ShadeContext;
 /// Owns the session's lights (the environment and the lights made from emissive geometry; the
 /// scene's own lights stay the scene's), the power distribution over them, the direct-light
 /// solver and the GI solvers, and estimates direct light at shading points.
-class RARAZO_API LightingEngine : public Polymorphic, private Noncopyable {
+class LightingEngine : public Polymorphic, private Noncopyable {
 public:
     /// Direct light at one shading point, accumulated over samples.
     struct DirectResult {

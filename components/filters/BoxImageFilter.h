@@ -9,7 +9,7 @@ struct BoxWeights {
     bool skip(float) const { return false; }
 };
 
-class RARAZO_API BoxImageFilter final : public FootprintImageFilter<BoxWeights> {
+class BoxImageFilter final : public FootprintImageFilter<BoxWeights> {
 public:
     explicit BoxImageFilter(const FilterExtent& extent) : FootprintImageFilter(extent) {}
 };

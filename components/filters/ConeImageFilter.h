@@ -15,7 +15,7 @@ struct ConeWeights {
     bool skip(float w) const { return w <= 1e-6f; }
 };
 
-class RARAZO_API ConeImageFilter final : public FootprintImageFilter<ConeWeights> {
+class ConeImageFilter final : public FootprintImageFilter<ConeWeights> {
 public:
     explicit ConeImageFilter(const FilterExtent& extent)
         : FootprintImageFilter(extent, ConeWeights{extent.radius}) {}

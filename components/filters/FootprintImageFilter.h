@@ -13,7 +13,7 @@ class Settings;
 
 /// The set-up every footprint filter shares: its radius and the rendered region, both in
 /// internal pixels.
-struct RARAZO_API FilterExtent {
+struct FilterExtent {
     float radius = 0.75f;
     Bucket bounds;
 

@@ -20,7 +20,7 @@ struct GaussianWeights {
     bool skip(float) const { return false; }
 };
 
-class RARAZO_API GaussianImageFilter final : public FootprintImageFilter<GaussianWeights> {
+class GaussianImageFilter final : public FootprintImageFilter<GaussianWeights> {
 public:
     /// `alpha` is the falloff (imagefilter.blurring); 0 gives a box of height 0.001.
     GaussianImageFilter(const FilterExtent& extent, float alpha)

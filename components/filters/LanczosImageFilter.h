@@ -23,7 +23,7 @@ struct LanczosWeights {
     bool skip(float w) const { return std::abs(w) < 1e-5f; }
 };
 
-class RARAZO_API LanczosImageFilter final : public FootprintImageFilter<LanczosWeights> {
+class LanczosImageFilter final : public FootprintImageFilter<LanczosWeights> {
 public:
     explicit LanczosImageFilter(const FilterExtent& extent)
         : FootprintImageFilter(extent, LanczosWeights{1.f / extent.radius}) {}

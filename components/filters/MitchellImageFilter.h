@@ -30,7 +30,7 @@ struct MitchellWeights {
     bool skip(float) const { return false; }
 };
 
-class RARAZO_API MitchellImageFilter final : public FootprintImageFilter<MitchellWeights> {
+class MitchellImageFilter final : public FootprintImageFilter<MitchellWeights> {
 public:
     /// `B` is imagefilter.blurring.
     MitchellImageFilter(const FilterExtent& extent, float B)

@@ -4,7 +4,7 @@
 
 /// No reconstruction filter: a sample goes, with weight 1, to the one internal pixel that
 /// contains it.
-class RARAZO_API NoImageFilter final : public Abstract::ImageFilter {
+class NoImageFilter final : public Abstract::ImageFilter {
 public:
     void splatFloat(Vector2 position, float value, RenderChannel& channel) const override;
     void splatColor(Vector2 position, const Rgb& value, RenderChannel& channel) const override;

@@ -16,7 +16,7 @@ struct TentWeights {
     bool skip(float w) const { return w <= 0.f; }
 };
 
-class RARAZO_API TentImageFilter final : public FootprintImageFilter<TentWeights> {
+class TentImageFilter final : public FootprintImageFilter<TentWeights> {
 public:
     explicit TentImageFilter(const FilterExtent& extent)
         : FootprintImageFilter(extent, TentWeights{extent.radius}) {}

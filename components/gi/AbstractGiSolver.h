@@ -17,7 +17,7 @@ namespace Abstract {
 /// Global illumination at a shaded vertex. Every solver implements both roles below, so one
 /// object may serve as primary (camera vertex) and secondary (deeper vertices) solver.
 /// Read-only while rendering: `computeGi` runs on all render threads at once.
-class RARAZO_API GiSolver : public Polymorphic, private Noncopyable {
+class GiSolver : public Polymorphic, private Noncopyable {
 public:
     /// Clears the result's lighting bins and adds the light this vertex scatters towards the
     /// viewer (direct light included); the vertex's BSDF block is prepared.
@@ -35,7 +35,7 @@ public:
     virtual unsigned lightPrecomputationFlags() const { return 0; }
 };
 
-class RARAZO_API PrimaryGiSolver : public virtual GiSolver {
+class PrimaryGiSolver : public virtual GiSolver {
 public:
     /// True for plain path tracing at the camera vertex.
     virtual bool isPathTracing() const { return false; }
@@ -44,6 +44,6 @@ public:
     virtual bool needsSecondarySolver() const = 0;
 };
 
-class RARAZO_API SecondaryGiSolver : public virtual GiSolver {};
+class SecondaryGiSolver : public virtual GiSolver {};
 
 }  // namespace Abstract

@@ -25,7 +25,7 @@ struct ShadeResult;
 /// transparency) and the path-tracing continuation that the GI solvers share. The renderers
 /// decide where and when samples are taken; this decides what each one sees. Built by the
 /// session with its GI solvers; read-only while rendering, so that all render threads share it.
-class RARAZO_API Integrator : private Noncopyable {
+class Integrator : private Noncopyable {
 public:
     /// Reads the path-tracing settings of `session`, whose lighting engine must exist.
     explicit Integrator(const RenderSession& session);

@@ -5,7 +5,7 @@
 class RenderSession;
 
 /// No indirect light: a vertex receives direct light from the lights only.
-class RARAZO_API NoGiSolver : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+class NoGiSolver : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
     explicit NoGiSolver(const RenderSession& session) : session(session) {}
 

@@ -7,7 +7,7 @@ class RenderSession;
 /// Unbiased path tracing: every vertex continues its path by sampling its BSDF (and the lights,
 /// weighted by multiple importance sampling), deeper vertices being shaded by the secondary
 /// solver.
-class RARAZO_API PathtracingGiSolver : public Abstract::PrimaryGiSolver,
+class PathtracingGiSolver : public Abstract::PrimaryGiSolver,
                                        public Abstract::SecondaryGiSolver {
 public:
     explicit PathtracingGiSolver(const RenderSession& session);

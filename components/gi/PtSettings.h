@@ -14,7 +14,7 @@ enum class DirectMode {
 };
 
 /// The path-tracing parameters every path continuation reads, fixed for a render.
-struct RARAZO_API PtSettings {
+struct PtSettings {
     /// Reads pathtracingSamples, lights.areaSamplesMult, raycaster.maxDepth,
     /// maxPtSampleIntensity (0: no clamp), gi.pathtracing.directMode and the importance settings.
     explicit PtSettings(const Abstract::Settings& settings);

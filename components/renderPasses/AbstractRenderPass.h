@@ -21,7 +21,7 @@ namespace Abstract {
 /// Owns one channel of the frame buffer; after every camera sample the renderer hands it the
 /// primary vertex and its shading result. Holds no mutable state: accumulation runs on all
 /// render threads at once.
-class RARAZO_API RenderPass : public Polymorphic, private Noncopyable {
+class RenderPass : public Polymorphic, private Noncopyable {
 public:
     /// `channelType` is RenderChannel::MONO or RenderChannel::RGB.
     RenderPass(std::string name, std::uint8_t channelType, bool filtered, bool colorMapped)

@@ -8,7 +8,7 @@
 /// - green: 0 when the BSDF is trivial (NoBsdf or LambertBrdf), 1 otherwise;
 /// - blue: 0.5 when the primitive is not a Triangle plus 0.5 when the material is not a NativeMtl.
 /// An escaped ray gives black.
-class RARAZO_API DebugPass final : public HitValuePass<DebugPass, RenderChannel::RGB> {
+class DebugPass final : public HitValuePass<DebugPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "DebugPass";
     using HitValuePass::HitValuePass;

@@ -8,7 +8,7 @@
 // mapped; an escaped ray gives black (0), except in WorldPositionPass, which then adds nothing.
 
 /// The shading normal N (after bump and rounded corners) mapped from [-1, 1] to [0, 1].
-class RARAZO_API ShadingNormalPass final
+class ShadingNormalPass final
     : public HitValuePass<ShadingNormalPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "ShadingNormalPass";
@@ -19,7 +19,7 @@ public:
 };
 
 /// The geometric (face) normal Ng mapped from [-1, 1] to [0, 1].
-class RARAZO_API GeometryNormalPass final
+class GeometryNormalPass final
     : public HitValuePass<GeometryNormalPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "GeometryNormalPass";
@@ -31,7 +31,7 @@ public:
 };
 
 /// The facing ratio c = -N.d as grey; a back face (c < 0) shows red scaled by N.d.
-class RARAZO_API DotProductPass final : public HitValuePass<DotProductPass, RenderChannel::RGB> {
+class DotProductPass final : public HitValuePass<DotProductPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "DotProductPass";
     using HitValuePass::HitValuePass;
@@ -42,7 +42,7 @@ public:
 };
 
 /// 1 - Ng.N: how far the shading normal leans away from the face (0 where they agree).
-class RARAZO_API NormalsDiscrepancyPass final
+class NormalsDiscrepancyPass final
     : public HitValuePass<NormalsDiscrepancyPass, RenderChannel::MONO> {
 public:
     static constexpr const char* CLASS_NAME = "NormalsDiscrepancyPass";
@@ -51,7 +51,7 @@ public:
 };
 
 /// The barycentric weights (w0, w1, w2) of the hit.
-class RARAZO_API PrimitiveCoordinatesPass final
+class PrimitiveCoordinatesPass final
     : public HitValuePass<PrimitiveCoordinatesPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "PrimitiveCoordinatesPass";
@@ -62,7 +62,7 @@ public:
 };
 
 /// The ray parameter t of the hit (the distance along a unit camera ray).
-class RARAZO_API WorldZPass final : public HitValuePass<WorldZPass, RenderChannel::MONO> {
+class WorldZPass final : public HitValuePass<WorldZPass, RenderChannel::MONO> {
 public:
     static constexpr const char* CLASS_NAME = "WorldZPass";
     using HitValuePass::HitValuePass;
@@ -70,7 +70,7 @@ public:
 };
 
 /// The wire colour of the hit object's geometry group.
-class RARAZO_API WireColorPass final : public HitValuePass<WireColorPass, RenderChannel::RGB> {
+class WireColorPass final : public HitValuePass<WireColorPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "WireColorPass";
     using HitValuePass::HitValuePass;
@@ -81,7 +81,7 @@ public:
 
 /// The world-space hit position. An escaped ray adds no sample at all: black is a valid
 /// position (the origin), so it must not be averaged into the pixel.
-class RARAZO_API WorldPositionPass final
+class WorldPositionPass final
     : public FixedRenderPass<WorldPositionPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "WorldPositionPass";
@@ -96,7 +96,7 @@ public:
 
 /// Screen-space motion. The renderer keeps no previous-frame positions to derive it from, so
 /// the pass owns a channel that stays black.
-class RARAZO_API VelocityPass final : public FixedRenderPass<VelocityPass, RenderChannel::RGB> {
+class VelocityPass final : public FixedRenderPass<VelocityPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "VelocityPass";
     using FixedRenderPass::FixedRenderPass;

@@ -16,14 +16,14 @@ public:
     Rgb value(const Rarazo::ShadeContext& ctx) const { return PassColors::idColor(ctx.*KEY); }
 };
 
-class RARAZO_API PrimitiveIdPass final
+class PrimitiveIdPass final
     : public IdPass<PrimitiveIdPass, Abstract::Primitive, &Rarazo::ShadeContext::primitive> {
 public:
     static constexpr const char* CLASS_NAME = "PrimitiveIdPass";
     using IdPass::IdPass;
 };
 
-class RARAZO_API MaterialIdPass final
+class MaterialIdPass final
     : public IdPass<MaterialIdPass, Abstract::Material, &Rarazo::ShadeContext::material> {
 public:
     static constexpr const char* CLASS_NAME = "MaterialIdPass";
@@ -31,14 +31,14 @@ public:
 };
 
 /// One colour per geometry group.
-class RARAZO_API ObjectIdPass final
+class ObjectIdPass final
     : public IdPass<ObjectIdPass, SceneGeometryGroup, &Rarazo::ShadeContext::group> {
 public:
     static constexpr const char* CLASS_NAME = "ObjectIdPass";
     using IdPass::IdPass;
 };
 
-class RARAZO_API InstanceIdPass final
+class InstanceIdPass final
     : public IdPass<InstanceIdPass, SceneInstance, &Rarazo::ShadeContext::instance> {
 public:
     static constexpr const char* CLASS_NAME = "InstanceIdPass";

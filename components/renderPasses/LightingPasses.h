@@ -21,7 +21,7 @@ public:
     }
 };
 
-class RARAZO_API DirectLightingPass final : public LightingPass<DirectLightingPass> {
+class DirectLightingPass final : public LightingPass<DirectLightingPass> {
 public:
     static constexpr const char* CLASS_NAME = "DirectLightingPass";
     using LightingPass::LightingPass;
@@ -29,42 +29,42 @@ public:
 };
 
 /// The light that occluders kept from the hit.
-class RARAZO_API ShadowsLightingPass final : public LightingPass<ShadowsLightingPass> {
+class ShadowsLightingPass final : public LightingPass<ShadowsLightingPass> {
 public:
     static constexpr const char* CLASS_NAME = "ShadowsLightingPass";
     using LightingPass::LightingPass;
     static const XYZ& bin(const Rarazo::ShadeResult& r) { return r.shadows; }
 };
 
-class RARAZO_API EmissionLightingPass final : public LightingPass<EmissionLightingPass> {
+class EmissionLightingPass final : public LightingPass<EmissionLightingPass> {
 public:
     static constexpr const char* CLASS_NAME = "EmissionLightingPass";
     using LightingPass::LightingPass;
     static const XYZ& bin(const Rarazo::ShadeResult& r) { return r.emission; }
 };
 
-class RARAZO_API GiDiffusePass final : public LightingPass<GiDiffusePass> {
+class GiDiffusePass final : public LightingPass<GiDiffusePass> {
 public:
     static constexpr const char* CLASS_NAME = "GiDiffusePass";
     using LightingPass::LightingPass;
     static const XYZ& bin(const Rarazo::ShadeResult& r) { return r.gi.diffuse; }
 };
 
-class RARAZO_API GiTranslucencyPass final : public LightingPass<GiTranslucencyPass> {
+class GiTranslucencyPass final : public LightingPass<GiTranslucencyPass> {
 public:
     static constexpr const char* CLASS_NAME = "GiTranslucencyPass";
     using LightingPass::LightingPass;
     static const XYZ& bin(const Rarazo::ShadeResult& r) { return r.gi.translucency; }
 };
 
-class RARAZO_API GiReflectPass final : public LightingPass<GiReflectPass> {
+class GiReflectPass final : public LightingPass<GiReflectPass> {
 public:
     static constexpr const char* CLASS_NAME = "GiReflectPass";
     using LightingPass::LightingPass;
     static const XYZ& bin(const Rarazo::ShadeResult& r) { return r.gi.reflect; }
 };
 
-class RARAZO_API GiRefractPass final : public LightingPass<GiRefractPass> {
+class GiRefractPass final : public LightingPass<GiRefractPass> {
 public:
     static constexpr const char* CLASS_NAME = "GiRefractPass";
     using LightingPass::LightingPass;
@@ -73,7 +73,7 @@ public:
 
 /// Coverage of the sample, 1 - its transparency, filtered like the frame buffer's own alpha
 /// but without colour mapping.
-class RARAZO_API AlphaPass final
+class AlphaPass final
     : public FixedRenderPass<AlphaPass, RenderChannel::MONO, true, false> {
 public:
     static constexpr const char* CLASS_NAME = "AlphaPass";

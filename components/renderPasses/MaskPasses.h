@@ -8,7 +8,7 @@
 
 /// A selection of objects for the mask passes: everything with the material id, or the object
 /// id, or whose geometry group came from one of the listed host handles.
-struct RARAZO_API RenderPassMask {
+struct RenderPassMask {
     /// An id that no material or object carries; a default mask selects nothing.
     static constexpr unsigned NO_ID = ~0u;
 
@@ -22,7 +22,7 @@ struct RARAZO_API RenderPassMask {
 
 /// Three selections as red, green and blue: 1 in a component where the hit belongs to its mask.
 /// Masks hold host objects and cannot be read from a scene file.
-class RARAZO_API RgbMaskPass final : public HitValuePass<RgbMaskPass, RenderChannel::RGB> {
+class RgbMaskPass final : public HitValuePass<RgbMaskPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "RgbMaskPass";
 
@@ -37,7 +37,7 @@ public:
 };
 
 /// One selection as a mono matte.
-class RARAZO_API MonoMaskPass final : public HitValuePass<MonoMaskPass, RenderChannel::MONO> {
+class MonoMaskPass final : public HitValuePass<MonoMaskPass, RenderChannel::MONO> {
 public:
     static constexpr const char* CLASS_NAME = "MonoMaskPass";
 

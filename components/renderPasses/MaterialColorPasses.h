@@ -19,28 +19,28 @@ public:
     }
 };
 
-class RARAZO_API DiffuseColorPass final
+class DiffuseColorPass final
     : public MaterialColorPass<DiffuseColorPass, &BsdfComponents::diffuse> {
 public:
     static constexpr const char* CLASS_NAME = "DiffuseColorPass";
     using MaterialColorPass::MaterialColorPass;
 };
 
-class RARAZO_API ReflectColorPass final
+class ReflectColorPass final
     : public MaterialColorPass<ReflectColorPass, &BsdfComponents::reflect> {
 public:
     static constexpr const char* CLASS_NAME = "ReflectColorPass";
     using MaterialColorPass::MaterialColorPass;
 };
 
-class RARAZO_API RefractColorPass final
+class RefractColorPass final
     : public MaterialColorPass<RefractColorPass, &BsdfComponents::refract> {
 public:
     static constexpr const char* CLASS_NAME = "RefractColorPass";
     using MaterialColorPass::MaterialColorPass;
 };
 
-class RARAZO_API TranslucencyColorPass final
+class TranslucencyColorPass final
     : public MaterialColorPass<TranslucencyColorPass, &BsdfComponents::translucency> {
 public:
     static constexpr const char* CLASS_NAME = "TranslucencyColorPass";
@@ -48,7 +48,7 @@ public:
 };
 
 /// The opacity of the hit (white - transparency) as an RGB colour.
-class RARAZO_API OpacityColorPass final
+class OpacityColorPass final
     : public HitValuePass<OpacityColorPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "OpacityColorPass";

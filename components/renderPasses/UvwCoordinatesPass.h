@@ -7,7 +7,7 @@
 /// The mapping coordinates (u, v, w) of one mapping channel at the hit, interpolated over the
 /// primitive with the hit's barycentric weights. Primitives without mapping coordinates (and
 /// groups that have none) show the barycentric weights themselves.
-class RARAZO_API UvwCoordinatesPass final
+class UvwCoordinatesPass final
     : public HitValuePass<UvwCoordinatesPass, RenderChannel::RGB> {
 public:
     static constexpr const char* CLASS_NAME = "UvwCoordinatesPass";

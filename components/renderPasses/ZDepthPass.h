@@ -6,7 +6,7 @@
 
 /// Camera distance as a mono depth map: 1 at distance `min`, falling linearly to 0 at `max`
 /// and clamped beyond, 0 where the camera ray escaped.
-class RARAZO_API ZDepthPass final : public FixedRenderPass<ZDepthPass, RenderChannel::MONO> {
+class ZDepthPass final : public FixedRenderPass<ZDepthPass, RenderChannel::MONO> {
 public:
     static constexpr const char* CLASS_NAME = "ZDepthPass";
 

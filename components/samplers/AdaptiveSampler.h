@@ -19,11 +19,11 @@ class Settings;
 /// converged: it is marked in the bucket's mask and skipped at the levels after.
 ///
 /// One per rendering thread; no allocation per pixel once the mask has grown to the bucket size.
-class RARAZO_API AdaptiveSampler final : public Abstract::Sampler, private Noncopyable {
+class AdaptiveSampler final : public Abstract::Sampler, private Noncopyable {
 public:
     /// What the sampler reads of the frame buffer: the current mean colour of a pixel and the
     /// colour mapping's white compression k (1 / whiteMultiplier^2) and exponent g (1 / gamma).
-    class RARAZO_API ColorSource : public Polymorphic {
+    class ColorSource : public Polymorphic {
     public:
         virtual Rgb pixelColor(int x, int y) const = 0;
         virtual float whiteCompression() const = 0;

@@ -11,7 +11,7 @@
 /// 2D dimension 5 is (phi_3(i), phi_2(i)) and 1D dimension 4 is phi_5(i), one point per request;
 /// every other value comes from the pixel's xorshift. The smallest bases have the best
 /// low-index uniformity, so they go to the decisions with the largest effect on the image.
-class RARAZO_API Alpha3Random final : public Abstract::PixelSampler {
+class Alpha3Random final : public Abstract::PixelSampler {
 public:
     Alpha3Random() = default;
     /// Starts at sample index `start`; the xorshift is seeded with the same number.

@@ -5,7 +5,7 @@
 
 /// One three-dimensional Halton stream (Alpha3Random) per image pixel, each starting at its own
 /// index. The engine's default random sampler.
-class RARAZO_API Alpha3Sampler final : public PixelSamplerGrid<Alpha3Random> {
+class Alpha3Sampler final : public PixelSamplerGrid<Alpha3Random> {
 public:
     /// Reads the resolution and random.seed (the clock when 0). A local xorshift seeded from it is
     /// stepped once per pixel in storage order; with u its float, the pixel starts at

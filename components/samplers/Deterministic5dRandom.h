@@ -11,7 +11,7 @@
 /// position (2D dimension 0) is (phi_5(i), phi_7(i)), the lens position (2D dimension 2)
 /// (phi_2(i), phi_3(i)), the time (1D dimension 4) phi_11(i). One point per request of those
 /// dimensions; every other value comes from the pixel's xorshift.
-class RARAZO_API Deterministic5dRandom final : public Abstract::PixelSampler {
+class Deterministic5dRandom final : public Abstract::PixelSampler {
 public:
     Deterministic5dRandom() = default;
     /// Starts at sample index `start`; the xorshift is seeded with the same number.

@@ -5,7 +5,7 @@
 
 /// One Halton stream (Deterministic5dRandom) per image pixel, each starting at its own index so
 /// that neighbouring pixels do not repeat the same points.
-class RARAZO_API Deterministic5dSampler final : public PixelSamplerGrid<Deterministic5dRandom> {
+class Deterministic5dSampler final : public PixelSamplerGrid<Deterministic5dRandom> {
 public:
     /// Reads the resolution and random.seed (the clock when 0). A local xorshift seeded from it is
     /// stepped once per pixel in storage order; with u its float, the pixel starts at

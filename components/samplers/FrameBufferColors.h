@@ -6,7 +6,7 @@
 /// The adaptive sampler's view of a frame buffer: the running mean of the beauty and the
 /// frame buffer's colour mapping (white compression and display exponent). Pixels are read under
 /// their tile locks, since other render threads may be accumulating into them.
-class RARAZO_API FrameBufferColors final : public AdaptiveSampler::ColorSource {
+class FrameBufferColors final : public AdaptiveSampler::ColorSource {
 public:
     explicit FrameBufferColors(const FrameBuffer& frameBuffer) : frameBuffer(frameBuffer) {}
 

@@ -10,7 +10,7 @@
 /// "Xorshift RNGs", J. Stat. Softw. 8(14), 2003, the 160-bit example with shifts 7, 13, 6): period
 /// 2^160 - 1, a handful of integer operations per number. The engine's general-purpose generator:
 /// the global one, the random samplers' own and the fallback of every quasi-Monte Carlo stream.
-class RARAZO_API MultiplyWithCarryRandom {
+class MultiplyWithCarryRandom {
 public:
     /// A valid (non-zero) fixed state, so that storage of many generators can be made before
     /// each is seeded.

@@ -11,7 +11,7 @@
 /// on which thread renders it or in which order. Rng is ShirleyRng, MultiplyWithCarryRandom or
 /// TeaTemplate<6>.
 template <class Rng>
-class RARAZO_API PerPixelRandomSampler final : public PixelSamplerGrid<SimplePixelSampler<Rng>> {
+class PerPixelRandomSampler final : public PixelSamplerGrid<SimplePixelSampler<Rng>> {
 public:
     /// Reads the resolution and random.seed (the clock when 0): a local xorshift seeded from it
     /// gives each pixel, in storage order, its seed as one raw output.

@@ -12,7 +12,7 @@
 /// of image.width x image.height, stored x-major (the order in which they are seeded), and their
 /// lookup. PixelT is the concrete pixel stream.
 template <class PixelT>
-class RARAZO_API PixelSamplerGrid : public Abstract::RandomSampler, private Noncopyable {
+class PixelSamplerGrid : public Abstract::RandomSampler, private Noncopyable {
 public:
     /// No bounds check: (x, y) must lie inside the image.
     PixelT* getPixelSampler(int x, int y) override { return &pixels(x, y); }

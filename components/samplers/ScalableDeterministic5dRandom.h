@@ -14,7 +14,7 @@
 /// decorrelates pixels, so every pixel can run the same indices; each matrix XORs its own hash of
 /// it (sobolScramble), since XORing both coordinates of a point with the same word would give
 /// every pixel the same x XOR y at every sample index.
-class RARAZO_API ScalableDeterministic5dRandom final : public Abstract::PixelSampler {
+class ScalableDeterministic5dRandom final : public Abstract::PixelSampler {
 public:
     /// Every stream starts here: the first 2^15 points are skipped.
     static constexpr std::uint64_t START_INDEX = 32768;

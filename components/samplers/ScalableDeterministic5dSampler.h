@@ -7,7 +7,7 @@
 #include "components/samplers/ScalableDeterministic5dRandom.h"
 
 /// One scrambled Sobol stream (ScalableDeterministic5dRandom) per image pixel.
-class RARAZO_API ScalableDeterministic5dSampler final
+class ScalableDeterministic5dSampler final
     : public PixelSamplerGrid<ScalableDeterministic5dRandom> {
 public:
     /// Reads the resolution and random.seed (the clock when 0), seeds the sampler's own xorshift

@@ -17,7 +17,7 @@
 /// ScalableDeterministicPathtracingRandom (matrices 2d and 2d + 1, first request per sample only),
 /// at the same shared index, with scrambles hashed from a key that all pixels of the tile share:
 /// the samples of neighbouring pixels then stratify the other dimensions jointly too.
-class RARAZO_API ScalableDeterministicOptimalRandom final : public Abstract::PixelSampler {
+class ScalableDeterministicOptimalRandom final : public Abstract::PixelSampler {
 public:
     static constexpr std::uint32_t SCRAMBLE_X = 0xAABBCCDDu;
     static constexpr std::uint32_t SCRAMBLE_Y = 0xFEFEFFEEu;

@@ -10,7 +10,7 @@
 /// pixel). The tile is the smallest power-of-two square that covers the image, up to
 /// 2^SobolTileIndexer::MAX_EXPONENT pixels a side (larger images repeat the tile), so that the
 /// image-plane positions of all pixels together form one low-discrepancy set.
-class RARAZO_API ScalableDeterministicOptimalSampler final
+class ScalableDeterministicOptimalSampler final
     : public PixelSamplerGrid<ScalableDeterministicOptimalRandom> {
 public:
     /// Reads the resolution and random.seed (the clock when 0) and seeds the sampler's own

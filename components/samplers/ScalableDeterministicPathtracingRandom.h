@@ -16,7 +16,7 @@
 /// The scrambles are drawn from the pixel's xorshift as one 32-bit key per pixel, from which each
 /// matrix's scramble is hashed when used. Storing 92 scrambles per pixel would cost ~370 bytes a
 /// pixel (nearly 1 GB at 1920 x 1080); the key keeps the stream a few words.
-class RARAZO_API ScalableDeterministicPathtracingRandom final : public Abstract::PixelSampler {
+class ScalableDeterministicPathtracingRandom final : public Abstract::PixelSampler {
 public:
     static constexpr std::uint64_t START_INDEX = 32768;
 

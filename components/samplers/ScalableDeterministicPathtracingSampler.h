@@ -8,7 +8,7 @@
 
 /// One many-dimensional scrambled Sobol stream (ScalableDeterministicPathtracingRandom) per image
 /// pixel.
-class RARAZO_API ScalableDeterministicPathtracingSampler final
+class ScalableDeterministicPathtracingSampler final
     : public PixelSamplerGrid<ScalableDeterministicPathtracingRandom> {
 public:
     /// Reads the resolution and random.seed (the clock when 0), seeds the sampler's own xorshift

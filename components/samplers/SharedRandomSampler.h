@@ -21,7 +21,7 @@ class Settings;
 /// single-threaded render sees exactly that one sequence), every further thread its own stream,
 /// seeded from random.seed and its arrival number. Handing one generator to all rendering threads
 /// would make them race on its state.
-class RARAZO_API SharedRandomSampler final : public Abstract::RandomSampler, private Noncopyable {
+class SharedRandomSampler final : public Abstract::RandomSampler, private Noncopyable {
 public:
     using Stream = SimplePixelSampler<MultiplyWithCarryRandom>;
 

@@ -8,7 +8,7 @@
 
 /// 32-bit multiplicative congruential generator x <- 62089911 x (mod 2^32): one multiply per
 /// number, one word of state.
-class RARAZO_API ShirleyRng {
+class ShirleyRng {
 public:
     static constexpr std::uint32_t MULTIPLIER = 62089911u;
 

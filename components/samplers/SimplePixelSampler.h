@@ -8,7 +8,7 @@
 /// A pixel stream that is nothing but a pseudo-random generator: every dimension and every sample
 /// draws the next numbers. Rng is MultiplyWithCarryRandom, ShirleyRng or TeaTemplate<6>.
 template <class Rng>
-class RARAZO_API SimplePixelSampler final : public Abstract::PixelSampler {
+class SimplePixelSampler final : public Abstract::PixelSampler {
 public:
     SimplePixelSampler() = default;
     explicit SimplePixelSampler(std::uint32_t s) : rng(s) {}

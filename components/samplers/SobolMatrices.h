@@ -13,7 +13,7 @@
 inline constexpr int SOBOL_MATRIX_COUNT = 184;
 inline constexpr int SOBOL_COLUMNS = 52;
 
-RARAZO_API extern const std::uint32_t SOBOL_MATRICES[SOBOL_MATRIX_COUNT][SOBOL_COLUMNS];
+extern const std::uint32_t SOBOL_MATRICES[SOBOL_MATRIX_COUNT][SOBOL_COLUMNS];
 
 /// The 32-bit Sobol value of dimension `matrix` at `index`, XOR-scrambled: scramble XOR the
 /// columns of the set index bits (bits past SOBOL_COLUMNS are ignored). XOR with a constant is a

@@ -14,7 +14,7 @@
 /// matrix 1 over the bits of h form an invertible k x k matrix over GF(2), so h follows from the
 /// cell row by one precomputed inverse (Grünschloß, Raab and Keller, "Enumerating quasi-Monte Carlo
 /// point sequences in elementary intervals", MCQMC 2010).
-class RARAZO_API SobolTileIndexer {
+class SobolTileIndexer {
 public:
     /// Largest k: 2^16 x 2^16 pixels per tile; blocks of 2^32 indices still leave 2^20 samples
     /// per pixel in the 52 index bits of the matrices.

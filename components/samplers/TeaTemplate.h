@@ -11,7 +11,7 @@
 /// "GPU random numbers via the tiny encryption algorithm", HPG 2010, whose key this is; a handful
 /// of rounds already passes the usual statistical test batteries).
 template <int ROUNDS>
-class RARAZO_API TeaTemplate {
+class TeaTemplate {
 public:
     static constexpr std::uint32_t DELTA = 0x9E3779B9u;
     static constexpr std::uint32_t KEY[4] = {0xA341316Cu, 0xC8013EA4u, 0xAD90777Du, 0x7E95761Eu};

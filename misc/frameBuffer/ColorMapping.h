@@ -13,7 +13,7 @@ class Settings;
 /// The display transform of the frame buffer: an affine colour transform (white balance,
 /// contrast, exposure), extended Reinhard compression with a white point, then gamma. Values
 /// are linear RGB in, display RGB out.
-struct RARAZO_API ColorMapping {
+struct ColorMapping {
     AffineTm transform;  ///< linear RGB -> mapped RGB; the fourth column is an offset
     AffineTm inverse;    ///< full affine inverse of `transform`
     __m128 invWhiteSq4 = _mm_set1_ps(1.f);       ///< 1 / whiteMultiplier^2 in every lane
@@ -32,7 +32,7 @@ struct RARAZO_API ColorMapping {
 /// The mapping the `colorMapping.*` settings describe: black-body white balance from the scene
 /// to the display temperature, per-channel balance, contrast about mid-grey 0.5, exposure
 /// 2^exponent, then `ColorMapping(transform, gamma, whiteMultiplier)`.
-RARAZO_API ColorMapping buildColorMapping(const Abstract::Settings* settings);
+ColorMapping buildColorMapping(const Abstract::Settings* settings);
 
 namespace ColorMappingDetail {
 

@@ -11,12 +11,12 @@
 namespace DisplayMappingAvx512 {
 
 /// Whether this processor (and its operating system) runs mapColumn.
-RARAZO_API bool available();
+bool available();
 
 /// Writes the display values of the first count - count % 16 of `count` consecutive pixels of a
 /// colour-mapped RGB channel at multiplier 1 (w map(v) / w, or map(v) where w <= 1e-6, the
 /// fourth lane repeating blue) and returns how many it wrote; 0 when not `available()`.
-RARAZO_API int mapColumn(const ColorMapping& mapping, const Rgb* values, const float* weights,
+int mapColumn(const ColorMapping& mapping, const Rgb* values, const float* weights,
                          Rgb* out, int count);
 
 }  // namespace DisplayMappingAvx512

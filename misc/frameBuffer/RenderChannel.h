@@ -14,7 +14,7 @@
 
 /// What a frame-buffer channel holds, as its owner (the frame buffer for the beauty and alpha,
 /// a render pass for the others) asks for it.
-struct RARAZO_API ChannelDescription {
+struct ChannelDescription {
     std::uint8_t channelType = 117;  ///< RenderChannel::MONO or RenderChannel::RGB
     std::string name;
     bool filtered = false;
@@ -28,7 +28,7 @@ struct RARAZO_API ChannelDescription {
 /// Storage is x-major like every Rarazo::Bitmap: the planes are W x (H m^2), output pixel (x, y)
 /// owns the m^2 consecutive slots from x (H m^2) + y m^2, and internal pixel (x m + sx, y m + sy)
 /// is slot m sx + sy of that run. Output row 0 is the bottom row of the picture.
-class RARAZO_API RenderChannel {
+class RenderChannel {
 public:
     static constexpr std::uint8_t MONO = 117;  ///< one float per slot
     static constexpr std::uint8_t RGB = 123;   ///< one Rgb per slot (four lanes accumulated)

@@ -18,7 +18,7 @@
 /// of its tile. A footprint is at most a few pixels wide, so it touches one tile, rarely two or
 /// four; contention between threads is correspondingly rare and each lock is held for a few dozen
 /// instructions. Deadlock is avoided by taking the tiles of a rectangle in increasing index order.
-class RARAZO_API TileLocks : private Noncopyable {
+class TileLocks : private Noncopyable {
 public:
     /// Tiles are (1 << TILE_SHIFT) output pixels square.
     static constexpr int TILE_SHIFT = 4;

@@ -12,7 +12,7 @@ class FileWriter;
 /// of refraction plus 1); reading them back can land a rounding step away from the engine's own
 /// value. Where it does, the exact value follows as such a line, which this engine's reader
 /// takes instead (colours as XYZ), so that an exported scene renders as the original did.
-class RARAZO_API ExactLine {
+class ExactLine {
 public:
     /// Whether the linear-RGB text of `color` reads back (rgbToXyz of xyzToRgb) as exactly
     /// `color`.

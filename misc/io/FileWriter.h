@@ -11,7 +11,7 @@
 /// Line-end marker for FileWriter: writing it emits `count` line feeds (byte 10, never a
 /// carriage-return pair, whatever the platform) and flushes, so a text file is complete up to
 /// its last full line even if the process dies.
-class RARAZO_API Eol {
+class Eol {
 public:
     explicit constexpr Eol(unsigned count) : count(count) {}
 
@@ -19,7 +19,7 @@ public:
 };
 
 /// The one line end every text file of the engine uses.
-extern RARAZO_API const Eol EOL;
+extern const Eol EOL;
 
 /// A small line-oriented text file writer. Every failure (open, write, flush, close) throws
 /// Exception::FileAccess naming the file. Not safe for concurrent use by several threads.
@@ -31,7 +31,7 @@ extern RARAZO_API const Eol EOL;
 ///   target keeps its old content, and a writer destroyed or closed without `commit` removes the
 ///   temporary file: a failure midway never leaves a truncated file under the target's name. A
 ///   target that is not a regular file (a device, a FIFO) is written in place.
-class RARAZO_API FileWriter : public Noncopyable {
+class FileWriter : public Noncopyable {
 public:
     FileWriter() = default;
     /// Same as `open(path, append, shared)`.

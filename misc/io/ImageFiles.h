@@ -17,17 +17,17 @@
 /// Half-float RGBA OpenEXR (A = 1), PIZ compressed, values as they are (no clamping). Errors of
 /// the OpenEXR library propagate as its exceptions; a file that cannot be written throws
 /// Exception::FileAccess.
-RARAZO_API void saveExr(const Rarazo::Bitmap<float>& image, const std::string& path);
-RARAZO_API void saveExr(const Rarazo::Bitmap<Dir>& image, const std::string& path);
-RARAZO_API void saveExr(const Rarazo::Bitmap<Rgb>& image, const std::string& path);
-RARAZO_API void saveExr(const Rarazo::Bitmap<XYZ>& image, const std::string& path);
-RARAZO_API void saveExr(const float* data, int width, int height, const std::string& path);
-RARAZO_API void saveExr(const Dir* data, int width, int height, const std::string& path);
-RARAZO_API void saveExr(const Rgb* data, int width, int height, const std::string& path);
+void saveExr(const Rarazo::Bitmap<float>& image, const std::string& path);
+void saveExr(const Rarazo::Bitmap<Dir>& image, const std::string& path);
+void saveExr(const Rarazo::Bitmap<Rgb>& image, const std::string& path);
+void saveExr(const Rarazo::Bitmap<XYZ>& image, const std::string& path);
+void saveExr(const float* data, int width, int height, const std::string& path);
+void saveExr(const Dir* data, int width, int height, const std::string& path);
+void saveExr(const Rgb* data, int width, int height, const std::string& path);
 
 /// 24-bit uncompressed BMP; with `gamma` every channel is raised to 1/2.2 first; channels are
 /// clamped to [0, 1] (NaN to 0) and truncated to bytes. Returns false, writing nothing, when the
 /// file cannot be written.
-RARAZO_API bool saveBmp(const Rarazo::Bitmap<Rgb>& image, const std::string& path, bool gamma);
-RARAZO_API bool saveBmp(const Rarazo::Bitmap<float>& image, const std::string& path, bool gamma);
-RARAZO_API bool saveBmp(const Rarazo::Bitmap<XYZ>& image, const std::string& path, bool gamma);
+bool saveBmp(const Rarazo::Bitmap<Rgb>& image, const std::string& path, bool gamma);
+bool saveBmp(const Rarazo::Bitmap<float>& image, const std::string& path, bool gamma);
+bool saveBmp(const Rarazo::Bitmap<XYZ>& image, const std::string& path, bool gamma);

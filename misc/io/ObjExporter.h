@@ -57,7 +57,7 @@ class Logger;
 /// Every file is built beside its name and renamed into place once complete, the instanced
 /// files before the main one, so a failure never leaves a partial file under its name (files of
 /// the export written before it stay).
-class RARAZO_API ObjExporter {
+class ObjExporter {
 public:
     /// Writes the geometry of `scene` to `path`, logging the stages ("Compressing vertices",
     /// "Compressing normals", "Compressing mapping coordinates", "Exporting vertices",

@@ -51,7 +51,7 @@ class RenderPass;
 /// its image axes (within 1e-5 in cosine); otherwise, for axes that are skewed, tilted out of
 /// the image plane or mirrored, it is "camera generalPlane ... xVect X yVect Y fov F focalDist D"
 /// with X = `horizontal` and Y = `vertical` as they stand.
-class RARAZO_API SceneExporter {
+class SceneExporter {
 public:
     /// Writes the export of the context's scene and settings; `passes` are the render passes of
     /// the session. Logs "Exporting mtl+conf" (kind LOG_PROGRESS) before the material and

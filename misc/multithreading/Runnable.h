@@ -5,7 +5,7 @@
 namespace Abstract {
 
 /// The body every worker thread of the pool executes.
-class RARAZO_API Runnable : public Polymorphic {
+class Runnable : public Polymorphic {
 public:
     /// Runs this thread's share of the job; `threadIndex` counts the job's threads from 0.
     virtual void run(int threadIndex) = 0;

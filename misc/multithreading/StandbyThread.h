@@ -13,7 +13,7 @@
 ///
 /// A task that throws does not take the thread down: the first exception is kept and rethrown
 /// by the next `wait`.
-class RARAZO_API StandbyThread : private Noncopyable {
+class StandbyThread : private Noncopyable {
 public:
     using Function = void (*)(unsigned long long);
 

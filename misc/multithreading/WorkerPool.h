@@ -29,7 +29,7 @@ class Runnable;
 /// frame is never taken for a finished one.
 ///
 /// One job at a time: `run` serialises its callers and must not be called from inside a task.
-class RARAZO_API WorkerPool : private Noncopyable {
+class WorkerPool : private Noncopyable {
 public:
     using Clock = std::chrono::steady_clock;
 

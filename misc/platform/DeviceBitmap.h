@@ -11,7 +11,7 @@ namespace Platform {
 /// A 24-bit device-independent picture in the layout window systems blit directly: bytes blue,
 /// green, red per pixel, each row padded with zeros to a multiple of 4 bytes, rows stored
 /// bottom-up (row 0 is the bottom of the picture).
-struct RARAZO_API DeviceBitmap {
+struct DeviceBitmap {
     static constexpr int BYTES_PER_PIXEL = 3;
 
     int width = 0;

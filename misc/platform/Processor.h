@@ -15,11 +15,11 @@ RARAZO_API int processorCount();
 RARAZO_API std::string processorName();
 
 /// Parses the text of a cpuinfo file for its first "model name" (exposed for tests).
-RARAZO_API std::string processorNameFromCpuinfo(const std::string& cpuinfo);
+std::string processorNameFromCpuinfo(const std::string& cpuinfo);
 
 /// Switches the calling thread's SSE unit to flush denormal results to zero and treat denormal
 /// inputs as zero. Denormals are slower by two orders of magnitude on most cores and carry no
 /// visible energy, so every rendering thread runs in this mode.
-RARAZO_API void flushDenormals();
+void flushDenormals();
 
 }  // namespace Platform

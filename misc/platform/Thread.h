@@ -12,7 +12,7 @@ namespace Platform {
 /// A joinable thread whose stack size is chosen by the caller. std::thread cannot set it, and
 /// render threads need more than the system's default: the shading recursion keeps a context
 /// chain on the stack for every vertex of a path.
-class RARAZO_API Thread {
+class Thread {
 public:
     Thread() = default;
     /// Starts `body` on a new thread with a stack of at least `stackBytes`. Throws
@@ -35,14 +35,14 @@ private:
 };
 
 /// Scheduling niceness of the calling thread (on Linux every thread carries its own).
-RARAZO_API int currentThreadNiceness();
+int currentThreadNiceness();
 /// Sets the calling thread's niceness; best effort: returns false when the system refuses (making
 /// a thread nicer always works, making it less nice again needs a privilege most users lack).
-RARAZO_API bool setCurrentThreadNiceness(int niceness);
+bool setCurrentThreadNiceness(int niceness);
 /// The niceness of a thread that should only use otherwise idle processors.
 inline constexpr int LOWEST_PRIORITY_NICENESS = 19;
 
 /// Names the calling thread for debuggers and profilers (at most 15 characters are kept).
-RARAZO_API void nameCurrentThread(const char* name);
+void nameCurrentThread(const char* name);
 
 }  // namespace Platform

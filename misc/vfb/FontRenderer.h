@@ -11,7 +11,7 @@
 /// Rasterises one line of text into a float bitmap, for compositing a caption into an image:
 /// black glyphs on a white cell, stored as brightness in [0, 1] (1 background, 0 full ink).
 /// One instance may be shared between threads: drawing is serialised by its own lock.
-class RARAZO_API FontRenderer : public Polymorphic, private Noncopyable {
+class FontRenderer : public Polymorphic, private Noncopyable {
 public:
     /// Loads the stamp font; throws Exception::FileAccess naming it when it cannot be read.
     FontRenderer();

@@ -14,7 +14,7 @@ namespace Abstract {
 /// Answers ray queries against one geometry group (or, at the top level, all instances).
 /// Immutable once built; queries keep all their state on the caller's stack, so every render
 /// thread queries at once without locks.
-class RARAZO_API AccStructure : public Polymorphic, private Noncopyable {
+class AccStructure : public Polymorphic, private Noncopyable {
 public:
     /// Bounds of everything in the structure, in its own space.
     virtual BoundingBox<Pos> getBBox() const = 0;

@@ -10,7 +10,7 @@ class SceneGeometryGroup;
 
 /// Bounding volume hierarchy over one geometry group, built by SahBvhBuilder. Leaves address
 /// contiguous ranges of the group's primitive list, which the builder reorders accordingly.
-class RARAZO_API Bvh : public Abstract::AccStructure, public Visualisable {
+class Bvh : public Abstract::AccStructure, public Visualisable {
 public:
     /// An empty hierarchy over `group` (the builder appends the nodes); the group must outlive it.
     Bvh(const SceneGeometryGroup& group, const BoundingBox<Pos>& bbox) : group(group), bbox(bbox) {}

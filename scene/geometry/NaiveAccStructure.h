@@ -7,7 +7,7 @@ class SceneGeometryGroup;
 /// No acceleration: every query tests every primitive of the group in list order. Chosen for
 /// groups too small to be worth a hierarchy, for export-only sessions, and as the reference the
 /// hierarchies are tested against.
-class RARAZO_API NaiveAccStructure : public Abstract::AccStructure {
+class NaiveAccStructure : public Abstract::AccStructure {
 public:
     /// Over `group`'s primitives as they are listed now; the group must outlive the structure.
     explicit NaiveAccStructure(const SceneGeometryGroup& group);

@@ -3,7 +3,7 @@
 #include "scene/geometry/AbstractStructureBuilder.h"
 
 /// Builds a NaiveAccStructure: nothing to build, the group's primitives are used in list order.
-class RARAZO_API NaiveStructureBuilder : public Abstract::StructureBuilder {
+class NaiveStructureBuilder : public Abstract::StructureBuilder {
 public:
     Abstract::AccStructure* build(const BuildContext& ctx, SceneGeometryGroup& group) override;
 };

@@ -31,7 +31,7 @@ class AccStructure;
 /// traversal stack and the builder's own call stack. Below MEDIAN_SPLIT_DEPTH the split position
 /// is the SAH's; from there on it is the median position on the SAH's axis, which halves every
 /// range, so no leaf lies deeper than MEDIAN_SPLIT_DEPTH + 31 = MAX_DEPTH levels.
-class RARAZO_API SahBvhBuilder : public Abstract::StructureBuilder {
+class SahBvhBuilder : public Abstract::StructureBuilder {
 public:
     using Clock = std::chrono::steady_clock;
     /// Builder of one geometry group's structure (new, owned by the caller), for the instance

@@ -22,7 +22,7 @@ class Primitive;
 /// A primitive's material is the instance's material at the primitive's material index. A
 /// primitive whose index lies outside the instance's list (or names no material) blocks light
 /// like an opaque shadow caster: geometry without a material must not leak light.
-class RARAZO_API ShadowTransmittance {
+class ShadowTransmittance {
 public:
     /// `ray` is in the group's (the instance's local) space.
     ShadowTransmittance(float time, const LimitedRay& ray, const SceneGeometryGroup& group,

@@ -21,7 +21,7 @@ namespace Abstract {
 /// A light source of the scene. The scene owns its lights and destroys them through this
 /// interface. Built before rendering and read-only afterwards; every query is re-entrant.
 /// `time` is the normalised shutter time, 0..1.
-class RARAZO_API Light : public Polymorphic, private Noncopyable {
+class Light : public Polymorphic, private Noncopyable {
 public:
     /// Power used to choose among lights.
     virtual float getPower() const = 0;
@@ -54,11 +54,11 @@ public:
 };
 
 /// A light with a surface that rays can hit.
-class RARAZO_API AreaLight : public Light {};
+class AreaLight : public Light {};
 
 /// A light without extent (a point light): it can only be sampled, never hit. Its illumination of
 /// a shading point is computed whole, split by BSDF component.
-class RARAZO_API DeltaLight : public Light {
+class DeltaLight : public Light {
 public:
     /// Unshadowed illumination of the vertex `ctx` by BSDF component; `shadow` receives the
     /// transmittance of the shadow ray (white when unoccluded).

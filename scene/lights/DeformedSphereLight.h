@@ -21,7 +21,7 @@
 /// unit sphere maps to q = c + M n, whose area element grows by J(n) = |det M| |M^-T n|, so
 /// pdf_area(q) = 1 / (4 pi J(n)); in solid angle dist^2 / cos. Photon origins are drawn the same
 /// way, and getEmissionAt reports that area density.
-class RARAZO_API DeformedSphereLight : public Abstract::AreaLight {
+class DeformedSphereLight : public Abstract::AreaLight {
 public:
     /// Cones (in the sphere's space) of smaller solid angle are sampled by area.
     static constexpr float MIN_CONE_SOLID_ANGLE = 1e-5f;

@@ -47,4 +47,4 @@ private:
     float average;  ///< mean of the three components of the radiance
 };
 
-extern template class RARAZO_API EnviroLight<UniformSampler>;
+extern template class EnviroLight<UniformSampler>;

@@ -12,7 +12,7 @@
 /// reports the pdf of the same strategy, so the two agree for multiple importance sampling.
 /// Photons leave uniformly distributed points with cosine-distributed directions; getEmissionAt
 /// reports that origin density, 1 / (4 pi r^2).
-class RARAZO_API SphereLight : public Abstract::AreaLight {
+class SphereLight : public Abstract::AreaLight {
 public:
     /// Cones of smaller solid angle (steradians) are sampled by area.
     static constexpr float MIN_CONE_SOLID_ANGLE = 1e-5f;

@@ -17,7 +17,7 @@
 /// The normal and area are derived from the corners at the queried time rather than
 /// interpolated separately, so plane, normal and area always agree (a blend of unit normals is
 /// not a unit normal of the blended triangle).
-class RARAZO_API TriangleLight : public Abstract::AreaLight {
+class TriangleLight : public Abstract::AreaLight {
 public:
     /// Method 1 falls back to method 0 for triangles smaller than this (scene units squared).
     static constexpr float METHOD1_MIN_AREA = 0.0025f;

@@ -16,7 +16,7 @@
 /// and black texels are never drawn. Radiance, getRadiance and getEmissionAt read the texture,
 /// with the same directional profile as TriangleLight; `color` holds the mean texel colour, so
 /// power and contribution estimates are those of a uniform light of that colour.
-class RARAZO_API TriangleTexLight : public TriangleLight {
+class TriangleTexLight : public TriangleLight {
 public:
     static constexpr int MIN_RESOLUTION = 2;
     static constexpr int MAX_RESOLUTION = 100;

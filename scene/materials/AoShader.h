@@ -8,7 +8,7 @@ struct ShadeContext;
 
 /// Ambient occlusion at a shading point: the share of a lobe about the normal that is blocked
 /// within a distance, shaped by a contrast exponent.
-class RARAZO_API AoShader {
+class AoShader {
 public:
     AoShader(int samples, float spread, float contrast, bool invert)
         : samples(samples), spread(spread), contrast(contrast), invert(invert) {}

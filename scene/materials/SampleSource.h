@@ -8,7 +8,7 @@ namespace Abstract {
 /// Where shading draws its random numbers: the current sample's stream, one well-distributed
 /// sequence per decision `dimension`. The renderer's pixel samplers are such sources, so that a
 /// seed reproduces every decision a material or BSDF takes. Used by one thread at a time.
-class RARAZO_API SampleSource : public Polymorphic {
+class SampleSource : public Polymorphic {
 public:
     /// Writes `count` values in [0, 1) for decision `dimension` of the current sample.
     virtual void getSamples1D(int dimension, int count, float* out) = 0;

@@ -17,7 +17,7 @@ namespace Abstract {
 /// What materials and lights ask of the renderer while they shade: rays into the scene, shadow
 /// transmittance and the shading of further surfaces. The session implements it; a shading
 /// context points to it, so that nothing in the scene layer sees the renderer itself.
-class RARAZO_API ShadingHost : public Polymorphic {
+class ShadingHost : public Polymorphic {
 public:
     /// Nearest hit of a world-space ray over the whole scene; sets `group` and `instance` of `hit`.
     virtual bool intersect(float time, const LimitedRay& ray, RayHit& hit) const = 0;

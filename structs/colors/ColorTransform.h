@@ -17,17 +17,17 @@ enum class CatSpace : int {
 // initialisation of another translation unit.
 
 /// CIE XYZ to linear sRGB (D65 white), IEC 61966-2-1.
-extern RARAZO_API const AffineTm XYZ2linRGBMatrix;
+extern const AffineTm XYZ2linRGBMatrix;
 /// Linear sRGB to CIE XYZ: the inverse of XYZ2linRGBMatrix.
 extern RARAZO_API const AffineTm linRGB2XYZMatrix;
 /// CIE XYZ to LMS cone space: the CAT02 matrix of CIECAM02 (Moroney et al. 2002).
-extern RARAZO_API const AffineTm& XYZ2LMS;
+extern const AffineTm& XYZ2LMS;
 /// The inverse of XYZ2LMS.
-extern RARAZO_API const AffineTm LMS2XYZ;
+extern const AffineTm LMS2XYZ;
 /// Linear RGB to LMS: XYZ2LMS * linRGB2XYZMatrix.
-extern RARAZO_API const AffineTm linRGB2LMS;
+extern const AffineTm linRGB2LMS;
 /// The inverse of linRGB2LMS.
-extern RARAZO_API const AffineTm LMS2linRGB;
+extern const AffineTm LMS2linRGB;
 
 /// A colour through the linear part of `tm`.
 inline XYZ operator*(const AffineTm& tm, const XYZ& c) { return XYZ(tm.transform(c.m, 0.f)); }
@@ -39,11 +39,11 @@ inline Rgb xyzToRgb(const XYZ& c) { return Rgb(XYZ2linRGBMatrix.transform(c.m, 0
 /// The CIE 1931 XYZ of a black body at `temperatureKelvin`: Planck's law summed against the
 /// 2-degree observer at 5 nm steps from 360 to 830 nm. Unnormalised (about 1e17 at 6500 K); use it
 /// through ratios. Temperatures so low that every sample underflows give black.
-RARAZO_API XYZ blackbodyColor(float temperatureKelvin);
+XYZ blackbodyColor(float temperatureKelvin);
 
 /// A linear-RGB to linear-RGB transform that maps the white of a black body at `fromTemperature`
 /// to (a colour proportional to) the white at `toTemperature`, by von Kries scaling in `space`.
 /// The three scale factors average to 1, so overall brightness is kept. Throws Exception::TODO for
 /// a `space` other than LMS and RGB.
-RARAZO_API AffineTm colorAdaptationTransform(float fromTemperature, float toTemperature,
+AffineTm colorAdaptationTransform(float fromTemperature, float toTemperature,
                                              CatSpace space);

@@ -47,7 +47,7 @@ inline RTCRay toEmbreeRay(const LimitedRay& ray, float time) {
     return r;
 }
 
-struct RARAZO_API EmbreeConfig {
+struct EmbreeConfig {
     RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM;
     std::string triAccel = "bvh4.triangle4";
     bool robust = false;
@@ -60,7 +60,7 @@ struct RARAZO_API EmbreeConfig {
 /// An acceleration structure whose static triangles are traced by Embree, while the group's
 /// other primitives (spheres, volume fractals, animated triangles) sit in one of our own
 /// structures beside it (`others`). Immutable once built; queries are re-entrant.
-class RARAZO_API EmbreeBvh : public Abstract::AccStructure {
+class EmbreeBvh : public Abstract::AccStructure {
 public:
     /// Shadow class of a triangle's material over all instances of its group, in the two low
     /// bits of its identifier word.

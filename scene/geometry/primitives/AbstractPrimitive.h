@@ -16,12 +16,12 @@ namespace Abstract {
 
 /// A primitive placed in world space by an instance transform, for the structure builders that
 /// flatten instances. Only a data holder; the derived classes say what they hold.
-class RARAZO_API TransformedPrimitive : public Polymorphic {};
+class TransformedPrimitive : public Polymorphic {};
 
 /// One renderable primitive of a geometry group. Primitives store indices into their group's
 /// arrays, never coordinates. Immutable after the scene is built; `intersect` and `finalize` are
 /// const and write only into the caller's HitGeometry, so all render threads use them at once.
-class RARAZO_API Primitive : public Polymorphic {
+class Primitive : public Polymorphic {
 public:
     /// Bounds in the group's space over the whole shutter interval.
     virtual BoundingBox<Pos> getBBox(const SceneGeometryGroup& group) const = 0;

@@ -12,7 +12,7 @@ class SceneGeometryGroup;
 /// A triangle whose corner positions and normals are animated references into its group's
 /// arrays. With sample count 0 on every corner it behaves exactly like a Triangle on the static
 /// indices. Mapping indices carry the corner flags in bit 31, as in Triangle.
-class RARAZO_API AnimatedTriangle : public Abstract::Primitive {
+class AnimatedTriangle : public Abstract::Primitive {
 public:
     AnimatedIndexedType<Pos> vertex[3];
     AnimatedIndexedType<Dir> normal[3];

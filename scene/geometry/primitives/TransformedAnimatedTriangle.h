@@ -9,7 +9,7 @@
 
 /// A triangle placed in world space by a motion-blurred instance (or with animated corners): per
 /// corner, `count` world-space positions spread evenly over the normalised shutter interval.
-class RARAZO_API TransformedAnimatedTriangle : public Abstract::TransformedPrimitive {
+class TransformedAnimatedTriangle : public Abstract::TransformedPrimitive {
 public:
     std::uint32_t count = 0;
     Rarazo::Stack<Pos, int> vertices[3];    ///< `count` samples per corner

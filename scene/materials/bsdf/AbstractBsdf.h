@@ -17,7 +17,7 @@ class SampleSource;
 /// The scattering function of a material. Immutable and shared by all render threads: `prepare`
 /// writes everything hit-specific into the context's BSDF block, the other operations read it.
 /// Directions are unit vectors in world space; `wo` points towards the viewer.
-class RARAZO_API Bsdf : public Polymorphic {
+class Bsdf : public Polymorphic {
 public:
     /// Sampler dimension of the extra 2D samples drawn when a sampled direction is rejected.
     static constexpr int RETRY_DIMENSION = 65;

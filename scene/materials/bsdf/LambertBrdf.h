@@ -6,7 +6,7 @@ class NativeMtl;
 
 /// Lambertian reflection only: the BSDF of a native material without reflection, refraction or
 /// translucency. f = D / pi above the surface, cosine-weighted sampling.
-class RARAZO_API LambertBrdf final : public Abstract::Bsdf {
+class LambertBrdf final : public Abstract::Bsdf {
 public:
     /// Redraws of a sampled direction that falls too close to the horizon.
     static constexpr int MAX_RETRIES = 100;

@@ -22,7 +22,7 @@ class NativeMtl;
 /// The perfectly specular parts are only reached through `sampleSpecular`. Components are picked
 /// in proportion to the mean of their weights, and pdfs are those of the whole mixture.
 template <class Lobe>
-class RARAZO_API ModularBsdf final : public Abstract::Bsdf {
+class ModularBsdf final : public Abstract::Bsdf {
 public:
     /// Redraws of a diffuse or translucency direction that falls on the wrong side of the
     /// surface; a glossy reflection or refraction drawn there is given up at once.
@@ -44,10 +44,10 @@ private:
     const NativeMtl* native;
 };
 
-extern template class RARAZO_API ModularBsdf<PhongLobe>;
-extern template class RARAZO_API ModularBsdf<WardLobe>;
-extern template class RARAZO_API ModularBsdf<IsoWardLobe>;
-extern template class RARAZO_API ModularBsdf<FakeWardLobe>;
-extern template class RARAZO_API ModularBsdf<FakeIsoWardLobe>;
-extern template class RARAZO_API ModularBsdf<AshikhminLobe>;
-extern template class RARAZO_API ModularBsdf<IsoAshikhminLobe>;
+extern template class ModularBsdf<PhongLobe>;
+extern template class ModularBsdf<WardLobe>;
+extern template class ModularBsdf<IsoWardLobe>;
+extern template class ModularBsdf<FakeWardLobe>;
+extern template class ModularBsdf<FakeIsoWardLobe>;
+extern template class ModularBsdf<AshikhminLobe>;
+extern template class ModularBsdf<IsoAshikhminLobe>;

@@ -25,7 +25,7 @@ constexpr float MIN_IOR = 1e-3f;
 /// white in any channel. `self` is the material the data belongs to: it identifies the medium
 /// behind a refracting surface. The frame's u, v and the reflection lobe parameters are left to
 /// the caller.
-RARAZO_API void prepare(const NativeMtlData& data, const Abstract::Material* self,
+void prepare(const NativeMtlData& data, const Abstract::Material* self,
                         Rarazo::ShadeContext& ctx);
 
 }  // namespace NativeLayers

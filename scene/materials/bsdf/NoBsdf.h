@@ -4,7 +4,7 @@
 
 /// Scatters nothing: the BSDF of materials that shade themselves. `prepare` still passes the
 /// path's media on, so that refracting objects behind such a surface keep their nesting.
-class RARAZO_API NoBsdf final : public Abstract::Bsdf {
+class NoBsdf final : public Abstract::Bsdf {
 public:
     void prepare(Rarazo::ShadeContext& ctx) const override;
     void eval(const Rarazo::BsdfBlock& block, const Dir& wo, const Dir* wi, int n,

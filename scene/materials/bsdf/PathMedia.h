@@ -18,15 +18,15 @@ namespace PathMedia {
 /// The medium the ray reaching `ctx` travelled in: the parent's medium behind its surface when
 /// that ray left the parent through the surface (below the parent's shading normal), the
 /// parent's medium in front of it otherwise; the outer medium at the first vertex.
-RARAZO_API MediumRecord incoming(const Rarazo::ShadeContext& ctx);
+MediumRecord incoming(const Rarazo::ShadeContext& ctx);
 
 /// The medium around `material`, for a path inside it at `ctx`: the medium the path travelled in
 /// before it last entered `material` (walking back to the first vertex not inside it), or the
 /// outer medium when the path started inside.
-RARAZO_API MediumRecord outside(const Rarazo::ShadeContext& ctx,
+MediumRecord outside(const Rarazo::ShadeContext& ctx,
                                 const Abstract::Material* material);
 
 /// For surfaces that do not refract: both media of the block become the incoming medium.
-RARAZO_API void passThrough(Rarazo::ShadeContext& ctx);
+void passThrough(Rarazo::ShadeContext& ctx);
 
 }  // namespace PathMedia

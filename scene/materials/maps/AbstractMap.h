@@ -13,7 +13,7 @@ namespace Abstract {
 
 /// A texture: a colour, scalar or normal offset that varies over a surface (or, without a hit,
 /// over the directions of the environment). Read-only once built; evaluation is re-entrant.
-class RARAZO_API Map : public Polymorphic {
+class Map : public Polymorphic {
 public:
     virtual XYZ evalColor(const Rarazo::ShadeContext& ctx) const = 0;
     virtual float evalScalar(const Rarazo::ShadeContext& ctx) const = 0;

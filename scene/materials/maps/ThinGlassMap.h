@@ -9,7 +9,7 @@ class NativeMtl;
 /// transmitted share is the refraction colour that the Fresnel-weighted reflection leaves, so
 /// shadow and camera rays see through the pane without refracting; the wrapped opacity of the
 /// material scales the result.
-class RARAZO_API ThinGlassMap : public Abstract::Map {
+class ThinGlassMap : public Abstract::Map {
 public:
     ThinGlassMap(const ColorOrMap<XYZ>& opacity, const NativeMtl* material)
         : opacity(opacity), material(material) {}
