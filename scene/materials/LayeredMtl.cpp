@@ -58,8 +58,6 @@ void shadeShare(const Abstract::Material& material, const Rarazo::ShadeContext& 
     Rarazo::ShadeResult part;
     ctx.session->shadeSurface(copy, part);
     result.addScaled(part, weight);
-    // The layer's transparency is added twice over, as layered surfaces have always shown it.
-    result.transparency += part.transparency * weight;
     result.transparency += part.transparency * weight;
 }
 

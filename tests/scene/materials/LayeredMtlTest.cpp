@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/materials/ShadeContext.h"
 #include "core/Exception.h"
+#include "scene/materials/ShadeContext.h"
+#include "tests/support/RenderFixture.h"
 
 namespace {
 
@@ -51,4 +52,49 @@ TEST(LayeredMtlTest, SubMaterialsAreTheBaseThenTheLayers) {
     EXPECT_EQ(layered.getSubMaterial(0), &base);
     EXPECT_EQ(layered.getSubMaterial(1), &a);
     EXPECT_THROW(layered.getSubMaterial(2), Exception::Abstract);
+}
+
+namespace {
+
+class LayeredMtlRenderTest : public RenderFixture {};
+
+}  // namespace
+
+// A layer of amount 0 takes no share, so the layered material renders exactly as its base alone,
+// its coverage included: a clear glass sheet shows the empty background through its refraction,
+// and that see-through share reaches alpha once, as for the glass alone. Counted twice it would
+// push alpha below zero.
+TEST_F(LayeredMtlRenderTest, AnEmptyLayerLeavesTheBaseAsItIs) {
+    NativeMtlData glass;
+    glass.diffuse.setValue(XYZ::BLACK);
+    glass.refract.setValue(XYZ(0.8f));
+    glass.refractIor = ColorOrMap<float>(0.5f);
+    const std::uint32_t baseIndex = addMaterial(glass);
+    const std::uint32_t coatIndex = addDiffuse(XYZ(0.9f));
+    auto layered = std::make_unique<LayeredMtl>(instance->materials[int(baseIndex)]);
+    layered->addLayer(instance->materials[int(coatIndex)], ColorOrMap<float>(0.f));
+    instance->materials.push(layered.get());
+    const auto layeredIndex = std::uint32_t(instance->materials.size() - 1);
+    scene.materials.push(layered.release());
+    addPointLight(Pos(0, 0, 0), XYZ(4.f));
+
+    struct Seen {
+        Rgb beauty;
+        float alpha;
+    };
+    addQuad(Pos(-4, -4, -4), Pos(4, -4, -4), Pos(4, 4, -4), Pos(-4, 4, -4), baseIndex);
+    auto render = [&](std::uint32_t material) {
+        for (Abstract::Primitive* p : group->primitives) p->materialIndex = material;
+        begin();
+        const Rgb beauty = renderPixel(SIZE / 2, SIZE / 2, 16);
+        const Seen seen{beauty, frameBuffer.linearValue(FrameBuffer::ALPHA, SIZE / 2, SIZE / 2).r};
+        endRender();
+        return seen;
+    };
+    const Seen base = render(baseIndex);
+    const Seen layeredSeen = render(layeredIndex);
+    EXPECT_GT(base.alpha, 0.f);
+    EXPECT_LT(base.alpha, 0.9f);  // partly see-through
+    EXPECT_NEAR(layeredSeen.alpha, base.alpha, 1e-6f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(layeredSeen.beauty[c], base.beauty[c], 1e-5f) << c;
 }
