@@ -28,8 +28,6 @@ namespace {
 
 constexpr int BATCH = 128;
 
-float mean(const XYZ& c) { return (c.x + c.y + c.z) * (1.f / 3.f); }
-
 }  // namespace
 
 LightingEngine::LightingEngine() = default;
@@ -198,7 +196,7 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
     const BsdfComponents& w = block.weights;
     const XYZ s = w.diffuse + w.translucency + w.reflect * block.reflectRoughness +
                   w.refract * block.refractRoughness;
-    const float a = mean(s);
+    const float a = s.average();
     if (a < 0.001f || powerSum <= 1e-6f) return;
     const int n = lightSamples > 0
                       ? lightSamples
@@ -231,7 +229,7 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
             const XYZ& radiance = samples[j].radiance();
             const float lightPdfJ = samples[j].pdf();
             const float cosine = std::fabs(dot(ctx.N, wi[j]));
-            if (!(mean(radiance) > 1e-6f) || !(pdfs[j] > 1e-6f) || !(cosine > 1e-6f) ||
+            if (!(radiance.average() > 1e-6f) || !(pdfs[j] > 1e-6f) || !(cosine > 1e-6f) ||
                 !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
                 continue;
             }

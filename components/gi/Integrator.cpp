@@ -46,7 +46,6 @@ constexpr float NORMAL_BEND = 0.01f;
 // The density a specular continuation gives its ray (a stand-in for a delta distribution).
 constexpr float SPECULAR_PDF = 1000.f;
 
-float mean(const XYZ& c) { return (c.x + c.y + c.z) * (1.f / 3.f); }
 float maxComponent(const XYZ& c) { return std::max(c.x, std::max(c.y, c.z)); }
 
 bool clear(const XYZ& t) { return t.x >= CLEAR && t.y >= CLEAR && t.z >= CLEAR; }
@@ -232,14 +231,14 @@ void Integrator::shadeVertex(ShadeContext& ctx, ShadeResult& result) const {
         return;
     }
     const XYZ a = attenuation(ctx);
-    if (mean(a) < 1e-5f) return;
+    if (a.average() < 1e-5f) return;
     if (ctx.depth > session.maxDepth) {
         result.emission = session.exitColor * a;
         return;
     }
 
     const XYZ t = ctx.transparency;
-    const float tMean = mean(t);
+    const float tMean = t.average();
     const float m = ctx.sampleMultiplier;
     if (m < session.invPathSamples && tMean >= 1e-6f) {
         // Little effort left for this vertex: shade either the surface or what lies behind it,
@@ -250,7 +249,7 @@ void Integrator::shadeVertex(ShadeContext& ctx, ShadeResult& result) const {
         if (tMean <= u) {
             shadeSurface(ctx, result);
             result.scale((XYZ::WHITE - t) * a / (1.f - tMean));
-            result.transparency *= mean(a);
+            result.transparency *= a.average();
         } else {
             shadeBehind(ctx, m, result);
             result.scale(t * a / tMean);
@@ -263,7 +262,7 @@ void Integrator::shadeVertex(ShadeContext& ctx, ShadeResult& result) const {
     ctx.sampleMultiplier = m;
     const XYZ cover = (XYZ::WHITE - t) * a;
     result.scale(cover);
-    result.transparency *= mean(cover);
+    result.transparency *= cover.average();
     if (tMean > 1e-5f) {
         ShadeResult behind;
         shadeBehind(ctx, std::max(0.2f, tMean) * m, behind);
@@ -345,13 +344,13 @@ void Integrator::continueSpecular(ShadeContext& ctx, const XYZ& specular,
         result.direct += wf * child.emission;
         XYZ& bin = kind == RayKind::REFLECTED ? result.gi.reflect : result.gi.refract;
         bin += wf * child.total();
-        if (kind == RayKind::REFRACTED) result.transparency += mean(wf) * child.transparency;
+        if (kind == RayKind::REFRACTED) result.transparency += wf.average() * child.transparency;
     }
 }
 
 void Integrator::continueScattered(ShadeContext& ctx, const XYZ& scattered,
                                    ShadeResult& result) const {
-    const float g = mean(scattered);
+    const float g = scattered.average();
     const float gScaled = g >= 0.001f ? 0.7f * g + 0.3f : 0.f;
     if (!(gScaled > 0.f)) return;
     const float n = ctx.sampleMultiplier * pt.samples * gScaled;
@@ -396,7 +395,7 @@ void Integrator::addScatteredDirection(ShadeContext& ctx, const Dir& wi, float p
     if (!(maxComponent(total) > 0.f)) return;
     const RayKind kind = pdf <= DIFFUSE_PDF ? RayKind::DIFFUSE : kindAlong(ctx.N, wi);
     ShadeContext next;
-    startChild(ctx, next, kind, mean(total) * plan.depthFactor * ctx.sampleMultiplier, pdf);
+    startChild(ctx, next, kind, total.average() * plan.depthFactor * ctx.sampleMultiplier, pdf);
     ShadeResult child;
     const bool hit = shadeChild(ctx, wi, next, child);
     XYZ incoming = child.total();
@@ -415,7 +414,7 @@ void Integrator::addScatteredDirection(ShadeContext& ctx, const Dir& wi, float p
     }
     BsdfComponents contribution;
     for (int c = 0; c < 4; ++c) contribution[c] = throughput[c] * incoming;
-    const float meanContribution = mean(contribution.sum());
+    const float meanContribution = contribution.sum().average();
     if (meanContribution > pt.maxSampleIntensity) {
         const float s = pt.maxSampleIntensity / meanContribution;
         for (int c = 0; c < 4; ++c) contribution[c] *= s;
