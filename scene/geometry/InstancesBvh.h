@@ -18,7 +18,7 @@ class SceneInstance;
 /// with transformAt would leave the world ray, and the placed geometry could leave the world box
 /// that the tree culls with. Static instances keep their inverse precomputed. The local direction
 /// is not renormalised, so hit parameters keep their world meaning.
-class InstancesBvh : public Abstract::AccStructure {
+class RARAZO_API InstancesBvh : public Abstract::AccStructure {
 public:
     /// One leaf entry: an instance and the structure of the group it places.
     struct Entry {

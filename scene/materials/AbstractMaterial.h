@@ -27,7 +27,7 @@ enum class EmissionType : int { NONE = 451, UNIFORM = 845, TEXTURED = 356 };
 /// The surface description a primitive's material index selects: its BSDF, opacity, emission
 /// and the visibility of the surface to the different kinds of rays. Built before rendering and
 /// read-only afterwards; every operation is safe to call from all render threads at once.
-class Material : public Polymorphic, private Noncopyable {
+class RARAZO_API Material : public Polymorphic, private Noncopyable {
 public:
     /// Visibility bit of shadow rays: a surface with it clear casts no shadow.
     static constexpr int VISIBLE_TO_SHADOWS = 1 << 4;
