@@ -4,14 +4,14 @@
 #include "misc/multithreading/Runnable.h"
 #include "structs/Bucket.h"
 
-class RenderSession;
+class SessionView;
 
 namespace Abstract {
 
 /// Drives the image of a frame: which pixel is sampled next, on which thread, for how long.
 class Renderer : public Polymorphic, private Noncopyable {
 public:
-    explicit Renderer(RenderSession* session) : session(session) {}
+    explicit Renderer(SessionView* session) : session(session) {}
     /// Renders `region` (pixels of the image, end exclusive) into the session's frame buffer.
     virtual void render(const Bucket& region) = 0;
     /// True when the renderer shades with the GI solvers, which must then be precomputed.
@@ -20,7 +20,7 @@ public:
     virtual unsigned lightPrecomputationFlags() const = 0;
 
 protected:
-    RenderSession* session;
+    SessionView* session;
 };
 
 }  // namespace Abstract

@@ -39,7 +39,7 @@ class BucketRenderer final : public ImageRenderer {
 public:
     /// `aaSamplers` gives each thread its sampler at the start of every frame; `pool` null: the
     /// library's pool.
-    BucketRenderer(RenderSession* session, AaSamplerSource aaSamplers, Body body = Body(),
+    BucketRenderer(SessionView* session, AaSamplerSource aaSamplers, Body body = Body(),
                    WorkerPool* pool = nullptr)
         : ImageRenderer(session, pool), aaSamplers(std::move(aaSamplers)), body(std::move(body)) {}
 

@@ -9,7 +9,7 @@
 #include "core/StatCounters.h"
 #include "utils/GlobalRandom.h"
 
-ImageRenderer::ImageRenderer(RenderSession* session, WorkerPool* pool)
+ImageRenderer::ImageRenderer(SessionView* session, WorkerPool* pool)
     : Renderer(session), pool(pool) {}
 
 WorkerPool& ImageRenderer::workers() {

@@ -8,8 +8,8 @@
 
 #include "api/AbstractLogger.h"
 #include "components/AbstractRenderer.h"
+#include "components/SessionView.h"
 #include "components/gi/Integrator.h"
-#include "core/RenderSession.h"
 #include "misc/multithreading/WorkerPool.h"
 #include "structs/Pixel.h"
 #include "structs/Vector2.h"
@@ -17,7 +17,7 @@
 /// What an image driver does with one camera sample: trace, shade and accumulate it. The drivers
 /// take the body as a template parameter so that the per-sample call is direct.
 struct IntegratorSampleBody {
-    void operator()(const RenderSession& session, int thread, Abstract::PixelSampler& sampler,
+    void operator()(const SessionView& session, int thread, Abstract::PixelSampler& sampler,
                     const Vector2& position) const {
         session.integrator->renderSample(thread, sampler, position);
     }
@@ -41,7 +41,7 @@ public:
 
 protected:
     /// `pool` null: the library's pool (`WorkerPool::instance`) at the time of `render`.
-    ImageRenderer(RenderSession* session, WorkerPool* pool);
+    ImageRenderer(SessionView* session, WorkerPool* pool);
 
     /// The pool `render` runs on; Exception::IllegalSettings when the library has none.
     WorkerPool& workers();

@@ -34,7 +34,7 @@ public:
     static constexpr std::chrono::milliseconds REFRESH_INTERVAL{1000};
 
     /// `pool` null: the library's pool.
-    explicit ProgressiveRenderer(RenderSession* session, Body body = Body(),
+    explicit ProgressiveRenderer(SessionView* session, Body body = Body(),
                                  WorkerPool* pool = nullptr)
         : ImageRenderer(session, pool), body(std::move(body)) {}
 

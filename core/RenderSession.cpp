@@ -37,11 +37,9 @@ void trig(float angle, float out[3]) {
 }  // namespace
 
 RenderSession::RenderSession(Context* ctx)
-    : context(ctx),
+    : SessionView(ctx->settings, ctx->frameBuffer, ctx->logger, &ctx->abort),
+      context(ctx),
       scene(ctx->scene),
-      settings(ctx->settings),
-      frameBuffer(ctx->frameBuffer),
-      logger(ctx->logger),
       visualizer(ctx->visualizer) {}
 
 RenderSession::~RenderSession() {
@@ -145,8 +143,6 @@ void RenderSession::createGiSolvers() {
     }
     lighting->setGiSolvers(std::move(primary), std::move(secondary));
 }
-
-bool RenderSession::aborted() const { return context->aborted(); }
 
 LightingEngine::Setup RenderSession::lightingSetup() {
     LightingEngine::Setup setup;

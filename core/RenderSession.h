@@ -1,41 +1,31 @@
 #pragma once
 
-#include <algorithm>
-#include <memory>
-
+#include "components/SessionView.h"
 #include "components/directLighting/LightingEngine.h"
 #include "core/InertSettingsWarner.h"
-#include "core/Object.h"
 #include "misc/frameBuffer/ColorMapping.h"
 #include "scene/geometry/primitives/HitGeometry.h"
-#include "scene/materials/ShadingHost.h"
 #include "structs/BoundingBox.h"
 #include "structs/Bucket.h"
 #include "structs/Pos.h"
 #include "structs/colors/XYZ.h"
-#include "utils/adt/Stack.h"
 
 struct Context;
-class FrameBuffer;
 class InstancesBvh;
-class Integrator;
 class Scene;
 class SceneInstance;
 
 namespace Abstract {
 class AccStructure;
-class Camera;
-class Logger;
-class RandomSampler;
-class RenderPass;
 class Settings;
 class Visualizer;
 }  // namespace Abstract
 
 /// Everything that lives for one session: the components built from the settings, the scene's
 /// bounds and the per-session constants the shaders read. Built by `RivavoDizo::beginSession`
-/// from the host's context; immutable while rendering.
-class RenderSession final : public Abstract::ShadingHost, private Noncopyable {
+/// from the host's context; immutable while rendering. The components read it through the view it
+/// derives from.
+class RenderSession final : public SessionView {
 public:
     /// Takes the context's pointers; nothing is built yet.
     explicit RenderSession(Context* context);
@@ -51,9 +41,6 @@ public:
     /// `gi.secondarySolver`, and hands them to the lighting engine (which destroys the replaced
     /// ones).
     void createGiSolvers();
-
-    /// True once the host has asked the engine to stop.
-    bool aborted() const;
 
     /// What the lighting engine's precomputation reads of this session, with the factory's
     /// makers of the environment light and the direct-light solver.
@@ -83,55 +70,19 @@ public:
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves.
     float rayEpsilon() const override { return sceneDiagonal * 8.5e-7f; }
     float sceneSize() const override { return sceneDiagonal; }
-    /// The time at which a camera sample sees the camera and the scene, for a uniform number u
-    /// in [0, 1): the shutter interval of `mb.duration` centred on `mb.offset`, both measured in
-    /// the scene's own animation time (whose samples span 0 to 1), and held inside that span
-    /// because nothing moves outside it. The defaults (0.5, 1) give u itself.
-    float shutterTime(float u) const {
-        return std::clamp(u * shutterLength + shutterStart, 0.f, 0.99999994f);
-    }
-
-    /// Ray kinds whose escape may show a replacement colour instead of the environment
-    /// (`scene.bgOver.*`).
-    enum BackgroundView { SEEN_DIRECTLY, SEEN_IN_REFLECTION, SEEN_IN_REFRACTION };
-
     float normalDevTrig[3] = {};   ///< cos a, sin a, cos a with a the maximum normal deviation
     float fixedAngleTrig[3] = {};  ///< the same for the fixed angle 1.5629424 rad
     Context* context = nullptr;
-    XYZ exitColor;  ///< returned when a path hits the depth limit
-    int maxDepth = 0;
-    /// Vertices shallower than this are never ended by Russian roulette (`raycaster.minDepth`).
-    int minDepth = 0;
-    float shutterStart = 0.f;   ///< see `shutterTime`
-    float shutterLength = 1.f;  ///< see `shutterTime`
-    /// False: surfaces show their BSDF colours unlit, without lights, shadows or GI (`doShading`).
-    bool doShading = true;
-    /// Every camera sample counts as opaque in the alpha channel (`alphaAlwaysSolid`).
-    bool alphaAlwaysSolid = false;
-    /// Per BackgroundView: whether escaping rays of that view see `backgroundOverride` instead
-    /// of the environment (`scene.bgOver.use*` and `scene.bgOver.direct/reflect/refract`).
-    bool overridesBackground[3] = {false, false, false};
-    XYZ backgroundOverride[3];
     /// Reports the inert settings the host changed, once each per session.
     InertSettingsWarner inertSettings;
-    float invPathSamples = 0.f;
     BoundingBox<Pos> sceneBounds;
     float sceneDiagonal = 0.f;
-    std::unique_ptr<LightingEngine> lighting;
-    /// What each camera sample and path vertex sees; rebuilt with the GI solvers.
-    std::unique_ptr<Integrator> integrator;
-    Abstract::AccStructure* accStructure = nullptr;          ///< not owned: the context keeps it
-    InstancesBvh* instancesStructure = nullptr;              ///< not owned likewise
+    Abstract::AccStructure* accStructure = nullptr;  ///< not owned: the context keeps it
+    InstancesBvh* instancesStructure = nullptr;      ///< not owned likewise
     /// The placement of the single group traced without an instance level (null when the scene
     /// places it nowhere; its primitives then have no materials).
     const SceneInstance* rootInstance = nullptr;
-    Rarazo::Stack<Abstract::RenderPass*, int> renderPasses;  ///< owned
     Scene* scene = nullptr;
-    Abstract::Settings* settings = nullptr;
-    FrameBuffer* frameBuffer = nullptr;
-    Abstract::Logger* logger = nullptr;
     Abstract::Visualizer* visualizer = nullptr;
     ColorMapping colorMapping;  ///< display transform built from the colorMapping.* settings
-    std::unique_ptr<Abstract::Camera> camera;
-    std::unique_ptr<Abstract::RandomSampler> pixelSampler;
 };

@@ -50,12 +50,6 @@ LAYERS = [
 # Upward includes that stay for now, "including file -> included header", under a line saying why
 # and what is to replace them.
 ALLOWED = """
-# The renderers, the integrator and the GI solvers read the session's components and
-# constants; to read a components-level view of the session instead.
-components/ImageRenderer.h -> core/RenderSession.h
-components/gi/Integrator.cpp -> core/RenderSession.h
-components/gi/NoGiSolver.cpp -> core/RenderSession.h
-components/gi/PathtracingGiSolver.cpp -> core/RenderSession.h
 """.strip().splitlines()
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent

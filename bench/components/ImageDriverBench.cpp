@@ -54,7 +54,7 @@ public:
 // Draws what a camera sample draws (lens and time) and nothing else: the driver's own cost per
 // sample (work sharing, pixel claim, stream look-up, in-pixel offset).
 struct DrawOnlyBody {
-    void operator()(const RenderSession&, int, Abstract::PixelSampler& stream,
+    void operator()(const SessionView&, int, Abstract::PixelSampler& stream,
                     const Vector2& position) const {
         Vector2 lens;
         float time;

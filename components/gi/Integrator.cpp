@@ -5,9 +5,9 @@
 
 #include "components/AbstractCamera.h"
 #include "components/AbstractPixelSampler.h"
+#include "components/SessionView.h"
 #include "components/gi/AbstractGiSolver.h"
 #include "components/renderPasses/AbstractRenderPass.h"
-#include "core/RenderSession.h"
 #include "core/StatCounters.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "scene/geometry/RayHit.h"
@@ -151,7 +151,7 @@ struct Integrator::ScatterPlan {
     float depthFactor;  ///< share of the sampling effort deep vertices pass on
 };
 
-Integrator::Integrator(const RenderSession& session)
+Integrator::Integrator(const SessionView& session)
     : session(session), lighting(*session.lighting), pt(*session.settings) {}
 
 void Integrator::addDirect(const LightingEngine::DirectResult& direct, ShadeResult& result) {
@@ -287,10 +287,10 @@ void Integrator::shadeBehind(ShadeContext& ctx, float multiplier, ShadeResult& r
 XYZ Integrator::background(const ShadeContext& ctx) const {
     int view = -1;
     if (ctx.depth == 0) {
-        view = RenderSession::SEEN_DIRECTLY;
+        view = SessionView::SEEN_DIRECTLY;
     } else if (ctx.rayPdf == SPECULAR_PDF) {
-        if (ctx.rayKind == RayKind::REFLECTED) view = RenderSession::SEEN_IN_REFLECTION;
-        if (ctx.rayKind == RayKind::REFRACTED) view = RenderSession::SEEN_IN_REFRACTION;
+        if (ctx.rayKind == RayKind::REFLECTED) view = SessionView::SEEN_IN_REFLECTION;
+        if (ctx.rayKind == RayKind::REFRACTED) view = SessionView::SEEN_IN_REFRACTION;
     }
     if (view >= 0 && session.overridesBackground[view]) return session.backgroundOverride[view];
     return lighting.emittedRadiance(ctx);

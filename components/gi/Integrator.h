@@ -7,7 +7,7 @@
 #include "structs/Dir.h"
 #include "structs/Vector2.h"
 
-class RenderSession;
+class SessionView;
 struct LimitedRay;
 
 namespace Abstract {
@@ -28,7 +28,7 @@ struct ShadeResult;
 class Integrator : private Noncopyable {
 public:
     /// Reads the path-tracing settings of `session`, whose lighting engine must exist.
-    explicit Integrator(const RenderSession& session);
+    explicit Integrator(const SessionView& session);
 
     /// Renders the sample at image position `position` (pixels, y down) with the current sample
     /// of `sampler` (lens at 2D dimension 2, shutter time at 1D dimension 4), on render thread
@@ -90,7 +90,7 @@ private:
     /// What a ray that left the scene sees at the vertex `ctx`.
     XYZ background(const Rarazo::ShadeContext& ctx) const;
 
-    const RenderSession& session;
+    const SessionView& session;
     const LightingEngine& lighting;
     const PtSettings pt;
 };

@@ -1,8 +1,8 @@
 #include "components/gi/NoGiSolver.h"
 
+#include "components/SessionView.h"
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/Integrator.h"
-#include "core/RenderSession.h"
 #include "scene/materials/ShadeContext.h"
 
 void NoGiSolver::computeGi(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const {

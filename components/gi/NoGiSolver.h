@@ -2,12 +2,12 @@
 
 #include "components/gi/AbstractGiSolver.h"
 
-class RenderSession;
+class SessionView;
 
 /// No indirect light: a vertex receives direct light from the lights only.
 class NoGiSolver : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
-    explicit NoGiSolver(const RenderSession& session) : session(session) {}
+    explicit NoGiSolver(const SessionView& session) : session(session) {}
 
     /// Clears the bins and adds the direct-light estimate of the lighting engine (point lights
     /// are added by the shading step itself, after the solver).
@@ -16,5 +16,5 @@ public:
     bool needsSecondarySolver() const override { return false; }
 
 private:
-    const RenderSession& session;
+    const SessionView& session;
 };

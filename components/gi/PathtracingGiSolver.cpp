@@ -2,11 +2,11 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
+#include "components/SessionView.h"
 #include "components/gi/Integrator.h"
-#include "core/RenderSession.h"
 #include "scene/materials/ShadeContext.h"
 
-PathtracingGiSolver::PathtracingGiSolver(const RenderSession& session)
+PathtracingGiSolver::PathtracingGiSolver(const SessionView& session)
     : session(session),
       otherSecondary(session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER) != 1) {}
 

@@ -2,7 +2,7 @@
 
 #include "components/gi/AbstractGiSolver.h"
 
-class RenderSession;
+class SessionView;
 
 /// Unbiased path tracing: every vertex continues its path by sampling its BSDF (and the lights,
 /// weighted by multiple importance sampling), deeper vertices being shaded by the secondary
@@ -10,7 +10,7 @@ class RenderSession;
 class PathtracingGiSolver : public Abstract::PrimaryGiSolver,
                                        public Abstract::SecondaryGiSolver {
 public:
-    explicit PathtracingGiSolver(const RenderSession& session);
+    explicit PathtracingGiSolver(const SessionView& session);
 
     /// Marks the context as inside a path continuation (so the vertices it reaches use the
     /// secondary solver), clears the bins and continues the path.
@@ -21,6 +21,6 @@ public:
     bool needsSecondarySolver() const override { return otherSecondary; }
 
 private:
-    const RenderSession& session;
+    const SessionView& session;
     bool otherSecondary;
 };

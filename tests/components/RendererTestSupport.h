@@ -49,7 +49,7 @@ struct Tally {
 struct TallyBody {
     Tally* tally;
 
-    void operator()(const RenderSession&, int thread, Abstract::PixelSampler& stream,
+    void operator()(const SessionView&, int thread, Abstract::PixelSampler& stream,
                     const Vector2& position) const {
         const int x = int(std::floor(position.x)), y = int(std::floor(position.y));
         if (position.x > float(x) + 0.999f || position.y > float(y) + 0.999f) ++tally->misplaced;
