@@ -388,9 +388,11 @@ void Integrator::continueScattered(ShadeContext& ctx, const XYZ& scattered,
     }
 }
 
-void Integrator::addScatteredDirection(ShadeContext& ctx, const Dir& wi, float pdf,
-                                       const BsdfComponents& throughput, const ScatterPlan& plan,
-                                       ShadeResult& result) const {
+// This step and shadeChild are forced inline into the scattering loop: as separate calls the
+// named steps cost about 3% of a Lambertian Cornell box render.
+[[gnu::always_inline]] inline void Integrator::addScatteredDirection(
+    ShadeContext& ctx, const Dir& wi, float pdf, const BsdfComponents& throughput,
+    const ScatterPlan& plan, ShadeResult& result) const {
     const XYZ total = throughput.sum();
     if (!(maxComponent(total) > 0.f)) return;
     const RayKind kind = pdf <= DIFFUSE_PDF ? RayKind::DIFFUSE : kindAlong(ctx.N, wi);
@@ -422,8 +424,9 @@ void Integrator::addScatteredDirection(ShadeContext& ctx, const Dir& wi, float p
     for (int c = 0; c < 4; ++c) result.gi[c] += contribution[c];
 }
 
-bool Integrator::shadeChild(const ShadeContext& ctx, const Dir& direction, ShadeContext& next,
-                            ShadeResult& child) const {
+[[gnu::always_inline]] inline bool Integrator::shadeChild(const ShadeContext& ctx,
+                                                          const Dir& direction, ShadeContext& next,
+                                                          ShadeResult& child) const {
     const bool hit = trace(spawnRay(ctx.position(), direction, session.rayEpsilon()), next);
     shadeVertex(next, child);
     return hit;
