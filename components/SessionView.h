@@ -61,6 +61,13 @@ public:
     bool overridesBackground[3] = {false, false, false};
     XYZ backgroundOverride[3];
     float invPathSamples = 0.f;
+    /// Length of the scene bounds' diagonal.
+    float sceneDiagonal = 0.f;
+
+    /// Scene-relative offset that moves a secondary ray's start off the surface it leaves. Final,
+    /// so that the integrator's calls through the view need no dispatch.
+    float rayEpsilon() const final { return sceneDiagonal * 8.5e-7f; }
+    float sceneSize() const final { return sceneDiagonal; }
     std::unique_ptr<LightingEngine> lighting;
     /// What each camera sample and path vertex sees; rebuilt with the GI solvers.
     std::unique_ptr<Integrator> integrator;

@@ -67,16 +67,12 @@ public:
     /// Shades the surface of the vertex `ctx` into `result` (cleared first): the material's own
     /// shading when it has one, else its BSDF lit by the GI solver and the lights.
     void shadeSurface(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const override;
-    /// Scene-relative offset that moves a secondary ray's start off the surface it leaves.
-    float rayEpsilon() const override { return sceneDiagonal * 8.5e-7f; }
-    float sceneSize() const override { return sceneDiagonal; }
     float normalDevTrig[3] = {};   ///< cos a, sin a, cos a with a the maximum normal deviation
     float fixedAngleTrig[3] = {};  ///< the same for the fixed angle 1.5629424 rad
     Context* context = nullptr;
     /// Reports the inert settings the host changed, once each per session.
     InertSettingsWarner inertSettings;
     BoundingBox<Pos> sceneBounds;
-    float sceneDiagonal = 0.f;
     Abstract::AccStructure* accStructure = nullptr;  ///< not owned: the context keeps it
     InstancesBvh* instancesStructure = nullptr;      ///< not owned likewise
     /// The placement of the single group traced without an instance level (null when the scene
