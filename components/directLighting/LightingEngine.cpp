@@ -53,6 +53,7 @@ void LightingEngine::setGiSolvers(std::unique_ptr<Abstract::PrimaryGiSolver> new
 
 void LightingEngine::buildLights(const Setup& s) {
     host = s.host;
+    shadowRayEpsilon = host ? host->rayEpsilon() : 0.f;
     const Abstract::Settings& settings = *s.settings;
     Scene& scene = *s.scene;
     maxRayDepth = settings.getInt(PropertyId::RAYCASTER_MAX_DEPTH);
@@ -234,7 +235,7 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
                 continue;
             }
             const XYZ visible = host->transmittance(
-                ctx.time, spawnRay(p, wi[j], host->rayEpsilon(), dist[j] * 0.9999f));
+                ctx.time, spawnRay(p, wi[j], shadowRayEpsilon, dist[j] * 0.9999f));
             ++shadowRays;
             float weight = 1.f;
             if (bsdfSamples > 0.f) {

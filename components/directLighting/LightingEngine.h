@@ -118,6 +118,8 @@ private:
     void dropLights();
 
     const Abstract::ShadingHost* host = nullptr;
+    /// The host's ray epsilon, read once: the scene's size does not change within a session.
+    float shadowRayEpsilon = 0.f;
     std::unique_ptr<Abstract::PrimaryGiSolver> ownedPrimary;
     std::unique_ptr<Abstract::SecondaryGiSolver> ownedSecondary;  ///< null: the primary plays it
     Abstract::PrimaryGiSolver* primary = nullptr;                 ///< `ownedPrimary`
