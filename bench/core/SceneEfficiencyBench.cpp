@@ -1,0 +1,267 @@
+// Noise per second on the generated benchmark scenes (scripts/gen_bench_scenes.py writes them
+// into build/bench-scenes, or into $RARAZO_BENCH_SCENES):
+//
+// - cornell     the Lambertian Cornell box, one path per camera sample, bounce limit 64;
+// - manylights  a floor and blocks under 10,000 small emitters;
+// - mesh1m      a 1M-triangle rock under a uniform white sky;
+// - envmesh     the scanned bunny, white Lambertian 0.8, under a uniform white sky.
+//
+// Each run renders the scene twice, a fixed number of progressive passes with two seeds, and
+// reports per render:
+// - samples/s and rays/s (wall clock, all render threads);
+// - embree/s: the rate of raw Embree on random rays (uniform origins in the scene's box, uniform
+//   directions, rtcIntersect1) through the same Embree scene on as many threads, and
+//   rays/embree, the engine's ray rate over it;
+// - variance: mean over pixels and colour channels of (a - b)^2 / 2 for the two renders a and b,
+//   an estimate of the per-pixel variance that needs no reference image;
+// - efficiency: 1 / (variance x seconds per render), the figure two methods are compared by.
+// Ratios between runs of one invocation are what counts: the machines drift between runs.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/AbstractLogger.h"
+#include "api/PropertyDescriptor.h"
+#include "api/PropertyIds.h"
+#include "components/renderPasses/AbstractRenderPass.h"
+#include "core/ComponentsFactory.h"
+#include "core/Context.h"
+#include "core/RivavoDizo.h"
+#include "core/Stats.h"
+#include "host/SceneReader.h"
+#include "host/SettingsStore.h"
+#include "misc/frameBuffer/FrameBuffer.h"
+#include "scene/geometry/InstancesBvh.h"
+#include "scene/geometry/embree/EmbreeBvh.h"
+#include "scene/geometry/primitives/Scene.h"
+
+namespace {
+
+class NullLogger : public Abstract::Logger {
+public:
+    void progress(float) override {}
+    void log(const std::string&, int) override {}
+};
+
+std::string scenesDir() {
+    if (const char* dir = std::getenv("RARAZO_BENCH_SCENES")) return dir;
+    return RARAZO_BENCH_SCENES_DIR;
+}
+
+struct Variant {
+    const char* scene;
+    int passes;       ///< progressive passes per render
+    int resolution;   ///< square image side
+    int threads;
+    int samples;      ///< pathtracingSamples; 0 keeps the scene's
+    int directMode;   ///< gi.pathtracing.directMode; -1 keeps the default
+    int lightSolver;  ///< directLightSolver; -1 keeps the default
+};
+
+struct Render {
+    double seconds = 0;
+    std::uint64_t samples = 0, rays = 0;
+    std::vector<float> pixels;  ///< linear RGB
+};
+
+// One scene read once, rendered by sessions opened one after another on the same structures.
+class SceneBench {
+public:
+    explicit SceneBench(const Variant& v) : variant(v) {
+        PropertyDescriptor::init();
+        const std::string path =
+            scenesDir() + "/" + v.scene + "/" + v.scene + ".scn";
+        if (!std::filesystem::exists(path)) {
+            missing = path;
+            return;
+        }
+        SceneReader::read(path, scene, settings, context.renderPasses);
+        const int side = v.resolution;
+        settings.set(PropertyId::IMAGE_WIDTH, PropertyValue::ofInt(side));
+        settings.set(PropertyId::IMAGE_HEIGHT, PropertyValue::ofInt(side));
+        settings.set(PropertyId::IMAGE_REGION_END_X, PropertyValue::ofInt(side));
+        settings.set(PropertyId::IMAGE_REGION_END_Y, PropertyValue::ofInt(side));
+        settings.set(PropertyId::NUM_THREADS, PropertyValue::ofInt(v.threads));
+        settings.set(PropertyId::PROGRESSIVE_MAX_PASSES, PropertyValue::ofInt(v.passes));
+        settings.set(PropertyId::PROGRESSIVE_TIME_LIMIT, PropertyValue::ofInt(0));
+        settings.set(PropertyId::RENDERSTAMP_USE, PropertyValue::ofBool(false));
+        if (v.samples > 0) {
+            settings.set(PropertyId::PATHTRACING_SAMPLES, PropertyValue::ofInt(v.samples));
+        }
+        if (v.directMode >= 0) {
+            settings.set(PropertyId::GI_PATHTRACING_DIRECT_MODE, PropertyValue::ofInt(v.directMode));
+        }
+        if (v.lightSolver >= 0) {
+            settings.set(PropertyId::DIRECT_LIGHT_SOLVER, PropertyValue::ofInt(v.lightSolver));
+        }
+        context.scene = &scene;
+        context.settings = &settings;
+        context.logger = &logger;
+        context.frameBuffer = &frameBuffer;
+    }
+    ~SceneBench() {
+        for (Abstract::RenderPass* pass : context.renderPasses) delete pass;
+        delete context.instancesStructure;
+        delete context.accStructure;
+    }
+
+    Render render(int seed) {
+        settings.set(PropertyId::RANDOM_SEED, PropertyValue::ofInt(seed));
+        frameBuffer.initFb(&settings, context.renderPasses,
+                           ComponentsFactory::createImageFilter(settings));
+        engine.beginSession(&context);
+        Render r;
+        const std::uint64_t samples = globalStats.sum(STAT_SAMPLES);
+        const std::uint64_t rays = globalStats.sum(STAT_RAYS);
+        const auto start = std::chrono::steady_clock::now();
+        engine.renderFrame(NEW_CAMERA);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.samples = globalStats.sum(STAT_SAMPLES) - samples;
+        r.rays = globalStats.sum(STAT_RAYS) - rays;
+        engine.endSession();
+        const int side = variant.resolution;
+        r.pixels.reserve(std::size_t(side) * std::size_t(side) * 3);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const Rgb c = frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);
+                for (int k = 0; k < 3; ++k) r.pixels.push_back(c[k]);
+            }
+        }
+        return r;
+    }
+
+    /// Random rays per second through the scene's own Embree scene on `threads` threads, each
+    /// tracing `perThread` rays; 0 when the scene is not traced by one Embree scene.
+    double rawEmbreeRate(int threads, int perThread) const {
+        const auto* bvh = dynamic_cast<const EmbreeBvh*>(context.accStructure);
+        if (!bvh || !bvh->scene || context.instancesStructure) return 0.0;
+        const BoundingBox<Pos> box = bvh->getBBox();
+        std::atomic<std::uint64_t> hits{0};
+        auto work = [&](int t) {
+            std::mt19937 rng(std::uint32_t(17 + t));
+            std::uniform_real_distribution<float> u(0.f, 1.f);
+            std::uint64_t found = 0;
+            for (int i = 0; i < perThread; ++i) {
+                RTCIntersectContext ctx;
+                rtcInitIntersectContext(&ctx);
+                RTCRayHit rh;
+                const Dir d = box.diagonal();
+                rh.ray.org_x = box.min.x + d.x * u(rng);
+                rh.ray.org_y = box.min.y + d.y * u(rng);
+                rh.ray.org_z = box.min.z + d.z * u(rng);
+                const float z = 1.f - 2.f * u(rng), phi = 6.2831853f * u(rng);
+                const float r = std::sqrt(std::max(0.f, 1.f - z * z));
+                rh.ray.dir_x = r * std::cos(phi);
+                rh.ray.dir_y = r * std::sin(phi);
+                rh.ray.dir_z = z;
+                rh.ray.tnear = 0.f;
+                rh.ray.tfar = 1e30f;
+                rh.ray.time = 0.5f;
+                rh.ray.mask = 0xFFFFFFFFu;
+                rh.ray.id = 0;
+                rh.ray.flags = 0;
+                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                rtcIntersect1(bvh->scene, &ctx, &rh);
+                found += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+            }
+            hits += found;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(hits.load());
+        return double(threads) * double(perThread) / seconds;
+    }
+
+    Variant variant;
+    std::string missing;
+    SettingsStore settings;
+    Scene scene;
+    FrameBuffer frameBuffer;
+    NullLogger logger;
+    Context context;
+    RivavoDizo engine;
+};
+
+void BM_SceneEfficiency(benchmark::State& state, Variant v) {
+    RivavoDizo::initLib();
+    SceneBench bench(v);
+    if (!bench.missing.empty()) {
+        state.SkipWithError(("no scene " + bench.missing + ": run scripts/gen_bench_scenes.py")
+                                .c_str());
+        return;
+    }
+    double seconds = 0, variance = 0, embree = 0;
+    std::uint64_t samples = 0, rays = 0;
+    int seed = 1;
+    for (auto _ : state) {
+        Render a, b;
+        try {
+            a = bench.render(seed++);
+            b = bench.render(seed++);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        seconds += a.seconds + b.seconds;
+        samples += a.samples + b.samples;
+        rays += a.rays + b.rays;
+        double sum = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+            const double d = double(a.pixels[i]) - double(b.pixels[i]);
+            sum += d * d;
+        }
+        variance += sum / double(a.pixels.size()) / 2.0;
+        embree += bench.rawEmbreeRate(v.threads, 400000);
+    }
+    const double n = double(state.iterations());
+    const double perRender = seconds / (2 * n);
+    state.counters["s/render"] = perRender;
+    state.counters["samples/s"] = double(samples) / seconds;
+    state.counters["rays/s"] = double(rays) / seconds;
+    state.counters["rays/sample"] = samples ? double(rays) / double(samples) : 0.0;
+    state.counters["embree/s"] = embree / n;
+    state.counters["rays/embree"] = embree > 0 ? double(rays) / seconds / (embree / n) : 0.0;
+    state.counters["variance"] = variance / n;
+    state.counters["efficiency"] = variance > 0 ? 1.0 / (variance / n * perRender) : 0.0;
+}
+
+// name suffix, variant
+const std::pair<const char*, Variant> VARIANTS[] = {
+    {"cornell/threads:1", {"cornell", 2, 256, 1, 0, -1, -1}},
+    {"cornell/threads:2", {"cornell", 4, 256, 2, 0, -1, -1}},
+    {"manylights/solver:0", {"manylights", 2, 256, 2, 0, -1, 0}},
+    {"manylights/solver:1", {"manylights", 2, 256, 2, 0, -1, 1}},
+    {"mesh1m/threads:1", {"mesh1m", 1, 256, 1, 1, -1, -1}},
+    {"mesh1m/threads:2", {"mesh1m", 2, 256, 2, 1, -1, -1}},
+    {"envmesh/samples:1/directMode:2", {"envmesh", 16, 256, 2, 1, -1, -1}},
+    {"envmesh/samples:1/directMode:1", {"envmesh", 16, 256, 2, 1, 1, -1}},
+    {"envmesh/samples:16/directMode:2", {"envmesh", 1, 256, 2, 0, -1, -1}},
+    {"envmesh/samples:16/directMode:1", {"envmesh", 1, 256, 2, 0, 1, -1}},
+};
+
+const bool registered = [] {
+    for (const auto& [name, variant] : VARIANTS) {
+        benchmark::RegisterBenchmark((std::string("BM_SceneEfficiency/") + name).c_str(),
+                                     BM_SceneEfficiency, variant)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
+
+}  // namespace
