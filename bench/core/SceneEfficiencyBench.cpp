@@ -249,8 +249,8 @@ const std::pair<const char*, Variant> VARIANTS[] = {
     {"mesh1m/threads:2", {"mesh1m", 2, 256, 2, 1, -1, -1}},
     {"envmesh/samples:1/directMode:2", {"envmesh", 16, 256, 2, 1, -1, -1}},
     {"envmesh/samples:1/directMode:1", {"envmesh", 16, 256, 2, 1, 1, -1}},
-    {"envmesh/samples:16/directMode:2", {"envmesh", 1, 256, 2, 0, -1, -1}},
-    {"envmesh/samples:16/directMode:1", {"envmesh", 1, 256, 2, 0, 1, -1}},
+    {"envmesh/samples:16/directMode:2", {"envmesh", 4, 256, 2, 0, -1, -1}},
+    {"envmesh/samples:16/directMode:1", {"envmesh", 4, 256, 2, 0, 1, -1}},
 };
 
 const bool registered = [] {

@@ -147,11 +147,20 @@ void LightingEngine::precomputeLightDistribution(const Setup& s, unsigned flags)
         distribution.push(PowerEntry{light, w, running});
     }
 
-    // Point lights are added whole by the shading step; the solver samples the others.
+    // Point lights are added whole by the shading step; the solver samples the others but those
+    // that BSDF sampling finds as well, which estimates without BSDF hits sample on their own.
     Rarazo::Stack<Abstract::Light*, int> sampled;
+    bsdfFound.clear();
     for (Abstract::Light* light : allLights) {
-        if (!dynamic_cast<Abstract::DeltaLight*>(light)) sampled.push(light);
+        if (dynamic_cast<Abstract::DeltaLight*>(light)) continue;
+        if (light->foundByBsdfSampling()) {
+            light->selectionIndex = -1;
+            bsdfFound.push(light);
+        } else {
+            sampled.push(light);
+        }
     }
+    solverLights = sampled.size();
     solver = s.makeDirectSolver();
     solver->init(sampled, s.sceneBounds);
 }
@@ -193,6 +202,9 @@ float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeCo
 void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,
                                     float bsdfSamples, DirectResult& out) const {
     if (!solver || !ctx.material) return;
+    // With BSDF hits weighed in, the lights they find as well are theirs alone.
+    const bool sampleFound = !(bsdfSamples > 0.f) && bsdfFound.size() > 0;
+    if (solverLights == 0 && !sampleFound) return;
     const Rarazo::BsdfBlock& block = ctx.bsdf;
     const BsdfComponents& w = block.weights;
     const XYZ s = w.diffuse + w.translucency + w.reflect * block.reflectRoughness +
@@ -203,51 +215,65 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
                       ? lightSamples
                       : std::max(1, int(float(samplesPerPoint) * ctx.sampleMultiplier *
                                         (0.7f * a + 0.3f)));
-    const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
     const Pos& p = ctx.position();
-    const Dir wo = ctx.wo();
-    const float invN = 1.f / float(n);
-
+    int shadowRays = 0;
     Vector2 u[BATCH];
     LightSample samples[BATCH];
     Pos points[BATCH];
-    Dir wi[BATCH];
-    float dist[BATCH];
-    BsdfComponents values[BATCH];
-    float pdfs[BATCH];
-    int shadowRays = 0;
     for (int start = 0; start < n; start += BATCH) {
         const int m = std::min(BATCH, n - start);
         ctx.sampler->getSamples2D(dimension, m, u);
-        solver->sample(ctx, p, ctx.N, ctx.localLights, m, u, samples, points);
-        for (int j = 0; j < m; ++j) {
-            const Dir toLight = points[j] - p;
-            dist[j] = length(toLight);
-            wi[j] = dist[j] > 0.f ? toLight / dist[j] : ctx.N;
+        if (solverLights > 0) {
+            solver->sample(ctx, p, ctx.N, ctx.localLights, m, u, samples, points);
+            shadowRays += addLightSamples(ctx, n, bsdfSamples, m, samples, points, out);
         }
-        bsdf.eval(block, wo, wi, m, values, pdfs);
-        for (int j = 0; j < m; ++j) {
-            const XYZ& radiance = samples[j].radiance();
-            const float lightPdfJ = samples[j].pdf();
-            const float cosine = std::fabs(dot(ctx.N, wi[j]));
-            if (!(radiance.average() > 1e-6f) || !(pdfs[j] > 1e-6f) || !(cosine > 1e-6f) ||
-                !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
-                continue;
-            }
-            const XYZ visible = host->transmittance(
-                ctx.time, spawnRay(p, wi[j], shadowRayEpsilon, dist[j] * 0.9999f));
-            ++shadowRays;
-            float weight = 1.f;
-            if (bsdfSamples > 0.f) {
-                weight = powerHeuristic(float(n), lightPdfJ, bsdfSamples, pdfs[j]);
-            }
-            const XYZ c = radiance * (cosine * invN * weight / lightPdfJ);
-            const XYZ f = values[j].sum();
-            out.total += f * c * visible;
-            out.shadow += f * c * (XYZ::WHITE - visible);
-            for (int k = 0; k < 4; ++k) out.components[k] += values[j][k] * c * visible;
+        // Each light left out of the solver's choice is an estimate of its own, of n samples.
+        for (int i = 0; sampleFound && i < bsdfFound.size(); ++i) {
+            bsdfFound[i]->sampleIllumination(ctx.time, p, u, m, samples, points);
+            shadowRays += addLightSamples(ctx, n, 0.f, m, samples, points, out);
         }
     }
     globalCounters.add(ctx.threadIndex, STAT_RAYS, std::uint64_t(shadowRays));
     globalCounters.add(ctx.threadIndex, STAT_SHADOW_RAYS, std::uint64_t(shadowRays));
+}
+
+int LightingEngine::addLightSamples(Rarazo::ShadeContext& ctx, int n, float bsdfSamples, int m,
+                                    const LightSample* samples, const Pos* points,
+                                    DirectResult& out) const {
+    const Rarazo::BsdfBlock& block = ctx.bsdf;
+    const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
+    const Pos& p = ctx.position();
+    const Dir wo = ctx.wo();
+    const float invN = 1.f / float(n);
+    Dir wi[BATCH];
+    float dist[BATCH];
+    BsdfComponents values[BATCH];
+    float pdfs[BATCH];
+    for (int j = 0; j < m; ++j) {
+        const Dir toLight = points[j] - p;
+        dist[j] = length(toLight);
+        wi[j] = dist[j] > 0.f ? toLight / dist[j] : ctx.N;
+    }
+    bsdf.eval(block, wo, wi, m, values, pdfs);
+    int shadowRays = 0;
+    for (int j = 0; j < m; ++j) {
+        const XYZ& radiance = samples[j].radiance();
+        const float lightPdfJ = samples[j].pdf();
+        const float cosine = std::fabs(dot(ctx.N, wi[j]));
+        if (!(radiance.average() > 1e-6f) || !(pdfs[j] > 1e-6f) || !(cosine > 1e-6f) ||
+            !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
+            continue;
+        }
+        const XYZ visible = host->transmittance(
+            ctx.time, spawnRay(p, wi[j], shadowRayEpsilon, dist[j] * 0.9999f));
+        ++shadowRays;
+        float weight = 1.f;
+        if (bsdfSamples > 0.f) weight = powerHeuristic(float(n), lightPdfJ, bsdfSamples, pdfs[j]);
+        const XYZ c = radiance * (cosine * invN * weight / lightPdfJ);
+        const XYZ f = values[j].sum();
+        out.total += f * c * visible;
+        out.shadow += f * c * (XYZ::WHITE - visible);
+        for (int k = 0; k < 4; ++k) out.components[k] += values[j][k] * c * visible;
+    }
+    return shadowRays;
 }

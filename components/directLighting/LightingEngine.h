@@ -13,6 +13,7 @@
 
 class Scene;
 class SceneInstance;
+struct LightSample;
 
 namespace Abstract {
 class Camera;
@@ -86,6 +87,8 @@ public:
     /// many samples are taken, else a count scaled by the vertex's sampling effort and
     /// reflectance. With `bsdfSamples` > 0 each sample carries the power-heuristic weight
     /// against that many BSDF samples of the same vertex (Veach 1997, eq. 9.13).
+    /// Lights that BSDF sampling finds as well (`foundByBsdfSampling`) are left to the BSDF
+    /// samples when `bsdfSamples` > 0, else each gets n samples of its own.
     void estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,
                         float bsdfSamples, DirectResult& out) const;
 
@@ -113,6 +116,10 @@ public:
 
 private:
     void destroySolvers();
+    /// Adds the `m` light samples `samples` (on the lights at `points`) of an estimate of `n`
+    /// samples at `ctx` to `out`; returns the shadow rays traced.
+    int addLightSamples(Rarazo::ShadeContext& ctx, int n, float bsdfSamples, int m,
+                        const LightSample* samples, const Pos* points, DirectResult& out) const;
     void buildLights(const Setup& setup);
     /// Destroys the lights `buildLights` made so far.
     void dropLights();
@@ -135,6 +142,9 @@ private:
     Rarazo::Stack<PowerEntry, int> distribution;
     float powerSum = 0.f;
     std::unique_ptr<Abstract::DirectLightingSolver> solver;
+    int solverLights = 0;  ///< lights given to `solver`
+    /// Lights BSDF sampling finds as well, kept out of the solver's choice.
+    Rarazo::Stack<Abstract::Light*, int> bsdfFound;
     /// The lights made from emissive geometry, found from a hit as
     /// `emitters[instance->emitterBase + primitive->emitterSlot]` (null where that instance's
     /// material does not emit).

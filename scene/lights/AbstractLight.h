@@ -37,6 +37,12 @@ public:
     virtual bool isInfinite() const { return false; }
     /// Power the direct-light solver chooses lights by.
     virtual float getSelectionPower() const { return getPower(); }
+    /// True for a light that BSDF sampling alone finds as well as any light sampling could: a
+    /// constant environment, where BSDF sampling draws every factor of the integrand but
+    /// visibility. Estimates that weigh BSDF hits on lights against light samples leave such a
+    /// light to the hits: the power heuristic with no light samples of it (Veach 1997, eq. 9.13
+    /// with c_l = 0) gives them full weight and stays unbiased.
+    virtual bool foundByBsdfSampling() const { return false; }
     /// Cheap non-negative importance of the light for a point `p` with normal `n`.
     virtual float estimateContribution(float time, const Pos& p, const Dir& n) const = 0;
     /// Radiance arriving at `p` from the light along the unit direction `d` and the solid-angle

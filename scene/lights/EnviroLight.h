@@ -8,6 +8,8 @@
 /// Directions drawn uniformly over the sphere: the sampler of a constant-colour environment.
 struct UniformSampler {
     static constexpr float PDF = INV_FOUR_PI;
+    /// Whether the environment it samples is constant.
+    static constexpr bool CONSTANT = true;
 
     /// Uniform direction for the sample `u` (Archimedes: z uniform in [-1, 1]).
     static Dir direction(const Vector2& u);
@@ -27,6 +29,9 @@ public:
 
     float getPower() const override;
     float getSelectionPower() const override;
+    /// A constant environment: uniform sphere samples waste half their number below the horizon
+    /// and ignore the cosine, BSDF samples do neither.
+    bool foundByBsdfSampling() const override { return Sampler::CONSTANT; }
     void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
                     EmittedPhoton& out) const override;
     /// The radiance of an escaping ray; `areaPdf` is the density of photon origins on the disk.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "core/Stats.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {
@@ -102,12 +104,14 @@ TEST_F(FurnaceTest, IntegratingSphereConvergesToTheInterreflectionSeries) {
 
 namespace {
 
-// An open scene lit by an area light alone: a floor, a box standing on it and a quad emitter
-// facing the floor just outside the view. The environment is black, so paths end by escaping.
-class AreaLightTest : public RenderFixture {
+// An open scene lit by an area light: a floor, a box standing on it and a quad emitter facing
+// the floor just outside the view. The parameter is the constant environment (black: paths end
+// by escaping), which direct estimates that weigh BSDF hits leave to the BSDF samples.
+class AreaLightTest : public RenderFixture, public ::testing::WithParamInterface<float> {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
+        scene.environment = ColorOrMap<XYZ>(XYZ(GetParam()));
         setInt(PropertyId::PATHTRACING_SAMPLES, 4);
         addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
                 Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
@@ -128,7 +132,7 @@ protected:
 // independent seeds, each 2 x 2 block of pixels and the whole image must agree within their
 // standard errors. Weights that do not sum to one over the strategies, or a light pdf that
 // differs from the density the light samples with, show far beyond the noise.
-TEST_F(AreaLightTest, DirectModesConvergeToTheSameImage) {
+TEST_P(AreaLightTest, DirectModesConvergeToTheSameImage) {
     constexpr int BLOCK = 2, BLOCKS = SIZE / BLOCK;
     struct Mode {
         int directMode;
@@ -184,7 +188,7 @@ TEST_F(AreaLightTest, DirectModesConvergeToTheSameImage) {
 
 // A sample traced after the host aborted may have been cut short (a ray march gives up with a
 // miss): it never reaches the picture.
-TEST_F(AreaLightTest, SamplesTracedAfterAnAbortAreNotAccumulated) {
+TEST_P(AreaLightTest, SamplesTracedAfterAnAbortAreNotAccumulated) {
     begin();
     const int x = SIZE / 2, y = SIZE / 2;
     context.abort = true;
@@ -193,4 +197,34 @@ TEST_F(AreaLightTest, SamplesTracedAfterAnAbortAreNotAccumulated) {
     context.abort = false;
     renderPixel(x, y, 4);
     EXPECT_EQ(frameBuffer.linearValue(FrameBuffer::ALPHA, x, y).r, 1.f) << "the floor is hit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, AreaLightTest, ::testing::Values(0.f, 0.3f),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                             return info.param > 0.f ? std::string("Uniform") : "Black";
+                         });
+
+// A constant environment is found as well by BSDF samples as by any light sampling, so an
+// estimate that weighs BSDF hits (mode 2) traces no shadow rays for it, while estimates of light
+// samples alone (mode 0, and the direct-light-only solver) still do and see it in full: a convex
+// diffuse object under it reflects albedo x environment.
+TEST_F(FurnaceTest, ConstantEnvironmentIsLeftToBsdfSamplesWhenTheirHitsCount) {
+    struct Case {
+        int directMode;
+        int primarySolver;  // 0: direct light alone
+        bool shadowRays;
+    } cases[] = {{2, 1, false}, {0, 1, true}, {2, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.directMode << " solver " << c.primarySolver);
+        setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, c.directMode);
+        setInt(PropertyId::GI_PRIMARY_SOLVER, c.primarySolver);
+        setInt(PropertyId::PATHTRACING_SAMPLES, 4);
+        addSphere(Pos(0.f, 0.f, -4.f), 1.f, addDiffuse(XYZ(0.5f)));
+        begin();
+        const std::uint64_t before = globalStats.sum(STAT_SHADOW_RAYS);
+        expectNear(centre(512), xyzToRgb(environment * 0.5f), 0.035f);
+        EXPECT_EQ(globalStats.sum(STAT_SHADOW_RAYS) > before, c.shadowRays);
+        endRender();
+        clearScene();
+    }
 }
