@@ -16,9 +16,11 @@ TriangleLight::TriangleLight(int samplingMethod, float directionality, Rarazo::A
     : samplingMethod(samplingMethod),
       directionality(std::max(0.f, directionality)),
       color(std::move(color)),
-      vertices{vertices[0], vertices[1], vertices[2]} {}
+      vertices{vertices[0], vertices[1], vertices[2]},
+      moving(vertices[0].isAnimated() || vertices[1].isAnimated() || vertices[2].isAnimated()),
+      fixed(triangleAt(0.f)) {}
 
-TriangleLight::Geometry TriangleLight::geometryAt(float time) const {
+TriangleLight::Geometry TriangleLight::triangleAt(float time) const {
     Geometry g;
     g.a = vertices[0].at(time);
     g.e1 = vertices[1].at(time) - g.a;
@@ -89,7 +91,8 @@ float TriangleLight::contributionFactor(const Geometry& g, const Pos& p, const D
     const float cosLight = dot(g.normal, fromLight) / d;
     if (!(cosLight >= 1e-6f)) return 0.f;
     const float k1 = directionality + 1.f;
-    const float cosPower = std::exp2(std::log2(cosLight) * k1);
+    const float cosPower =
+        directionality == 0.f ? cosLight : std::exp2(std::log2(cosLight) * k1);
     const float cosReceiver = std::max(0.2f, -dot(n, fromLight) / d);
     const float f = k1 * cosPower * cosReceiver * g.area / (d2 + g.area);
     return f > 0.f && f < INFINITY ? f : 0.f;

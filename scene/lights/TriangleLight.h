@@ -37,7 +37,8 @@ public:
     TriangleLight(int samplingMethod, float directionality, Rarazo::Animated<XYZ> color,
                   const Rarazo::Animated<Pos> (&vertices)[3]);
 
-    Geometry geometryAt(float time) const;
+    /// The triangle at `time`: computed once for a triangle that does not move.
+    Geometry geometryAt(float time) const { return moving ? triangleAt(time) : fixed; }
     /// (k + 1) cos^k: the radiance profile relative to E, for cos > 0.
     float profile(float cosTheta) const;
 
@@ -61,9 +62,12 @@ public:
     int samplingMethod = 1;
     float directionality = 0.f;
     Rarazo::Animated<XYZ> color;
-    Rarazo::Animated<Pos> vertices[3];
+    /// Fixed at construction: the triangle of a light that does not move is computed once.
+    const Rarazo::Animated<Pos> vertices[3];
 
 protected:
+    /// The triangle of the corners at `time`.
+    Geometry triangleAt(float time) const;
     /// Ray (p, unit d) against the triangle (Moeller & Trumbore 1997): distance and the
     /// barycentric weights of B and C, false on a miss or a hit not ahead of p.
     static bool intersect(const Geometry& g, const Pos& p, const Dir& d, float& t, float& b1,
@@ -82,4 +86,8 @@ protected:
     bool usesMethod0(const Geometry& g) const {
         return samplingMethod == 0 || g.area < METHOD1_MIN_AREA;
     }
+
+private:
+    bool moving = false;
+    Geometry fixed;  ///< the triangle when it does not move
 };
