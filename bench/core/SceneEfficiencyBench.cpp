@@ -60,8 +60,8 @@ std::string scenesDir() {
 
 struct Variant {
     const char* scene;
-    int passes;       ///< progressive passes per render
-    int resolution;   ///< square image side
+    int passes;      ///< progressive passes per render
+    int resolution;  ///< square image side
     int threads;
     int samples;      ///< pathtracingSamples; 0 keeps the scene's
     int directMode;   ///< gi.pathtracing.directMode; -1 keeps the default
@@ -79,8 +79,7 @@ class SceneBench {
 public:
     explicit SceneBench(const Variant& v) : variant(v) {
         PropertyDescriptor::init();
-        const std::string path =
-            scenesDir() + "/" + v.scene + "/" + v.scene + ".scn";
+        const std::string path = scenesDir() + "/" + v.scene + "/" + v.scene + ".scn";
         if (!std::filesystem::exists(path)) {
             missing = path;
             return;
@@ -99,7 +98,8 @@ public:
             settings.set(PropertyId::PATHTRACING_SAMPLES, PropertyValue::ofInt(v.samples));
         }
         if (v.directMode >= 0) {
-            settings.set(PropertyId::GI_PATHTRACING_DIRECT_MODE, PropertyValue::ofInt(v.directMode));
+            settings.set(PropertyId::GI_PATHTRACING_DIRECT_MODE,
+                         PropertyValue::ofInt(v.directMode));
         }
         if (v.lightSolver >= 0) {
             settings.set(PropertyId::DIRECT_LIGHT_SOLVER, PropertyValue::ofInt(v.lightSolver));
@@ -200,8 +200,8 @@ void BM_SceneEfficiency(benchmark::State& state, Variant v) {
     RivavoDizo::initLib();
     SceneBench bench(v);
     if (!bench.missing.empty()) {
-        state.SkipWithError(("no scene " + bench.missing + ": run scripts/gen_bench_scenes.py")
-                                .c_str());
+        state.SkipWithError(
+            ("no scene " + bench.missing + ": run scripts/gen_bench_scenes.py").c_str());
         return;
     }
     double seconds = 0, variance = 0, embree = 0;

@@ -9,6 +9,7 @@
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/LightSample.h"
 #include "scene/materials/ShadeContext.h"
+#include "utils/adt/ScratchArray.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ int CombinedDirectSolver::choose(const Rarazo::LocalLightDistribution& work, Vec
     }
 }
 
-float CombinedDirectSolver::probability(int index, const Rarazo::LocalLightDistribution& work) const {
+float CombinedDirectSolver::probability(int index,
+                                        const Rarazo::LocalLightDistribution& work) const {
     float p = candidates[index].weight * globalFrac + uniformFrac / float(candidates.size());
     if (usesLocal() && work.isBuilt() && index < work.count) {
         const float lower = index == 0 ? 0.f : work.cumulative[index - 1];
@@ -164,7 +166,7 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
     if (usesLocal()) prepareLocal(ctx, point, normal, work);
     // Group the samples by light so each light serves its share in one batched call.
     constexpr int BATCH = 128;
-    Vector2 rescaled[BATCH];
+    Rarazo::ScratchArray<Vector2, BATCH> rescaled;
     int chosen[BATCH], order[BATCH];
     for (int start = 0; start < n; start += BATCH) {
         const int m = std::min(BATCH, n - start);
@@ -174,9 +176,9 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
             order[i] = i;
         }
         std::sort(order, order + m, [&](int a, int b) { return chosen[a] < chosen[b]; });
-        Vector2 runSamples[BATCH];
-        LightSample runOut[BATCH];
-        Pos runPoints[BATCH];
+        Rarazo::ScratchArray<Vector2, BATCH> runSamples;
+        Rarazo::ScratchArray<LightSample, BATCH> runOut;
+        Rarazo::ScratchArray<Pos, BATCH> runPoints;
         for (int r = 0; r < m;) {
             const int light = chosen[order[r]];
             int end = r;
@@ -200,8 +202,8 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
 }
 
 float CombinedDirectSolver::selectionProbability(const Abstract::Light& light,
-                                                 const Rarazo::ShadeContext& ctx,
-                                                 const Pos& point, const Dir& normal,
+                                                 const Rarazo::ShadeContext& ctx, const Pos& point,
+                                                 const Dir& normal,
                                                  Rarazo::LocalLightDistribution& work) const {
     const int index = light.selectionIndex;
     if (index < 0 || index >= candidates.size() || candidates[index].light != &light) return 0.f;

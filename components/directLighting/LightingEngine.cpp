@@ -23,6 +23,7 @@
 #include "scene/materials/bsdf/AbstractBsdf.h"
 #include "utils/LightFactory.h"
 #include "utils/Sampling.h"
+#include "utils/adt/ScratchArray.h"
 
 namespace {
 
@@ -211,15 +212,15 @@ void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, in
                   w.refract * block.refractRoughness;
     const float a = s.average();
     if (a < 0.001f || powerSum <= 1e-6f) return;
-    const int n = lightSamples > 0
-                      ? lightSamples
-                      : std::max(1, int(float(samplesPerPoint) * ctx.sampleMultiplier *
-                                        (0.7f * a + 0.3f)));
+    const int n =
+        lightSamples > 0
+            ? lightSamples
+            : std::max(1, int(float(samplesPerPoint) * ctx.sampleMultiplier * (0.7f * a + 0.3f)));
     const Pos& p = ctx.position();
     int shadowRays = 0;
-    Vector2 u[BATCH];
-    LightSample samples[BATCH];
-    Pos points[BATCH];
+    Rarazo::ScratchArray<Vector2, BATCH> u;
+    Rarazo::ScratchArray<LightSample, BATCH> samples;
+    Rarazo::ScratchArray<Pos, BATCH> points;
     for (int start = 0; start < n; start += BATCH) {
         const int m = std::min(BATCH, n - start);
         ctx.sampler->getSamples2D(dimension, m, u);
@@ -245,9 +246,9 @@ int LightingEngine::addLightSamples(Rarazo::ShadeContext& ctx, int n, float bsdf
     const Pos& p = ctx.position();
     const Dir wo = ctx.wo();
     const float invN = 1.f / float(n);
-    Dir wi[BATCH];
+    Rarazo::ScratchArray<Dir, BATCH> wi;
     float dist[BATCH];
-    BsdfComponents values[BATCH];
+    Rarazo::ScratchArray<BsdfComponents, BATCH> values;
     float pdfs[BATCH];
     for (int j = 0; j < m; ++j) {
         const Dir toLight = points[j] - p;
@@ -264,8 +265,8 @@ int LightingEngine::addLightSamples(Rarazo::ShadeContext& ctx, int n, float bsdf
             !(lightPdfJ > 0.f) || !std::isfinite(lightPdfJ)) {
             continue;
         }
-        const XYZ visible = host->transmittance(
-            ctx.time, spawnRay(p, wi[j], shadowRayEpsilon, dist[j] * 0.9999f));
+        const XYZ visible =
+            host->transmittance(ctx.time, spawnRay(p, wi[j], shadowRayEpsilon, dist[j] * 0.9999f));
         ++shadowRays;
         float weight = 1.f;
         if (bsdfSamples > 0.f) weight = powerHeuristic(float(n), lightPdfJ, bsdfSamples, pdfs[j]);

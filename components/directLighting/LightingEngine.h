@@ -50,7 +50,7 @@ public:
     /// engine's use of it.
     struct Setup {
         const Abstract::Settings* settings = nullptr;
-        Scene* scene = nullptr;  ///< its primitives and instances learn their emitters
+        Scene* scene = nullptr;              ///< its primitives and instances learn their emitters
         Abstract::Logger* logger = nullptr;  ///< may be null
         const Abstract::Camera* camera = nullptr;
         /// Traces the shadow rays of the direct-light estimate.
@@ -135,9 +135,9 @@ private:
     bool built = false;
     int maxRayDepth = 0;
     int samplesPerPoint = 1;
-    Abstract::EnviroLight* enviro = nullptr;  ///< also in `owned`
+    Abstract::EnviroLight* enviro = nullptr;              ///< also in `owned`
     std::vector<std::unique_ptr<Abstract::Light>> owned;  ///< environment and geometry lights
-    Rarazo::Stack<Abstract::Light*, int> allLights;  ///< owned ones and the scene's
+    Rarazo::Stack<Abstract::Light*, int> allLights;       ///< owned ones and the scene's
     Rarazo::Stack<Abstract::DeltaLight*, int> deltas;
     Rarazo::Stack<PowerEntry, int> distribution;
     float powerSum = 0.f;

@@ -21,6 +21,7 @@
 #include "scene/materials/bsdf/PathMedia.h"
 #include "structs/colors/ColorTransform.h"
 #include "utils/Sampling.h"
+#include "utils/adt/ScratchArray.h"
 
 using Rarazo::RayKind;
 using Rarazo::ShadeContext;
@@ -369,9 +370,9 @@ void Integrator::continueScattered(ShadeContext& ctx, const XYZ& scattered,
     const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
     const Dir wo = ctx.wo();
     const float invDirections = 1.f / float(plan.directions);
-    Vector2 u[DIRECTION_BATCH];
-    Dir wi[DIRECTION_BATCH];
-    BsdfComponents values[DIRECTION_BATCH];
+    Rarazo::ScratchArray<Vector2, DIRECTION_BATCH> u;
+    Rarazo::ScratchArray<Dir, DIRECTION_BATCH> wi;
+    Rarazo::ScratchArray<BsdfComponents, DIRECTION_BATCH> values;
     float pdfs[DIRECTION_BATCH];
     for (int start = 0; start < plan.directions; start += DIRECTION_BATCH) {
         const int k = std::min(DIRECTION_BATCH, plan.directions - start);

@@ -91,8 +91,7 @@ float TriangleLight::contributionFactor(const Geometry& g, const Pos& p, const D
     const float cosLight = dot(g.normal, fromLight) / d;
     if (!(cosLight >= 1e-6f)) return 0.f;
     const float k1 = directionality + 1.f;
-    const float cosPower =
-        directionality == 0.f ? cosLight : std::exp2(std::log2(cosLight) * k1);
+    const float cosPower = directionality == 0.f ? cosLight : std::exp2(std::log2(cosLight) * k1);
     const float cosReceiver = std::max(0.2f, -dot(n, fromLight) / d);
     const float f = k1 * cosPower * cosReceiver * g.area / (d2 + g.area);
     return f > 0.f && f < INFINITY ? f : 0.f;

@@ -1,11 +1,10 @@
-#include "components/gi/Integrator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "components/gi/Integrator.h"
 #include "core/Stats.h"
 #include "tests/support/RenderFixture.h"
 
@@ -175,8 +174,8 @@ TEST_P(AreaLightTest, DirectModesConvergeToTheSameImage) {
         const Blocks& b = blocks[0];
         EXPECT_NEAR(a.imageMean, b.imageMean, 4.0 * std::hypot(a.imageError, b.imageError));
         // 4.5 standard errors keep the 2 x 16 block comparisons of correct estimators below a
-        // 0.1% chance of a false alarm together. A block lit only by paths of three bounces and more
-        // (the box's shadow) can see no light hit at all in mode 1, which then reports 0 with
+        // 0.1% chance of a false alarm together. A block lit only by paths of three bounces and
+        // more (the box's shadow) can see no light hit at all in mode 1, which then reports 0 with
         // no spread: blocks are not compared below a thousandth of the image's brightness.
         for (int k = 0; k < BLOCKS * BLOCKS; ++k) {
             EXPECT_NEAR(a.mean[k], b.mean[k],
@@ -215,7 +214,8 @@ TEST_F(FurnaceTest, ConstantEnvironmentIsLeftToBsdfSamplesWhenTheirHitsCount) {
         bool shadowRays;
     } cases[] = {{2, 1, false}, {0, 1, true}, {2, 0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.directMode << " solver " << c.primarySolver);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.directMode << " solver " << c.primarySolver);
         setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, c.directMode);
         setInt(PropertyId::GI_PRIMARY_SOLVER, c.primarySolver);
         setInt(PropertyId::PATHTRACING_SAMPLES, 4);
