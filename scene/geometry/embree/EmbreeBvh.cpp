@@ -159,6 +159,14 @@ XYZ EmbreeBvh::getTransmittance(float time, const LimitedRay& ray,
                                 const SceneInstance& instance) const {
     XYZ result = others ? others->getTransmittance(time, ray, instance) : XYZ::WHITE;
     if (!scene || result.isBlack()) return result;
+    if (opaqueOnly) {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRay r = toEmbreeRay(ray, time);
+        rtcOccluded1(scene, &context, &r);
+        // Embree marks an occluded ray by setting its tfar to -inf.
+        return r.tfar < 0.f ? XYZ::BLACK : result;
+    }
 
     ShadowTransmittance product(time, ray, group, instance);
     ShadowQuery query;

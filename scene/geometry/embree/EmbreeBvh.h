@@ -88,6 +88,8 @@ public:
     /// Position of the first Embree triangle in the group's primitive list (Embree triangle i is
     /// at firstTriangle + i).
     int firstTriangle = 0;
+    /// Every Embree triangle is an opaque shadow caster: shadow queries need no filter.
+    bool opaqueOnly = false;
     BoundingBox<Pos> bbox;
 
     /// Embree triangles per block of `blockAddress`.

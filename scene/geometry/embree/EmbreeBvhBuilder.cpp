@@ -131,9 +131,18 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(const BuildContext& ctx,
     }
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     rtcSetGeometryBuildQuality(geometry, config.quality);
-    // Shadow queries see every candidate through this filter; nearest-hit queries run without
-    // one (a context filter would cost every query a check).
-    rtcSetGeometryOccludedFilterFunction(geometry, &EmbreeBvh::shadowFilter);
+    // Shadow queries see every candidate through this filter, unless every triangle is an
+    // opaque caster: then the first crossing found ends the query, with no call back. Nearest-hit
+    // queries run without one (a context filter would cost every query a check).
+    bvh->opaqueOnly = std::all_of(group.primitives.begin() + others, group.primitives.end(),
+                                  [&](const Abstract::Primitive* p) {
+                                      const std::uint32_t m = p->materialIndex;
+                                      return m < classes.size() &&
+                                             classes[m] == EmbreeBvh::SHADOW_OPAQUE;
+                                  });
+    if (!bvh->opaqueOnly) {
+        rtcSetGeometryOccludedFilterFunction(geometry, &EmbreeBvh::shadowFilter);
+    }
     // The vertices are shared as they are: four floats each, Embree reads the first three.
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                group.vertices.data(), 0, sizeof(Pos),
