@@ -164,6 +164,14 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
         return;
     }
     if (usesLocal()) prepareLocal(ctx, point, normal, work);
+    if (n == 1) {
+        // One sample (a path's vertex at one sample per pixel): no runs to group.
+        Vector2 v = u[0];
+        const int light = choose(work, v);
+        candidates[light].light->sampleIllumination(ctx.time, point, &v, 1, out, points);
+        out[0].scalePdf(probability(light, work));
+        return;
+    }
     // Group the samples by light so each light serves its share in one batched call.
     constexpr int BATCH = 128;
     Rarazo::ScratchArray<Vector2, BATCH> rescaled;
