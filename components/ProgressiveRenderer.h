@@ -46,6 +46,10 @@ public:
 
 private:
     void sample(int thread, std::size_t entry);
+    void prefetch(const Pixel& p) const {
+        session->pixelSampler->prefetch(p.x, p.y);
+        if (const FrameBuffer* fb = session->frameBuffer) fb->prefetchPixel(p.x, p.y);
+    }
     void completePass();
     void refresh(std::int64_t unit);
 
@@ -87,6 +91,9 @@ void ProgressiveRenderer<Body>::run(int thread) {
         std::size_t entry = std::size_t(range.begin % std::int64_t(count));
         for (std::int64_t unit = range.begin; unit < range.end; ++unit) {
             if (stopRequested()) return;
+            // The shuffled order makes every pixel's stream and frame-buffer slots a cache miss;
+            // fetching the next pixel's now hides them behind this sample's path.
+            prefetch(pixels[entry + 1 == count ? 0 : entry + 1]);
             sample(thread, entry);
             if (++entry == count) {
                 entry = 0;

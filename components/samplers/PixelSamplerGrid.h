@@ -16,6 +16,12 @@ class PixelSamplerGrid : public Abstract::RandomSampler, private Noncopyable {
 public:
     /// No bounds check: (x, y) must lie inside the image.
     PixelT* getPixelSampler(int x, int y) override { return &pixels(x, y); }
+    void prefetch(int x, int y) const override {
+        const char* p = reinterpret_cast<const char*>(&pixels(x, y));
+        for (std::size_t offset = 0; offset < sizeof(PixelT); offset += 64) {
+            __builtin_prefetch(p + offset);
+        }
+    }
 
     int width() const { return pixels.width(); }
     int height() const { return pixels.height(); }

@@ -101,6 +101,16 @@ public:
     /// of one pixel, a bucket row): the tiles the batch is in stay locked meanwhile. When the
     /// channel is the cached one, the display-cache pixels of the samples are updated after
     /// their part of the batch is in.
+    /// Asks the processor to fetch the slots of output pixel (x, y) of every channel: a renderer
+    /// that visits pixels in a scattered order calls it one sample ahead, so that the sample's
+    /// splat finds them in cache. Changes nothing; pixels outside the image are ignored.
+    void prefetchPixel(int x, int y) const {
+        for (const RenderChannel& channel : channels) {
+            if (x >= 0 && y >= 0 && x < channel.resolution.x && y < channel.resolution.y) {
+                channel.prefetchPixel(x, y);
+            }
+        }
+    }
     void accumulate(int channel, const Vector2* positions, const Rgb* values, int count);
     void accumulate(int channel, const Vector2* positions, const float* values, int count);
 

@@ -79,6 +79,18 @@ public:
         return std::size_t(x) * slotsPerColumn + std::size_t(y) * std::size_t(subSlots);
     }
 
+    /// Asks the processor to fetch the first slot of output pixel (x, y) inside the channel, and
+    /// its weight, for writing.
+    void prefetchPixel(int x, int y) const {
+        const std::size_t slot = pixelBase(x, y);
+        if (isRgb()) {
+            __builtin_prefetch(colorValues.data() + slot, 1);
+        } else {
+            __builtin_prefetch(monoValues.data() + slot, 1);
+        }
+        if (hasWeights()) __builtin_prefetch(weights.data() + slot, 1);
+    }
+
     /// Adds a sample with weight 1 to the one slot of internal pixel (X, Y), which must lie
     /// inside the channel: value <- (w value + s) / (w + 1), w <- w + 1. A channel without
     /// weights takes the sample as its value. Locks the pixel's tile.
