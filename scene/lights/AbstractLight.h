@@ -2,6 +2,7 @@
 
 #include "core/Object.h"
 #include "scene/geometry/primitives/HitGeometry.h"
+#include "scene/lights/LightBounds.h"
 #include "scene/lights/LightRadiance.h"
 #include "scene/materials/BsdfComponents.h"
 #include "structs/Dir.h"
@@ -37,6 +38,10 @@ public:
     virtual bool isInfinite() const { return false; }
     /// Power the direct-light solver chooses lights by.
     virtual float getSelectionPower() const { return getPower(); }
+    /// Where the light can be and which way it emits over the whole shutter, for solvers that
+    /// cluster lights. The default knows nothing (an empty box and normals anywhere); infinite
+    /// lights are never asked. Called once per light when a solver is set up.
+    virtual LightBounds getBounds() const { return {}; }
     /// Cheap non-negative importance of the light for a point `p` with normal `n`.
     virtual float estimateContribution(float time, const Pos& p, const Dir& n) const = 0;
     /// Radiance arriving at `p` from the light along the unit direction `d` and the solid-angle

@@ -77,6 +77,21 @@ inline Estimate irradiance(const Abstract::Light& light, float time, const Pos& 
     return e;
 }
 
+/// Irradiance at p (normal n) from a Lambertian polygon of radiance L lying wholly above p's
+/// horizon: E = L / 2 sum_i theta_i (n . Gamma_i), with theta_i the angle between the unit
+/// vectors to corners i and i + 1 and Gamma_i the unit normal of the plane through them
+/// (Lambert 1760; Arvo 1995, "Applications of irradiance tensors", eq. 8). The sum's sign
+/// depends on the winding seen from p.
+inline double lambertIrradiance(const Pos (&v)[3], const Pos& p, const Dir& n, double L) {
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const Dir a = normalize(v[i] - p), b = normalize(v[(i + 1) % 3] - p);
+        const double theta = std::acos(std::clamp(double(dot(a, b)), -1.0, 1.0));
+        sum += theta * dot(n, normalize(cross(a, b)));
+    }
+    return 0.5 * L * std::abs(sum);
+}
+
 /// The estimate agrees with `expected` within four standard errors (plus a relative float
 /// rounding allowance), and the run was long enough to mean something (standard error below
 /// `maxRelError` of the expectation).

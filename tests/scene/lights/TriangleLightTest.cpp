@@ -17,21 +17,6 @@ TriangleLight triangle(const Pos& a, const Pos& b, const Pos& c, float radiance 
     return TriangleLight(method, k, XYZ(radiance), v);
 }
 
-/// Irradiance at p (normal n) from a Lambertian polygon of radiance L lying wholly above p's
-/// horizon: E = L / 2 sum_i theta_i (n . Gamma_i), with theta_i the angle between the unit
-/// vectors to corners i and i + 1 and Gamma_i the unit normal of the plane through them
-/// (Lambert 1760; Arvo 1995, "Applications of irradiance tensors", eq. 8). The sum's sign
-/// depends on the winding seen from p.
-double lambertIrradiance(const Pos (&v)[3], const Pos& p, const Dir& n, double L) {
-    double sum = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const Dir a = normalize(v[i] - p), b = normalize(v[(i + 1) % 3] - p);
-        const double theta = std::acos(std::clamp(double(dot(a, b)), -1.0, 1.0));
-        sum += theta * dot(n, normalize(cross(a, b)));
-    }
-    return 0.5 * L * std::abs(sum);
-}
-
 /// Reference irradiance from a triangle with the profile (k + 1) L cos^k about its normal on
 /// p's side, by the midpoint rule over M^2 equal sub-triangles.
 double quadratureIrradiance(const Pos (&v)[3], double k, const Pos& p, const Dir& n, double L) {

@@ -1,0 +1,485 @@
+#include "components/directLighting/LightTreeSolver.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "scene/lights/AbstractLight.h"
+#include "scene/lights/LightSample.h"
+#include "scene/materials/ShadeContext.h"
+#include "utils/MathConstants.h"
+
+namespace {
+
+constexpr float ONE_BELOW_ONE = 0.9999999f;
+/// Rounding of the angle arithmetic below stays well inside this margin (radians in cosine):
+/// a node is only dark when its best emission cosine is this far past the cone's edge.
+constexpr float DARK_MARGIN = 1e-3f;
+/// Emission cosine of a node that is not dark but whose best direction is near grazing.
+constexpr float MIN_EMISSION_COSINE = 1e-3f;
+/// Receivers are not held to their upper hemisphere (translucent and refractive surfaces are lit
+/// from behind); facing away only lowers the importance to this.
+constexpr float MIN_RECEIVER_COSINE = 0.2f;
+constexpr float MAX_IMPORTANCE = 1e30f;
+constexpr int BUCKETS = 12;
+constexpr int BATCH = 128;
+
+// Rescales x from [lower, upper) to [0, 1).
+float rescale(float x, float lower, float upper) {
+    const float width = upper - lower;
+    if (!(width > 0.f)) return 0.f;
+    return std::clamp((x - lower) / width, 0.f, ONE_BELOW_ONE);
+}
+
+// cos and sin of max(0, a - b) from those of the angles a and b in [0, pi].
+void subtractClamped(float cosA, float sinA, float cosB, float sinB, float& cosOut, float& sinOut) {
+    if (cosA >= cosB) {  // a <= b
+        cosOut = 1.f;
+        sinOut = 0.f;
+        return;
+    }
+    cosOut = cosA * cosB + sinA * sinB;
+    sinOut = sinA * cosB - cosA * sinB;
+}
+
+float sinOf(float cosine) { return std::sqrt(std::max(0.f, 1.f - cosine * cosine)); }
+
+// The orientation cone of a cluster in angles (Conty Estevez & Kulla 2018, sec. 4.1).
+struct Cone {
+    Dir axis = Dir::UNIT_Z;
+    float normalSpread = 0.f, emissionSpread = 0.f;
+    bool empty = true;
+};
+
+// The smallest cone (of this construction) holding both, Conty Estevez & Kulla 2018, Alg. 1.
+// The spread grows by a small margin so that the rotated axis's rounding stays covered.
+Cone unite(const Cone& a, const Cone& b) {
+    if (a.empty) return b;
+    if (b.empty) return a;
+    const bool aWider = a.normalSpread >= b.normalSpread;
+    const Cone& wide = aWider ? a : b;
+    const Cone& narrow = aWider ? b : a;
+    Cone out;
+    out.empty = false;
+    out.emissionSpread = std::max(a.emissionSpread, b.emissionSpread);
+    out.axis = wide.axis;
+    const float cosD = std::clamp(dot(wide.axis, narrow.axis), -1.f, 1.f);
+    const float thetaD = std::acos(cosD);
+    if (std::min(thetaD + narrow.normalSpread, PI) <= wide.normalSpread) {
+        out.normalSpread = wide.normalSpread;
+        return out;
+    }
+    const float spread = 0.5f * (wide.normalSpread + thetaD + narrow.normalSpread);
+    const Dir ortho = narrow.axis - wide.axis * cosD;
+    const float orthoLength = length(ortho);
+    if (spread >= PI || !(orthoLength > 1e-6f)) {
+        out.normalSpread = PI;
+        return out;
+    }
+    const float turn = spread - wide.normalSpread;
+    out.axis = normalize(wide.axis * std::cos(turn) + ortho * (std::sin(turn) / orthoLength));
+    out.normalSpread = std::min(PI, spread + 1e-4f);
+    return out;
+}
+
+// M_Omega of Conty Estevez & Kulla 2018, eq. 1: the cone's directions weighted by the cosine
+// to the nearest normal.
+float orientationMeasure(const Cone& c) {
+    const float o = c.normalSpread;
+    const float w = std::min(o + c.emissionSpread, PI);
+    return TWO_PI * (1.f - std::cos(o)) + 0.5f * PI *
+                                              (2.f * w * std::sin(o) - std::cos(o - 2.f * w) -
+                                               2.f * o * std::sin(o) + std::cos(o));
+}
+
+// What the build knows of a set of lights.
+struct Cluster {
+    BoundingBox<Pos> box;
+    Cone cone;
+    float power = 0.f;
+    int count = 0;
+
+    void add(const Cluster& other) {
+        box.include(other.box);
+        cone = unite(cone, other.cone);
+        power += other.power;
+        count += other.count;
+    }
+    // The split cost's term for this side (Conty Estevez & Kulla 2018, eq. 2, the surface area
+    // helped by the squared diagonal so that flat and line-shaped clusters still compare).
+    float cost() const {
+        const Dir d = box.diagonal();
+        return power * (box.surfaceArea() + 1e-3f * lengthSqr(d)) * orientationMeasure(cone);
+    }
+};
+
+}  // namespace
+
+struct LightTreeSolver::Builder {
+    struct Item {
+        Cluster bounds;
+        Pos centroid;
+        int entry;
+    };
+
+    Rarazo::Stack<Item, int> items;
+    Rarazo::Stack<Cluster, int> clusters;  ///< per node
+    LightTreeSolver& solver;
+
+    explicit Builder(LightTreeSolver& solver) : solver(solver) {}
+
+    // Builds the subtree over items [begin, end) and returns its node.
+    int build(int begin, int end, int parent, int depth, std::uint64_t pathLow,
+              std::uint64_t pathHigh) {
+        const int index = solver.nodes.size();
+        solver.nodes.push(Node{});
+        clusters.push(Cluster{});
+        solver.nodes[index].parent = parent;
+        if (end - begin == 1) {
+            const Item& item = items[begin];
+            Entry& e = solver.entries[item.entry];
+            e.leaf = index;
+            e.depth = depth;
+            e.path[0] = pathLow;
+            e.path[1] = pathHigh;
+            clusters[index] = item.bounds;
+            solver.nodes[index].right = ~item.entry;
+            return index;
+        }
+        const int mid = split(begin, end, depth);
+        const int left = build(begin, mid, index, depth + 1, pathLow, pathHigh);
+        if (depth < 64) {
+            pathLow |= std::uint64_t(1) << depth;
+        } else {
+            pathHigh |= std::uint64_t(1) << (depth - 64);
+        }
+        const int right = build(mid, end, index, depth + 1, pathLow, pathHigh);
+        Cluster c = clusters[left];
+        c.add(clusters[right]);
+        clusters[index] = c;
+        solver.nodes[index].right = right;
+        return index;
+    }
+
+    // Where to split items [begin, end): the cheapest of the bucket boundaries on the three
+    // axes by the orientation-aware cost, or the count median once the tree is deep or the
+    // centroids coincide. Always leaves items on both sides.
+    int split(int begin, int end, int depth) {
+        BoundingBox<Pos> centroids, box;
+        for (int i = begin; i < end; ++i) {
+            centroids.include(items[i].centroid);
+            box.include(items[i].bounds.box);
+        }
+        const Dir extent = centroids.diagonal();
+        const Dir boxExtent = box.diagonal();
+        const float longest = std::max({boxExtent.x, boxExtent.y, boxExtent.z});
+        float bestCost = INFINITY;
+        int bestAxis = -1, bestSplit = -1;
+        auto bucketOf = [&](const Item& item, int axis) {
+            const float t = (item.centroid[axis] - centroids.min[axis]) / extent[axis];
+            return std::clamp(int(t * float(BUCKETS)), 0, BUCKETS - 1);
+        };
+        for (int axis = 0; axis < 3 && depth < MAX_SAH_DEPTH; ++axis) {
+            if (!(extent[axis] > 0.f)) continue;
+            Cluster buckets[BUCKETS];
+            for (int i = begin; i < end; ++i)
+                buckets[bucketOf(items[i], axis)].add(items[i].bounds);
+            Cluster below[BUCKETS], above[BUCKETS];
+            below[0] = buckets[0];
+            for (int b = 1; b < BUCKETS; ++b) {
+                below[b] = below[b - 1];
+                below[b].add(buckets[b]);
+            }
+            above[BUCKETS - 1] = buckets[BUCKETS - 1];
+            for (int b = BUCKETS - 2; b >= 0; --b) {
+                above[b] = above[b + 1];
+                above[b].add(buckets[b]);
+            }
+            // Thin axes are penalised so that long thin clusters are cut across
+            // (the regularisation K_r of eq. 2).
+            const float kr = boxExtent[axis] > 0.f ? longest / boxExtent[axis] : 1.f;
+            for (int b = 0; b + 1 < BUCKETS; ++b) {
+                if (below[b].count == 0 || above[b + 1].count == 0) continue;
+                const float cost = kr * (below[b].cost() + above[b + 1].cost());
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestAxis = axis;
+                    bestSplit = b;
+                }
+            }
+        }
+        if (bestAxis >= 0) {
+            Item* mid = std::partition(
+                items.begin() + begin, items.begin() + end,
+                [&](const Item& item) { return bucketOf(item, bestAxis) <= bestSplit; });
+            const int m = int(mid - items.begin());
+            if (m > begin && m < end) return m;
+        }
+        const int axis = centroids.longestAxis();
+        const int m = begin + (end - begin) / 2;
+        std::nth_element(
+            items.begin() + begin, items.begin() + m, items.begin() + end,
+            [&](const Item& a, const Item& b) { return a.centroid[axis] < b.centroid[axis]; });
+        return m;
+    }
+
+    // Fills the nodes' geometry from their clusters.
+    void finish() {
+        for (int i = 0; i < solver.nodes.size(); ++i) {
+            Node& n = solver.nodes[i];
+            const Cluster& c = clusters[i];
+            n.center = c.box.center();
+            n.radius = 0.5f * length(c.box.diagonal());
+            n.axis = c.cone.axis;
+            if (c.cone.normalSpread >= PI) {
+                n.cosSpread = -1.f;
+                n.sinSpread = 0.f;
+            } else {
+                n.cosSpread = std::cos(c.cone.normalSpread);
+                n.sinSpread = std::sin(c.cone.normalSpread);
+            }
+            n.cosEmission = std::cos(std::min(c.cone.emissionSpread, PI));
+            n.power = c.power;
+        }
+    }
+};
+
+bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
+                           const BoundingBox<Pos>& sceneBox) {
+    nodes.clear();
+    entries.clear();
+    outsideCount = 0;
+    treeShare = 0.f;
+    float sceneScale = length(sceneBox.max - sceneBox.min) * 0.25f;
+    if (!(sceneScale > 0.f && sceneScale < INFINITY)) sceneScale = 1.f;
+
+    // The lights chosen outside the tree come first, then the tree's.
+    Builder builder(*this);
+    float infiniteWeight = 0.f, outsideWeight = 0.f, treeWeight = 0.f;
+    for (Abstract::Light* light : lights) {
+        light->selectionIndex = -1;
+        float w = light->getSelectionPower();
+        if (!(w > 0.f) || !std::isfinite(w)) continue;
+        if (light->isInfinite()) {
+            w *= sceneScale * sceneScale;
+            if (!(w > 0.f) || !std::isfinite(w)) continue;
+            infiniteWeight += w;
+        } else {
+            const LightBounds b = light->getBounds();
+            const Dir d = b.box.diagonal();
+            if (b.isKnown() && std::isfinite(lengthSqr(d)) && std::isfinite(b.box.min.x) &&
+                std::isfinite(b.box.min.y) && std::isfinite(b.box.min.z)) {
+                treeWeight += w;
+                Cluster c;
+                c.box = b.box;
+                c.cone.axis = b.axis;
+                c.cone.normalSpread = std::clamp(b.normalSpread, 0.f, PI);
+                c.cone.emissionSpread = std::clamp(b.emissionSpread, 0.f, PI);
+                c.cone.empty = false;
+                c.power = w;
+                c.count = 1;
+                builder.items.push(Builder::Item{c, b.box.center(), 0});
+                // The entry is numbered after the outside ones, below.
+                builder.items.back().entry = -1 - entries.size();
+                entries.push(Entry{light, -1, 0, {0, 0}, 0.f, 0.f});
+                continue;
+            }
+            outsideWeight += w;
+        }
+        entries.push(Entry{light, -1, 0, {0, 0}, w, 0.f});
+    }
+    // Order the entries: outside ones first.
+    Rarazo::Stack<Entry, int> ordered;
+    Rarazo::Stack<int, int> newIndex;
+    newIndex.resize(entries.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < entries.size(); ++i) {
+            const bool outside = entries[i].cumulative > 0.f;
+            if (outside != (pass == 0)) continue;
+            newIndex[i] = ordered.size();
+            ordered.push(entries[i]);
+        }
+        if (pass == 0) outsideCount = ordered.size();
+    }
+    entries = ordered;
+    for (Builder::Item& item : builder.items) item.entry = newIndex[-1 - item.entry];
+    for (int i = 0; i < entries.size(); ++i) entries[i].light->selectionIndex = i;
+
+    // Infinite lights never take more than two thirds: an environment that outshines
+    // everything would otherwise starve the local lights of samples.
+    const float rest = outsideWeight + treeWeight;
+    float infiniteScale = 1.f;
+    if (rest > 0.f && infiniteWeight > 2.f * rest) infiniteScale = 2.f * rest / infiniteWeight;
+    const float total = infiniteWeight * infiniteScale + rest;
+    if (!(total > 0.f)) return true;
+    float running = 0.f;
+    for (int i = 0; i < outsideCount; ++i) {
+        Entry& e = entries[i];
+        const float w = e.light->isInfinite() ? e.cumulative * infiniteScale : e.cumulative;
+        e.choice = w / total;
+        running += e.choice;
+        e.cumulative = running;
+    }
+    treeShare = outsideCount > 0 ? std::max(0.f, 1.f - running) : 1.f;
+    if (builder.items.size() == 0) {
+        treeShare = 0.f;
+        return true;
+    }
+    builder.build(0, builder.items.size(), -1, 0, 0, 0);
+    builder.finish();
+    return true;
+}
+
+void LightTreeSolver::prepareLocal(const Rarazo::ShadeContext&, const Pos&, const Dir&,
+                                   Rarazo::LocalLightDistribution&) const {}
+
+float LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& normal) {
+    // Conty Estevez & Kulla 2018, eq. 3: theta' = max(0, theta - theta_o - theta_u) bounds the
+    // angle between the axis and the direction from the best light point towards `point`.
+    const Dir toPoint = point - node.center;
+    const float d2 = lengthSqr(toPoint);
+    const float r2 = node.radius * node.radius;
+    const float d = std::sqrt(d2);
+    const float invD = d > 0.f ? 1.f / d : 0.f;
+    float cosU = -1.f, sinU = 0.f;  // inside the bounding sphere: every direction
+    if (d2 > r2) {
+        const float sin2 = r2 / d2;
+        sinU = std::sqrt(sin2);
+        cosU = std::sqrt(1.f - sin2);
+    }
+    const float cosTheta = std::clamp(dot(node.axis, toPoint) * invD, -1.f, 1.f);
+    float cosA, sinA, cosB, sinB;
+    subtractClamped(cosTheta, sinOf(cosTheta), node.cosSpread, node.sinSpread, cosA, sinA);
+    subtractClamped(cosA, sinA, cosU, sinU, cosB, sinB);
+    if (cosB < node.cosEmission - DARK_MARGIN) return 0.f;
+    const float emission = std::max(cosB, MIN_EMISSION_COSINE);
+
+    const float cosI = std::clamp(-dot(normal, toPoint) * invD, -1.f, 1.f);
+    float cosR, sinR;
+    subtractClamped(cosI, sinOf(cosI), cosU, sinU, cosR, sinR);
+    const float receiver = std::max(cosR, MIN_RECEIVER_COSINE);
+
+    // Points inside (or near) the node's sphere are held at its radius, so that the node does
+    // not take every sample by its distance alone.
+    const float clamped = std::max({d2, r2, 1e-12f});
+    return std::min(node.power * emission * receiver / clamped, MAX_IMPORTANCE);
+}
+
+int LightTreeSolver::descend(const Pos& point, const Dir& normal, float& u, const Entry* target,
+                             float& probability) const {
+    // A tree whose lights all face away is not worth a sample.
+    probability = 0.f;
+    if (!(importance(nodes[0], point, normal) > 0.f)) return -1;
+    probability = 1.f;
+    int index = 0, depth = 0;
+    while (!nodes[index].isLeaf()) {
+        const int left = index + 1, right = nodes[index].right;
+        const float wl = importance(nodes[left], point, normal);
+        const float wr = importance(nodes[right], point, normal);
+        const float total = wl + wr;
+        if (!(total > 0.f)) {
+            probability = 0.f;
+            return -1;
+        }
+        const float pl = wl / total;
+        bool goRight;
+        if (target) {
+            goRight = (target->path[depth >> 6] >> (depth & 63)) & 1;
+        } else {
+            goRight = !(u < pl);
+            u = goRight ? rescale(u, pl, 1.f) : rescale(u, 0.f, pl);
+        }
+        probability *= goRight ? 1.f - pl : pl;
+        index = goRight ? right : left;
+        ++depth;
+    }
+    return nodes[index].entry();
+}
+
+int LightTreeSolver::choose(const Pos& point, const Dir& normal, float& u,
+                            float& probability) const {
+    const float outside = 1.f - treeShare;
+    if (outsideCount > 0 && u < outside) {
+        int lo = 0, hi = outsideCount - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (entries[mid].cumulative > u) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        const Entry& e = entries[lo];
+        u = rescale(u, e.cumulative - e.choice, e.cumulative);
+        probability = e.choice;
+        return lo;
+    }
+    if (nodes.size() == 0) {
+        probability = 0.f;
+        return -1;
+    }
+    u = rescale(u, outside, 1.f);
+    const int e = descend(point, normal, u, nullptr, probability);
+    probability *= treeShare;
+    return e;
+}
+
+void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, const Dir& normal,
+                             Rarazo::LocalLightDistribution&, int n, const Vector2* u,
+                             LightSample* out, Pos* points) const {
+    Vector2 rescaled[BATCH];
+    float probability[BATCH];
+    int chosen[BATCH], order[BATCH];
+    Vector2 runSamples[BATCH];
+    LightSample runOut[BATCH];
+    Pos runPoints[BATCH];
+    for (int start = 0; start < n; start += BATCH) {
+        const int m = std::min(BATCH, n - start);
+        for (int i = 0; i < m; ++i) {
+            rescaled[i] = u[start + i];
+            chosen[i] = choose(point, normal, rescaled[i].x, probability[i]);
+            order[i] = i;
+        }
+        // Group the samples by light so each light serves its share in one batched call.
+        std::sort(order, order + m, [&](int a, int b) { return chosen[a] < chosen[b]; });
+        for (int r = 0; r < m;) {
+            const int light = chosen[order[r]];
+            int end = r;
+            while (end < m && chosen[order[end]] == light) {
+                runSamples[end - r] = rescaled[order[end]];
+                ++end;
+            }
+            const int runLength = end - r;
+            if (light >= 0) {
+                entries[light].light->sampleIllumination(ctx.time, point, runSamples, runLength,
+                                                         runOut, runPoints);
+            }
+            for (int k = 0; k < runLength; ++k) {
+                const int i = order[r + k];
+                const int target = start + i;
+                if (light < 0) {
+                    out[target].setUnusable();
+                    points[target] = point;
+                    continue;
+                }
+                out[target] = runOut[k];
+                out[target].scalePdf(probability[i]);
+                points[target] = runPoints[k];
+            }
+            r = end;
+        }
+    }
+}
+
+float LightTreeSolver::selectionProbability(const Abstract::Light& light,
+                                            const Rarazo::ShadeContext&, const Pos& point,
+                                            const Dir& normal,
+                                            Rarazo::LocalLightDistribution&) const {
+    const int index = light.selectionIndex;
+    if (index < 0 || index >= entries.size() || entries[index].light != &light) return 0.f;
+    const Entry& e = entries[index];
+    if (index < outsideCount) return e.choice;
+    float u = 0.f, probability;
+    descend(point, normal, u, &e, probability);
+    return probability * treeShare;
+}
