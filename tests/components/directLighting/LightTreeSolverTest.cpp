@@ -148,11 +148,13 @@ struct ShadingPoint {
     Dir n;
 };
 
-// Above, among and beside the lights (the latter two with many lights facing away).
+// Below, among and beside the lights (the latter two with many lights facing away), and beside
+// them with the receiver turned away (it may still be lit through a translucent surface).
 const ShadingPoint CHOICE_POINTS[] = {
     {"below", Pos(0.3f, -0.2f, -2.f), Dir(0, 0, 1)},
     {"inside", Pos(0.1f, 0.4f, 1.5f), Dir(0, 0, 1)},
     {"beside", Pos(3.5f, 0.f, 1.f), Dir(-1, 0, 0)},
+    {"turned away", Pos(3.5f, 0.f, 1.f), Dir(1, 0, 0)},  // every light behind the receiver
 };
 
 }  // namespace
@@ -196,7 +198,7 @@ TEST_F(LightTreeSolverTest, ChoicesFollowTheReportedProbabilities) {
         expected.back() = (1.0 - sum) * SAMPLES;
         // A node may be lit while both its children are dark: the rest of one is unusable.
         EXPECT_LE(sum, 1.0 + 1e-5);
-        EXPECT_GT(sum, 0.5);
+        EXPECT_GT(sum, 0.5) << "lights behind the receiver may still light it";
         std::vector<std::int64_t> observed = d.counts;
         observed.push_back(d.unusable);
         const ChiSquareResult r = pooledChiSquare(observed, expected);
@@ -322,18 +324,27 @@ TEST_F(LightTreeSolverTest, LightsOutsideTheTreeAreChosenByPower) {
     EXPECT_GT(probability(solver, 0, Pos(0, 0, 3), n), 0.f);
 }
 
+// The receiver's side does not matter (translucent and refractive surfaces are lit from
+// behind); only the light's own side does.
 TEST_F(LightTreeSolverTest, ASingleLightIsChosenWhereverItShines) {
     lights.push_back(triangleFacing<IndexedTriangle>(Pos(0, 0, 1), Dir(0, 0, -1), 0.5f, 2.f));
     const LightTreeSolver& solver = tree();
     ASSERT_EQ(solver.nodeCount(), 1);
     const struct {
         Pos p;
+        Dir n;
         float expected;
-    } cases[] = {{Pos(0, 0, 0), 1.f}, {Pos(3, 0, 0.9f), 1.f}, {Pos(0, 0, 3.f), 0.f}};
+    } cases[] = {
+        {Pos(0, 0, 0), Dir(0, 0, 1), 1.f},
+        {Pos(0, 0, 0), Dir(0, 0, -1), 1.f},  // the light is behind the receiver
+        {Pos(3, 0, 0.9f), Dir(0, 0, 1), 1.f},
+        {Pos(0, 0, 3), Dir(0, 0, -1), 0.f},  // behind the light
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(probability(solver, 0, c.p, Dir(0, 0, 1)), c.expected) << c.p.z;
-        const Draws d = draw(solver, c.p, Dir(0, 0, 1), BATCH, 1);
-        EXPECT_EQ(d.counts[0], c.expected > 0.f ? BATCH : 0) << c.p.z;
+        SCOPED_TRACE(testing::Message() << c.p.z << " " << c.n.z);
+        EXPECT_EQ(probability(solver, 0, c.p, c.n), c.expected);
+        const Draws d = draw(solver, c.p, c.n, BATCH, 1);
+        EXPECT_EQ(d.counts[0], c.expected > 0.f ? BATCH : 0);
     }
 }
 
@@ -372,8 +383,8 @@ protected:
                 Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
         for (int i = 0; i < 36; ++i) {
             const float x = -3.f + 1.2f * float(i % 6), y = -3.f + 1.2f * float(i / 6);
-            const float z = -2.2f - 0.1f * float(i % 7), s = 0.25f;
-            const std::uint32_t material = addEmitter(XYZ(0.5f + 0.4f * float(i % 5)));
+            const float z = -2.6f - 0.1f * float(i % 7), s = 0.5f;
+            const std::uint32_t material = addEmitter(XYZ(2.f + float(i % 5)));
             const Pos a(x, y, z), b(x + s, y, z), c(x, y + s, z);
             if (i % 5 == 4) {
                 addTriangle(a, b, c, material);  // counter-clockwise from above: faces up
@@ -391,7 +402,7 @@ protected:
 // selection probabilities enter every weight). Two seeds per solver; each 2 x 2 block of pixels
 // and the whole image must agree within their standard errors.
 TEST_F(ManyLightsTest, DirectLightSolversConvergeToTheSameImage) {
-    constexpr int BLOCK = 2, BLOCKS = SIZE / BLOCK, SAMPLES = 256;
+    constexpr int BLOCK = 2, BLOCKS = SIZE / BLOCK, SAMPLES = 1024;
     BlockEstimate solvers[2];
     for (int solver = 0; solver < 2; ++solver) {
         BlockEstimate seeds[2];
