@@ -365,23 +365,50 @@ float LightTreeSolver::importance(const Node& node, const Pos& point, const Dir&
     return std::min(node.power * emission * receiver / clamped, MAX_IMPORTANCE);
 }
 
+// The branch probabilities met by one batch of samples at one point: the samples share the
+// upper levels of their paths, which are then evaluated once. Direct-mapped by node index; the
+// values are those a fresh evaluation gives, so caching changes no probability.
+struct LightTreeSolver::BranchCache {
+    static constexpr int SIZE = 256;
+    int node[SIZE];
+    float left[SIZE];
+    bool rootLit = false, rootKnown = false;
+
+    BranchCache() { std::fill(node, node + SIZE, -1); }
+};
+
+float LightTreeSolver::leftProbability(int index, const Pos& point, const Dir& normal,
+                                       BranchCache* cache) const {
+    const int slot = index & (BranchCache::SIZE - 1);
+    if (cache && cache->node[slot] == index) return cache->left[slot];
+    const float wl = importance(nodes[index + 1], point, normal);
+    const float wr = importance(nodes[nodes[index].right], point, normal);
+    const float total = wl + wr;
+    const float pl = total > 0.f ? wl / total : -1.f;
+    if (cache) {
+        cache->node[slot] = index;
+        cache->left[slot] = pl;
+    }
+    return pl;
+}
+
 int LightTreeSolver::descend(const Pos& point, const Dir& normal, float& u, const Entry* target,
-                             float& probability) const {
+                             BranchCache* cache, float& probability) const {
     // A tree whose lights all face away is not worth a sample.
     probability = 0.f;
-    if (!(importance(nodes[0], point, normal) > 0.f)) return -1;
+    if (cache && !cache->rootKnown) {
+        cache->rootLit = importance(nodes[0], point, normal) > 0.f;
+        cache->rootKnown = true;
+    }
+    if (cache ? !cache->rootLit : !(importance(nodes[0], point, normal) > 0.f)) return -1;
     probability = 1.f;
     int index = 0, depth = 0;
     while (!nodes[index].isLeaf()) {
-        const int left = index + 1, right = nodes[index].right;
-        const float wl = importance(nodes[left], point, normal);
-        const float wr = importance(nodes[right], point, normal);
-        const float total = wl + wr;
-        if (!(total > 0.f)) {
+        const float pl = leftProbability(index, point, normal, cache);
+        if (pl < 0.f) {
             probability = 0.f;
             return -1;
         }
-        const float pl = wl / total;
         bool goRight;
         if (target) {
             goRight = (target->path[depth >> 6] >> (depth & 63)) & 1;
@@ -390,13 +417,13 @@ int LightTreeSolver::descend(const Pos& point, const Dir& normal, float& u, cons
             u = goRight ? rescale(u, pl, 1.f) : rescale(u, 0.f, pl);
         }
         probability *= goRight ? 1.f - pl : pl;
-        index = goRight ? right : left;
+        index = goRight ? nodes[index].right : index + 1;
         ++depth;
     }
     return nodes[index].entry();
 }
 
-int LightTreeSolver::choose(const Pos& point, const Dir& normal, float& u,
+int LightTreeSolver::choose(const Pos& point, const Dir& normal, float& u, BranchCache& cache,
                             float& probability) const {
     const float outside = 1.f - treeShare;
     if (outsideCount > 0 && u < outside) {
@@ -419,7 +446,7 @@ int LightTreeSolver::choose(const Pos& point, const Dir& normal, float& u,
         return -1;
     }
     u = rescale(u, outside, 1.f);
-    const int e = descend(point, normal, u, nullptr, probability);
+    const int e = descend(point, normal, u, nullptr, &cache, probability);
     probability *= treeShare;
     return e;
 }
@@ -433,11 +460,12 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
     Vector2 runSamples[BATCH];
     LightSample runOut[BATCH];
     Pos runPoints[BATCH];
+    BranchCache cache;
     for (int start = 0; start < n; start += BATCH) {
         const int m = std::min(BATCH, n - start);
         for (int i = 0; i < m; ++i) {
             rescaled[i] = u[start + i];
-            chosen[i] = choose(point, normal, rescaled[i].x, probability[i]);
+            chosen[i] = choose(point, normal, rescaled[i].x, cache, probability[i]);
             order[i] = i;
         }
         // Group the samples by light so each light serves its share in one batched call.
@@ -480,6 +508,6 @@ float LightTreeSolver::selectionProbability(const Abstract::Light& light,
     const Entry& e = entries[index];
     if (index < outsideCount) return e.choice;
     float u = 0.f, probability;
-    descend(point, normal, u, &e, probability);
+    descend(point, normal, u, &e, nullptr, probability);
     return probability * treeShare;
 }

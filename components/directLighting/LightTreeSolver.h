@@ -78,15 +78,20 @@ public:
 
 private:
     struct Builder;
+    struct BranchCache;
 
     /// Chooses an entry for `u.x` (rescaled within the choice) and returns it with its selection
     /// probability in `probability`; -1 when the point gets no light.
-    int choose(const Pos& point, const Dir& normal, float& u, float& probability) const;
+    int choose(const Pos& point, const Dir& normal, float& u, BranchCache& cache,
+               float& probability) const;
     /// Descends from the root: by `u` when `target` is null, else along `target`'s path.
     /// Returns the entry reached (-1 where the root or both children of a node are dark) and the
-    /// product of the branch probabilities in `probability`.
+    /// product of the branch probabilities in `probability`. `cache` (may be null) keeps the
+    /// branch probabilities already found at this point.
     int descend(const Pos& point, const Dir& normal, float& u, const Entry* target,
-                float& probability) const;
+                BranchCache* cache, float& probability) const;
+    /// Probability of going left at inner node `index`, negative where both children are dark.
+    float leftProbability(int index, const Pos& point, const Dir& normal, BranchCache* cache) const;
 
     Rarazo::Stack<Node, int> nodes;
     Rarazo::Stack<Entry, int> entries;
