@@ -290,4 +290,27 @@ TEST(TriangleLightTest, PowerEstimatesAndAnimation) {
     EXPECT_NEAR(q.z, 10.f, 1e-5f);
 }
 
+// The bounds of a still triangle are its corners' box and its normal, emitting into the
+// hemisphere; a moving one's box holds every time sample and its normals may point anywhere.
+TEST(TriangleLightTest, BoundsHoldOverTheShutter) {
+    const Pos a(0, 0, 1), b(2, 0, 1), c(0, 1, 3);
+    const TriangleLight still = triangle(a, b, c);
+    const LightBounds s = still.getBounds();
+    EXPECT_EQ(s.box, BoundingBox<Pos>(Pos(0, 0, 1), Pos(2, 1, 3)));
+    EXPECT_NEAR(dot(s.axis, normalize(cross(b - a, c - a))), 1.f, 1e-6f);
+    EXPECT_EQ(s.normalSpread, 0.f);
+    EXPECT_FLOAT_EQ(s.emissionSpread, float(PI_D / 2));
+    const BoundingBox<Pos> seen = expectBoundsHold(still, 20000, 3);
+    EXPECT_LT(length(seen.min - s.box.min) + length(seen.max - s.box.max), 0.1f);
+
+    Rarazo::Animated<Pos> v[3] = {a, b, c};
+    v[1].samples = {Pos(2, 0, 1), Pos(0, 2, 1), Pos(-2, 0, 1)};  // turns over the shutter
+    v[2].samples = {Pos(0, 1, 3), Pos(0, 1, -3)};
+    const TriangleLight moving(1, 0.f, XYZ(1.f), v);
+    const LightBounds m = moving.getBounds();
+    EXPECT_EQ(m.box, BoundingBox<Pos>(Pos(-2, 0, -3), Pos(2, 2, 3)));
+    EXPECT_FLOAT_EQ(m.normalSpread, float(PI_D));
+    expectBoundsHold(moving, 20000, 4);
+}
+
 }  // namespace
