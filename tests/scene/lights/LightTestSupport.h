@@ -100,7 +100,8 @@ inline BoundingBox<Pos> expectBoundsHold(const Abstract::Light& light, int count
         light.emitPhoton(time, uniforms.next(), uniforms.next(), photon);
         seen.include(photon.origin);
         if (!grown.contains(photon.origin)) ++outside;
-        if (dot(photon.normal, b.axis) < cosNormal || dot(photon.direction, b.axis) < cosDirection) {
+        if (dot(photon.normal, b.axis) < cosNormal ||
+            dot(photon.direction, b.axis) < cosDirection) {
             ++turned;
         }
     }
