@@ -352,12 +352,13 @@ float LightTreeSolver::importance(const Node& node, const Pos& point, const Dir&
     subtractClamped(cosTheta, sinOf(cosTheta), node.cosSpread, node.sinSpread, cosA, sinA);
     subtractClamped(cosA, sinA, cosU, sinU, cosB, sinB);
     if (cosB < node.cosEmission - DARK_MARGIN) return 0.f;
-    const float emission = std::max(cosB, MIN_EMISSION_COSINE);
+    const float emission = cosB > MIN_EMISSION_COSINE ? cosB : MIN_EMISSION_COSINE;
 
     const float cosI = std::clamp(-dot(normal, toPoint) * invD, -1.f, 1.f);
     float cosR, sinR;
     subtractClamped(cosI, sinOf(cosI), cosU, sinU, cosR, sinR);
-    const float receiver = std::max(cosR, MIN_RECEIVER_COSINE);
+    // Written so that a NaN normal only loses the receiver's help, not the sample.
+    const float receiver = cosR > MIN_RECEIVER_COSINE ? cosR : MIN_RECEIVER_COSINE;
 
     // Points inside (or near) the node's sphere are held at its radius, so that the node does
     // not take every sample by its distance alone.

@@ -338,10 +338,11 @@ TEST_F(LightTreeSolverTest, ASingleLightIsChosenWhereverItShines) {
         {Pos(0, 0, 0), Dir(0, 0, 1), 1.f},
         {Pos(0, 0, 0), Dir(0, 0, -1), 1.f},  // the light is behind the receiver
         {Pos(3, 0, 0.9f), Dir(0, 0, 1), 1.f},
-        {Pos(0, 0, 3), Dir(0, 0, -1), 0.f},  // behind the light
+        {Pos(0, 0, 3), Dir(0, 0, -1), 0.f},             // behind the light
+        {Pos(0, 0, 0), Dir(std::nanf(""), 0, 0), 1.f},  // no usable normal: the light still is
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.p.z << " " << c.n.z);
+        SCOPED_TRACE(testing::Message() << c.p.z << " " << c.n.x << " " << c.n.z);
         EXPECT_EQ(probability(solver, 0, c.p, c.n), c.expected);
         const Draws d = draw(solver, c.p, c.n, BATCH, 1);
         EXPECT_EQ(d.counts[0], c.expected > 0.f ? BATCH : 0);
