@@ -14,7 +14,7 @@ namespace {
 constexpr float ONE_BELOW_ONE = 0.9999999f;
 /// Rounding of the angle arithmetic below stays well inside this margin (radians in cosine):
 /// a node is only dark when its best emission cosine is this far past the cone's edge.
-constexpr float DARK_MARGIN = 1e-3f;
+constexpr float DARK_MARGIN = 2e-3f;
 /// Emission cosine of a node that is not dark but whose best direction is near grazing.
 constexpr float MIN_EMISSION_COSINE = 1e-3f;
 /// Receivers are not held to their upper hemisphere (translucent and refractive surfaces are lit
@@ -52,7 +52,7 @@ struct Cone {
 };
 
 // The smallest cone (of this construction) holding both, Conty Estevez & Kulla 2018, Alg. 1.
-// The spread grows by a small margin so that the rotated axis's rounding stays covered.
+// A merged spread grows by a small margin so that the rotated axis's rounding stays covered.
 Cone unite(const Cone& a, const Cone& b) {
     if (a.empty) return b;
     if (b.empty) return a;
@@ -63,8 +63,10 @@ Cone unite(const Cone& a, const Cone& b) {
     out.empty = false;
     out.emissionSpread = std::max(a.emissionSpread, b.emissionSpread);
     out.axis = wide.axis;
+    // The angle from the chord, accurate for nearly parallel axes where acos of the dot product
+    // loses a third of a milliradian.
     const float cosD = std::clamp(dot(wide.axis, narrow.axis), -1.f, 1.f);
-    const float thetaD = std::acos(cosD);
+    const float thetaD = 2.f * std::asin(std::min(1.f, 0.5f * length(narrow.axis - wide.axis)));
     if (std::min(thetaD + narrow.normalSpread, PI) <= wide.normalSpread) {
         out.normalSpread = wide.normalSpread;
         return out;
@@ -78,7 +80,7 @@ Cone unite(const Cone& a, const Cone& b) {
     }
     const float turn = spread - wide.normalSpread;
     out.axis = normalize(wide.axis * std::cos(turn) + ortho * (std::sin(turn) / orthoLength));
-    out.normalSpread = std::min(PI, spread + 1e-4f);
+    out.normalSpread = std::min(PI, spread + 5e-4f);
     return out;
 }
 

@@ -349,6 +349,36 @@ TEST_F(LightTreeSolverTest, ASingleLightIsChosenWhereverItShines) {
     }
 }
 
+// Every node holds its lights: their boxes inside its sphere, their normals inside its cone,
+// their power in its own; and the path stored for each light leads to its leaf.
+TEST_F(LightTreeSolverTest, EveryNodeBoundsItsLights) {
+    addRandomTriangles<IndexedTriangle>(500, BoundingBox<Pos>(Pos(-2, -2, 1), Pos(2, 2, 2)), 0.1f,
+                                        0.5f, 9);
+    const LightTreeSolver& solver = tree();
+    std::vector<double> power(std::size_t(solver.nodeCount()), 0.0);
+    for (int i = 0; i < solver.entryCount(); ++i) {
+        const LightTreeSolver::Entry& e = solver.entry(i);
+        const LightBounds b = e.light->getBounds();
+        int index = 0;
+        for (int depth = 0; depth < e.depth; ++depth) {
+            const bool right = (e.path[depth >> 6] >> (depth & 63)) & 1;
+            index = right ? solver.node(index).right : index + 1;
+        }
+        ASSERT_EQ(index, e.leaf);
+        for (int n = e.leaf; n >= 0; n = solver.node(n).parent) {
+            const LightTreeSolver::Node& node = solver.node(n);
+            for (const Pos& corner : {b.box.min, b.box.max}) {
+                EXPECT_LE(length(corner - node.center), node.radius * (1.f + 1e-5f)) << n;
+            }
+            EXPECT_GE(dot(b.axis, node.axis), node.cosSpread - 1e-6f) << n;
+            power[std::size_t(n)] += e.light->getSelectionPower();
+        }
+    }
+    for (int n = 0; n < solver.nodeCount(); ++n) {
+        EXPECT_NEAR(solver.node(n).power, power[std::size_t(n)], 1e-4 * power[std::size_t(n)]);
+    }
+}
+
 // Lights sharing one centroid cannot be told apart by position: the build still ends, with one
 // leaf per light, and at their common centre every light may be chosen.
 TEST_F(LightTreeSolverTest, CoincidentLightsStillBuildATree) {
