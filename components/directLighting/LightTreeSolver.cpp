@@ -44,6 +44,16 @@ void subtractClamped(float cosA, float sinA, float cosB, float sinB, float& cosO
 
 float sinOf(float cosine) { return std::sqrt(std::max(0.f, 1.f - cosine * cosine)); }
 
+// As above for an angle a known by its cosine alone; its sine is only found when needed.
+void subtractClamped(float cosA, float cosB, float sinB, float& cosOut, float& sinOut) {
+    if (cosA >= cosB) {
+        cosOut = 1.f;
+        sinOut = 0.f;
+        return;
+    }
+    subtractClamped(cosA, sinOf(cosA), cosB, sinB, cosOut, sinOut);
+}
+
 // The orientation cone of a cluster in angles (Conty Estevez & Kulla 2018, sec. 4.1).
 struct Cone {
     Dir axis = Dir::UNIT_Z;
@@ -341,24 +351,22 @@ float LightTreeSolver::importance(const Node& node, const Pos& point, const Dir&
     const Dir toPoint = point - node.center;
     const float d2 = lengthSqr(toPoint);
     const float r2 = node.radius * node.radius;
-    const float d = std::sqrt(d2);
-    const float invD = d > 0.f ? 1.f / d : 0.f;
+    const float invD = d2 > 0.f ? 1.f / std::sqrt(d2) : 0.f;
     float cosU = -1.f, sinU = 0.f;  // inside the bounding sphere: every direction
     if (d2 > r2) {
-        const float sin2 = r2 / d2;
-        sinU = std::sqrt(sin2);
-        cosU = std::sqrt(1.f - sin2);
+        sinU = std::min(1.f, node.radius * invD);
+        cosU = std::sqrt(1.f - sinU * sinU);
     }
     const float cosTheta = std::clamp(dot(node.axis, toPoint) * invD, -1.f, 1.f);
     float cosA, sinA, cosB, sinB;
-    subtractClamped(cosTheta, sinOf(cosTheta), node.cosSpread, node.sinSpread, cosA, sinA);
+    subtractClamped(cosTheta, node.cosSpread, node.sinSpread, cosA, sinA);
     subtractClamped(cosA, sinA, cosU, sinU, cosB, sinB);
     if (cosB < node.cosEmission - DARK_MARGIN) return 0.f;
     const float emission = cosB > MIN_EMISSION_COSINE ? cosB : MIN_EMISSION_COSINE;
 
     const float cosI = std::clamp(-dot(normal, toPoint) * invD, -1.f, 1.f);
     float cosR, sinR;
-    subtractClamped(cosI, sinOf(cosI), cosU, sinU, cosR, sinR);
+    subtractClamped(cosI, cosU, sinU, cosR, sinR);
     // Written so that a NaN normal only loses the receiver's help, not the sample.
     const float receiver = cosR > MIN_RECEIVER_COSINE ? cosR : MIN_RECEIVER_COSINE;
 
@@ -375,7 +383,6 @@ struct LightTreeSolver::BranchCache {
     static constexpr int SIZE = 256;
     int node[SIZE];
     float left[SIZE];
-    bool rootLit = false, rootKnown = false;
 
     BranchCache() { std::fill(node, node + SIZE, -1); }
 };
@@ -395,63 +402,82 @@ float LightTreeSolver::leftProbability(int index, const Pos& point, const Dir& n
     return pl;
 }
 
-int LightTreeSolver::descend(const Pos& point, const Dir& normal, float& u, const Entry* target,
-                             BranchCache* cache, float& probability) const {
+float LightTreeSolver::pathProbability(const Pos& point, const Dir& normal,
+                                       const Entry& target) const {
     // A tree whose lights all face away is not worth a sample.
-    probability = 0.f;
-    if (cache && !cache->rootKnown) {
-        cache->rootLit = importance(nodes[0], point, normal) > 0.f;
-        cache->rootKnown = true;
-    }
-    if (cache ? !cache->rootLit : !(importance(nodes[0], point, normal) > 0.f)) return -1;
-    probability = 1.f;
-    int index = 0, depth = 0;
-    while (!nodes[index].isLeaf()) {
-        const float pl = leftProbability(index, point, normal, cache);
-        if (pl < 0.f) {
-            probability = 0.f;
-            return -1;
-        }
-        bool goRight;
-        if (target) {
-            goRight = (target->path[depth >> 6] >> (depth & 63)) & 1;
-        } else {
-            goRight = !(u < pl);
-            u = goRight ? rescale(u, pl, 1.f) : rescale(u, 0.f, pl);
-        }
+    if (!(importance(nodes[0], point, normal) > 0.f)) return 0.f;
+    float probability = 1.f;
+    int index = 0;
+    for (int depth = 0; depth < target.depth; ++depth) {
+        const float pl = leftProbability(index, point, normal, nullptr);
+        if (pl < 0.f) return 0.f;
+        const bool goRight = (target.path[depth >> 6] >> (depth & 63)) & 1;
         probability *= goRight ? 1.f - pl : pl;
         index = goRight ? nodes[index].right : index + 1;
-        ++depth;
     }
-    return nodes[index].entry();
+    return probability;
 }
 
-int LightTreeSolver::choose(const Pos& point, const Dir& normal, float& u, BranchCache& cache,
-                            float& probability) const {
+void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2* u, int* chosen,
+                             float* probability) const {
     const float outside = 1.f - treeShare;
-    if (outsideCount > 0 && u < outside) {
-        int lo = 0, hi = outsideCount - 1;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (entries[mid].cumulative > u) {
-                hi = mid;
-            } else {
-                lo = mid + 1;
+    const bool treeLit = nodes.size() > 0 && importance(nodes[0], point, normal) > 0.f;
+    int active[BATCH], at[BATCH];
+    int count = 0;
+    for (int i = 0; i < m; ++i) {
+        float& x = u[i].x;
+        if (outsideCount > 0 && x < outside) {
+            int lo = 0, hi = outsideCount - 1;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (entries[mid].cumulative > x) {
+                    hi = mid;
+                } else {
+                    lo = mid + 1;
+                }
             }
+            const Entry& e = entries[lo];
+            x = rescale(x, e.cumulative - e.choice, e.cumulative);
+            chosen[i] = lo;
+            probability[i] = e.choice;
+        } else if (!treeLit) {
+            chosen[i] = -1;
+            probability[i] = 0.f;
+        } else {
+            x = rescale(x, outside, 1.f);
+            probability[i] = 1.f;
+            at[i] = 0;
+            active[count++] = i;
         }
-        const Entry& e = entries[lo];
-        u = rescale(u, e.cumulative - e.choice, e.cumulative);
-        probability = e.choice;
-        return lo;
     }
-    if (nodes.size() == 0) {
-        probability = 0.f;
-        return -1;
+    // All samples go down one level at a time: their steps are independent, so the processor
+    // overlaps them, and the levels they share are evaluated once.
+    BranchCache cache;
+    while (count > 0) {
+        int next = 0;
+        for (int k = 0; k < count; ++k) {
+            const int i = active[k];
+            const int index = at[i];
+            if (nodes[index].isLeaf()) {
+                chosen[i] = nodes[index].entry();
+                probability[i] *= treeShare;
+                continue;
+            }
+            const float pl = leftProbability(index, point, normal, &cache);
+            if (pl < 0.f) {
+                chosen[i] = -1;
+                probability[i] = 0.f;
+                continue;
+            }
+            float& x = u[i].x;
+            const bool goRight = !(x < pl);
+            x = goRight ? rescale(x, pl, 1.f) : rescale(x, 0.f, pl);
+            probability[i] *= goRight ? 1.f - pl : pl;
+            at[i] = goRight ? nodes[index].right : index + 1;
+            active[next++] = i;
+        }
+        count = next;
     }
-    u = rescale(u, outside, 1.f);
-    const int e = descend(point, normal, u, nullptr, &cache, probability);
-    probability *= treeShare;
-    return e;
 }
 
 void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, const Dir& normal,
@@ -463,14 +489,13 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
     Vector2 runSamples[BATCH];
     LightSample runOut[BATCH];
     Pos runPoints[BATCH];
-    BranchCache cache;
     for (int start = 0; start < n; start += BATCH) {
         const int m = std::min(BATCH, n - start);
         for (int i = 0; i < m; ++i) {
             rescaled[i] = u[start + i];
-            chosen[i] = choose(point, normal, rescaled[i].x, cache, probability[i]);
             order[i] = i;
         }
+        choose(point, normal, m, rescaled, chosen, probability);
         // Group the samples by light so each light serves its share in one batched call.
         std::sort(order, order + m, [&](int a, int b) { return chosen[a] < chosen[b]; });
         for (int r = 0; r < m;) {
@@ -510,7 +535,5 @@ float LightTreeSolver::selectionProbability(const Abstract::Light& light,
     if (index < 0 || index >= entries.size() || entries[index].light != &light) return 0.f;
     const Entry& e = entries[index];
     if (index < outsideCount) return e.choice;
-    float u = 0.f, probability;
-    descend(point, normal, u, &e, nullptr, probability);
-    return probability * treeShare;
+    return pathProbability(point, normal, e) * treeShare;
 }

@@ -80,17 +80,17 @@ private:
     struct Builder;
     struct BranchCache;
 
-    /// Chooses an entry for `u.x` (rescaled within the choice) and returns it with its selection
-    /// probability in `probability`; -1 when the point gets no light.
-    int choose(const Pos& point, const Dir& normal, float& u, BranchCache& cache,
-               float& probability) const;
-    /// Descends from the root: by `u` when `target` is null, else along `target`'s path.
-    /// Returns the entry reached (-1 where the root or both children of a node are dark) and the
-    /// product of the branch probabilities in `probability`. `cache` (may be null) keeps the
-    /// branch probabilities already found at this point.
-    int descend(const Pos& point, const Dir& normal, float& u, const Entry* target,
-                BranchCache* cache, float& probability) const;
+    /// Chooses an entry for each of the `m` (at most 128) samples `u` at the point, rescaling
+    /// `u.x` within the choice; -1 where the point gets no light. `probability` receives each
+    /// choice's selection probability.
+    void choose(const Pos& point, const Dir& normal, int m, Vector2* u, int* chosen,
+                float* probability) const;
+    /// Product of the branch probabilities on the path from the root to `target`'s leaf at the
+    /// point (0 where the root or both children of a node on the way are dark): exactly what
+    /// `choose` multiplies on the way down.
+    float pathProbability(const Pos& point, const Dir& normal, const Entry& target) const;
     /// Probability of going left at inner node `index`, negative where both children are dark.
+    /// `cache` (may be null) keeps those already found at this point.
     float leftProbability(int index, const Pos& point, const Dir& normal, BranchCache* cache) const;
 
     Rarazo::Stack<Node, int> nodes;
