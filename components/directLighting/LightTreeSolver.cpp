@@ -265,57 +265,45 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
     float sceneScale = length(sceneBox.max - sceneBox.min) * 0.25f;
     if (!(sceneScale > 0.f && sceneScale < INFINITY)) sceneScale = 1.f;
 
-    // The lights chosen outside the tree come first, then the tree's.
+    // The lights chosen outside the tree come first (their weights in `choice` until they are
+    // normalised), then the tree's.
     Builder builder(*this);
+    Rarazo::Stack<Abstract::Light*, int> placed;
+    Rarazo::Stack<LightBounds, int> placedBounds;
     float infiniteWeight = 0.f, outsideWeight = 0.f, treeWeight = 0.f;
     for (Abstract::Light* light : lights) {
         light->selectionIndex = -1;
         float w = light->getSelectionPower();
+        if (light->isInfinite()) w *= sceneScale * sceneScale;
         if (!(w > 0.f) || !std::isfinite(w)) continue;
-        if (light->isInfinite()) {
-            w *= sceneScale * sceneScale;
-            if (!(w > 0.f) || !std::isfinite(w)) continue;
-            infiniteWeight += w;
-        } else {
+        if (!light->isInfinite()) {
             const LightBounds b = light->getBounds();
-            const Dir d = b.box.diagonal();
-            if (b.isKnown() && std::isfinite(lengthSqr(d)) && std::isfinite(b.box.min.x) &&
-                std::isfinite(b.box.min.y) && std::isfinite(b.box.min.z)) {
+            if (b.isKnown() && std::isfinite(lengthSqr(b.box.max - b.box.min))) {
+                placed.push(light);
+                placedBounds.push(b);
                 treeWeight += w;
-                Cluster c;
-                c.box = b.box;
-                c.cone.axis = b.axis;
-                c.cone.normalSpread = std::clamp(b.normalSpread, 0.f, PI);
-                c.cone.emissionSpread = std::clamp(b.emissionSpread, 0.f, PI);
-                c.cone.empty = false;
-                c.power = w;
-                c.count = 1;
-                builder.items.push(Builder::Item{c, b.box.center(), 0});
-                // The entry is numbered after the outside ones, below.
-                builder.items.back().entry = -1 - entries.size();
-                entries.push(Entry{light, -1, 0, {0, 0}, 0.f, 0.f});
                 continue;
             }
-            outsideWeight += w;
         }
-        entries.push(Entry{light, -1, 0, {0, 0}, w, 0.f});
+        (light->isInfinite() ? infiniteWeight : outsideWeight) += w;
+        light->selectionIndex = entries.size();
+        entries.push(Entry{light, -1, 0, {0, 0}, 0.f, w});
     }
-    // Order the entries: outside ones first.
-    Rarazo::Stack<Entry, int> ordered;
-    Rarazo::Stack<int, int> newIndex;
-    newIndex.resize(entries.size());
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < entries.size(); ++i) {
-            const bool outside = entries[i].cumulative > 0.f;
-            if (outside != (pass == 0)) continue;
-            newIndex[i] = ordered.size();
-            ordered.push(entries[i]);
-        }
-        if (pass == 0) outsideCount = ordered.size();
+    outsideCount = entries.size();
+    for (int i = 0; i < placed.size(); ++i) {
+        const LightBounds& b = placedBounds[i];
+        Cluster c;
+        c.box = b.box;
+        c.cone.axis = b.axis;
+        c.cone.normalSpread = std::clamp(b.normalSpread, 0.f, PI);
+        c.cone.emissionSpread = std::clamp(b.emissionSpread, 0.f, PI);
+        c.cone.empty = false;
+        c.power = placed[i]->getSelectionPower();
+        c.count = 1;
+        builder.items.push(Builder::Item{c, b.box.center(), entries.size()});
+        placed[i]->selectionIndex = entries.size();
+        entries.push(Entry{placed[i], -1, 0, {0, 0}, 0.f, 0.f});
     }
-    entries = ordered;
-    for (Builder::Item& item : builder.items) item.entry = newIndex[-1 - item.entry];
-    for (int i = 0; i < entries.size(); ++i) entries[i].light->selectionIndex = i;
 
     // Infinite lights never take more than two thirds: an environment that outshines
     // everything would otherwise starve the local lights of samples.
@@ -327,7 +315,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
     float running = 0.f;
     for (int i = 0; i < outsideCount; ++i) {
         Entry& e = entries[i];
-        const float w = e.light->isInfinite() ? e.cumulative * infiniteScale : e.cumulative;
+        const float w = e.light->isInfinite() ? e.choice * infiniteScale : e.choice;
         e.choice = w / total;
         running += e.choice;
         e.cumulative = running;

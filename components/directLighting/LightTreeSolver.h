@@ -19,7 +19,8 @@
 ///
 /// Lights the tree cannot place (infinite ones, and lights that do not report bounds) are chosen
 /// first, by selection power, with infinite lights weighted by the squared scene size and held
-/// to at most two thirds of the total so that the tree keeps a third.
+/// to at most two thirds of the total so that the tree keeps a third. Lights without selection
+/// power are never chosen (`selectionIndex` -1).
 class LightTreeSolver : public Abstract::DirectLightingSolver {
 public:
     /// One node of the tree: the bounding sphere of its box, its orientation cone and power.
