@@ -1,7 +1,6 @@
 #include "components/directLighting/LightTreeSolver.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "scene/lights/AbstractLight.h"
