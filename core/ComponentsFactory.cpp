@@ -10,6 +10,7 @@
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
 #include "components/directLighting/CombinedDirectSolver.h"
+#include "components/directLighting/LightTreeSolver.h"
 #include "components/filters/BoxImageFilter.h"
 #include "components/filters/ConeImageFilter.h"
 #include "components/filters/GaussianImageFilter.h"
@@ -142,7 +143,7 @@ std::unique_ptr<Abstract::DirectLightingSolver> ComponentsFactory::createDirectS
     RenderSession& session) {
     switch (session.settings->getInt(PropertyId::DIRECT_LIGHT_SOLVER)) {
         case 0: return std::make_unique<CombinedDirectSolver>(*session.settings);
-        case 1: unsupported(194);
+        case 1: return std::make_unique<LightTreeSolver>();
         default: unsupported(196);
     }
 }

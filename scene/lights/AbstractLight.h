@@ -2,6 +2,7 @@
 
 #include "core/Object.h"
 #include "scene/geometry/primitives/HitGeometry.h"
+#include "scene/lights/LightBounds.h"
 #include "scene/lights/LightRadiance.h"
 #include "scene/materials/BsdfComponents.h"
 #include "structs/Dir.h"
@@ -43,6 +44,10 @@ public:
     /// light to the hits: the power heuristic with no light samples of it (Veach 1997, eq. 9.13
     /// with c_l = 0) gives them full weight and stays unbiased.
     virtual bool foundByBsdfSampling() const { return false; }
+    /// Where the light can be and which way it emits over the whole shutter, for solvers that
+    /// cluster lights. The default knows nothing (an empty box and normals anywhere); infinite
+    /// lights are never asked. Called once per light when a solver is set up.
+    virtual LightBounds getBounds() const { return {}; }
     /// Cheap non-negative importance of the light for a point `p` with normal `n`.
     virtual float estimateContribution(float time, const Pos& p, const Dir& n) const = 0;
     /// Radiance arriving at `p` from the light along the unit direction `d` and the solid-angle

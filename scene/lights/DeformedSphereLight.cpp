@@ -146,6 +146,19 @@ XYZ DeformedSphereLight::getEmissionAt(float time, const HitGeometry& hit, const
     return color.at(time);
 }
 
+LightBounds DeformedSphereLight::getBounds() const {
+    LightBounds bounds;
+    transform.forEachKnot([&](const AffineTm& tm) {
+        // The image of the unit sphere reaches |row i of M| either side of the centre on axis i.
+        const Matrix33 m = tm.getLinear();
+        const Dir half(length(m.rows[0]), length(m.rows[1]), length(m.rows[2]));
+        const Pos c(tm.getTranslation());
+        bounds.box.include(c - half);
+        bounds.box.include(c + half);
+    });
+    return bounds;
+}
+
 float DeformedSphereLight::estimateContribution(float time, const Pos& p, const Dir& n) const {
     const EllipsoidView v(*this, time, p);
     if (!v.visible) return 0.f;

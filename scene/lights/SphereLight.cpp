@@ -94,6 +94,17 @@ XYZ SphereLight::getEmissionAt(float time, const HitGeometry& hit, const Dir& wo
     return color.at(time);
 }
 
+LightBounds SphereLight::getBounds() const {
+    float r = 0.f;
+    radius.forEachKnot([&](float v) { r = std::max(r, std::fabs(v)); });
+    LightBounds bounds;
+    center.forEachKnot([&](const Pos& c) {
+        bounds.box.include(c - Dir(r));
+        bounds.box.include(c + Dir(r));
+    });
+    return bounds;
+}
+
 float SphereLight::estimateContribution(float time, const Pos& p, const Dir& n) const {
     const SphereView v(*this, time, p);
     if (!v.visible) return 0.f;

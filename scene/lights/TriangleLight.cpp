@@ -131,6 +131,21 @@ XYZ TriangleLight::getEmissionAt(float time, const HitGeometry&, const Dir& wo,
     return color.at(time) * profile(cosTheta);
 }
 
+LightBounds TriangleLight::getBounds() const {
+    LightBounds bounds;
+    bool moving = false;
+    for (const Rarazo::Animated<Pos>& v : vertices) {
+        v.forEachKnot([&](const Pos& p) { bounds.box.include(p); });
+        moving = moving || v.isAnimated();
+    }
+    const Geometry g = geometryAt(0.f);
+    if (!moving && g.valid) {
+        bounds.axis = g.normal;
+        bounds.normalSpread = 0.f;
+    }
+    return bounds;
+}
+
 float TriangleLight::estimateContribution(float time, const Pos& p, const Dir& n) const {
     const float e = color.at(time).average();
     return e > 0.f ? e * contributionFactor(geometryAt(time), p, n) : 0.f;

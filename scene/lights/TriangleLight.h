@@ -52,6 +52,9 @@ public:
     /// The profile's radiance towards `wo` (black behind the triangle); `areaPdf` = 1 / area.
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
+    /// The box of the corners at every time sample; the front normal with no emission beyond a
+    /// hemisphere. A moving triangle may turn: its normals are then taken to point anywhere.
+    LightBounds getBounds() const override;
     /// (k + 1) E cos_light^(k+1) max(0.2, cos_receiver) area / (d^2 + area), zero behind.
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
     LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;

@@ -18,6 +18,8 @@
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
 #include "components/directLighting/AbstractDirectLightingSolver.h"
+#include "components/directLighting/CombinedDirectSolver.h"
+#include "components/directLighting/LightTreeSolver.h"
 #include "components/gi/AbstractGiSolver.h"
 #include "core/ComponentsFactory.h"
 #include "scene/lights/EnviroLight.h"
@@ -160,10 +162,16 @@ TEST_F(ComponentsFactoryTest, RendererZeroIsTheBucketDriverAndTwoTheProgressiveO
     }
 }
 
-TEST_F(ComponentsFactoryTest, DirectSolverOneHasItsOwnLocation) {
+TEST_F(ComponentsFactoryTest, DirectSolverZeroIsTheCombinedOneAndOneTheLightTree) {
+    const std::pair<int, const std::type_info&> cases[] = {{0, typeid(CombinedDirectSolver)},
+                                                           {1, typeid(LightTreeSolver)}};
+    for (const auto& [value, expected] : cases) {
+        settings.set(PropertyId::DIRECT_LIGHT_SOLVER, PropertyValue::ofInt(value));
+        std::unique_ptr<Abstract::DirectLightingSolver> solver =
+            ComponentsFactory::createDirectSolver(session());
+        EXPECT_EQ(typeid(*solver), expected) << value;
+    }
     auto create = [&] { ComponentsFactory::createDirectSolver(session()); };
-    EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 1, create),
-              "STOP@core/ComponentsFactory(194)");
     EXPECT_EQ(todoFor(PropertyId::DIRECT_LIGHT_SOLVER, 2, create),
               "STOP@core/ComponentsFactory(196)");
 }

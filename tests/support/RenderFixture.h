@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
@@ -206,6 +207,37 @@ protected:
             e.standardError[c] = float(std::sqrt(variance / (samples - 1)));
         }
         return e;
+    }
+
+    /// Mean brightness (the average of the three channels) of every `block` x `block` square of
+    /// pixels, row by row, and of the whole image, with their standard errors, from `samples`
+    /// camera samples per pixel. The channels' mean has a standard error at most the mean of
+    /// theirs (they are correlated); pixels are independent.
+    struct BlockEstimate {
+        std::vector<double> mean, error;
+        double imageMean = 0.0, imageError = 0.0;
+    };
+    BlockEstimate estimateBlocks(int block, int samples) {
+        const int blocks = SIZE / block;
+        BlockEstimate b;
+        b.mean.assign(std::size_t(blocks * blocks), 0.0);
+        b.error.assign(std::size_t(blocks * blocks), 0.0);
+        for (int y = 0; y < SIZE; ++y) {
+            for (int x = 0; x < SIZE; ++x) {
+                const Estimate e = estimatePixel(x, y, samples);
+                const double mean = (e.mean.r + e.mean.g + e.mean.b) / 3.0;
+                const double error =
+                    (e.standardError.r + e.standardError.g + e.standardError.b) / 3.0;
+                const std::size_t k = std::size_t((y / block) * blocks + x / block);
+                b.mean[k] += mean / (block * block);
+                b.error[k] += error * error;
+                b.imageMean += mean / (SIZE * SIZE);
+                b.imageError += error * error;
+            }
+        }
+        for (double& e : b.error) e = std::sqrt(e) / (block * block);
+        b.imageError = std::sqrt(b.imageError) / (SIZE * SIZE);
+        return b;
     }
 
     SettingsStore settings;

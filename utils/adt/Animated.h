@@ -49,6 +49,15 @@ struct Animated {
         return out;
     }
 
+    /// Calls f on every sample, or on the static value: the value at any time is a blend of two
+    /// neighbouring samples, so it lies in the convex hull of what f sees (how bounds over the
+    /// whole shutter are found).
+    template <class F>
+    void forEachKnot(F f) const {
+        if (samples.size() == 0) f(value);
+        for (const T& v : samples) f(v);
+    }
+
     /// Normalised time of sample i of n.
     static float sampleTime(int i, int n) { return n > 1 ? float(i) / float(n - 1) : 0.f; }
 };

@@ -11,34 +11,11 @@
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/LightSample.h"
 #include "scene/materials/ShadeContext.h"
+#include "tests/components/directLighting/DirectSolverTestSupport.h"
 
 namespace {
 
-// A light with a given selection power and contribution estimate that answers every sample
-// with its own index as radiance and pdf 1.
-class FakeLight : public Abstract::Light {
-public:
-    FakeLight(float power, bool infinite, float contribution = 1.f)
-        : power(power), infinite(infinite), contribution(contribution) {}
-    float getPower() const override { return power; }
-    bool isInfinite() const override { return infinite; }
-    void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
-    XYZ getEmissionAt(float, const HitGeometry&, const Dir&, float&) const override { return {}; }
-    float estimateContribution(float, const Pos&, const Dir&) const override {
-        return contribution;
-    }
-    LightRadiance getRadiance(float, const Pos&, const Dir&) const override { return {}; }
-    void sampleIllumination(float, const Pos&, const Vector2*, int n, LightSample* out,
-                            Pos* points) const override {
-        for (int i = 0; i < n; ++i) {
-            out[i].set(XYZ(float(selectionIndex)), 1.f);
-            points[i] = Pos(0.f, 0.f, 0.f);
-        }
-    }
-    float power;
-    bool infinite;
-    float contribution;
-};
+using DirectSolverTest::FakeLight;
 
 class CombinedDirectSolverTest : public ::testing::Test {
 protected:
@@ -117,7 +94,7 @@ TEST_F(CombinedDirectSolverTest, ReportedSelectionProbabilitiesMatchTheChoices) 
     }
     float probabilities[3];
     for (int i = 0; i < n; ++i) {
-        const int light = int(out[std::size_t(i)].radiance().x);
+        const int light = DirectSolverTest::chosenIndex(out[std::size_t(i)]);
         ++counts[light];
         probabilities[light] = out[std::size_t(i)].pdf();  // pdf 1 times the choice
     }

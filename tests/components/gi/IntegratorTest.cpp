@@ -137,49 +137,29 @@ TEST_P(AreaLightTest, DirectModesConvergeToTheSameImage) {
         int directMode;
         int samples;  // per pixel; emitter hits alone are the noisiest by far
     } modes[] = {{2, 1024}, {0, 1024}, {1, 2048}};  // the first is the reference
-    // Per mode: block means and their standard errors (over the three channels' mean, whose
-    // standard error is bounded by the mean of theirs, the channels being correlated).
-    struct Blocks {
-        double mean[BLOCKS * BLOCKS] = {};
-        double error[BLOCKS * BLOCKS] = {};
-        double imageMean = 0.0, imageError = 0.0;
-    } blocks[3];
+    BlockEstimate blocks[3];
     for (int m = 0; m < 3; ++m) {
         setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, modes[m].directMode);
         setInt(PropertyId::RANDOM_SEED, 1000 + m);
         begin();
-        Blocks& b = blocks[m];
-        for (int y = 0; y < SIZE; ++y) {
-            for (int x = 0; x < SIZE; ++x) {
-                const Estimate e = estimatePixel(x, y, modes[m].samples);
-                const double mean = (e.mean.r + e.mean.g + e.mean.b) / 3.0;
-                const double error =
-                    (e.standardError.r + e.standardError.g + e.standardError.b) / 3.0;
-                const int k = (y / BLOCK) * BLOCKS + x / BLOCK;
-                b.mean[k] += mean / (BLOCK * BLOCK);
-                b.error[k] += error * error;  // the pixels are independent
-                b.imageMean += mean / (SIZE * SIZE);
-                b.imageError += error * error;
-            }
-        }
-        for (double& e : b.error) e = std::sqrt(e) / (BLOCK * BLOCK);
-        b.imageError = std::sqrt(b.imageError) / (SIZE * SIZE);
+        blocks[m] = estimateBlocks(BLOCK, modes[m].samples);
         endRender();
     }
     ASSERT_GT(blocks[0].imageMean, 0.05);  // the light does reach the scene
     for (int m = 1; m < 3; ++m) {
         SCOPED_TRACE(testing::Message() << "directMode " << modes[m].directMode
                                         << " against directMode " << modes[0].directMode);
-        const Blocks& a = blocks[m];
-        const Blocks& b = blocks[0];
+        const BlockEstimate& a = blocks[m];
+        const BlockEstimate& b = blocks[0];
         EXPECT_NEAR(a.imageMean, b.imageMean, 4.0 * std::hypot(a.imageError, b.imageError));
         // 4.5 standard errors keep the 2 x 16 block comparisons of correct estimators below a
         // 0.1% chance of a false alarm together. A block lit only by paths of three bounces and
         // more (the box's shadow) can see no light hit at all in mode 1, which then reports 0 with
         // no spread: blocks are not compared below a thousandth of the image's brightness.
         for (int k = 0; k < BLOCKS * BLOCKS; ++k) {
-            EXPECT_NEAR(a.mean[k], b.mean[k],
-                        4.5 * std::hypot(a.error[k], b.error[k]) + 1e-3 * b.imageMean)
+            EXPECT_NEAR(a.mean[std::size_t(k)], b.mean[std::size_t(k)],
+                        4.5 * std::hypot(a.error[std::size_t(k)], b.error[std::size_t(k)]) +
+                            1e-3 * b.imageMean)
                 << "block " << k % BLOCKS << ", " << k / BLOCKS;
         }
     }

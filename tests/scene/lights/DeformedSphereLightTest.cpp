@@ -291,4 +291,21 @@ TEST(DeformedSphereLightTest, AnimatedTransform) {
     }
 }
 
+// The box of a sheared ellipsoid is tight (photon origins reach its faces), and a moving one's
+// holds every time of the shutter.
+TEST(DeformedSphereLightTest, BoundsHoldOverTheShutter) {
+    const DeformedSphereLight still(XYZ(1.f), SHEARED);
+    const LightBounds s = still.getBounds();
+    const BoundingBox<Pos> seen = expectBoundsHold(still, 50000, 6);
+    EXPECT_LT(length(seen.min - s.box.min) + length(seen.max - s.box.max), 0.1f)
+        << "the box is loose";
+    EXPECT_FLOAT_EQ(s.normalSpread, float(PI_D));
+
+    Rarazo::Animated<AffineTm> tm;
+    tm.samples = {ellipsoid(Dir(1, 1, 0), 0.7f, Dir(1, 3, 0.5f), Dir(0, 0, 10)),
+                  ellipsoid(Dir(0, 1, 1), 2.f, Dir(2, 1, 1), Dir(4, 0, 12))};
+    const DeformedSphereLight moving(XYZ(1.f), tm);
+    expectBoundsHold(moving, 50000, 7);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scene/lights/AbstractLight.h"
+#include "scene/lights/EmittedPhoton.h"
 #include "scene/lights/LightSample.h"
 #include "tests/support/ChiSquare.h"
 
@@ -75,6 +76,53 @@ inline Estimate irradiance(const Abstract::Light& light, float time, const Pos& 
     e.mean = sum / N;
     e.stdError = std::sqrt(std::max(0.0, sumSqr / N - e.mean * e.mean) / (N - 1.0));
     return e;
+}
+
+/// The light's bounds hold over the whole shutter: `count` photons emitted at times spread over
+/// it start inside the box (up to a float rounding allowance), with surface normals within the
+/// normal spread of the axis and directions within the normal and emission spreads together.
+/// Returns the box of the photon origins, for the caller to check that the bounds are tight.
+inline BoundingBox<Pos> expectBoundsHold(const Abstract::Light& light, int count,
+                                         std::uint32_t seed) {
+    const LightBounds b = light.getBounds();
+    EXPECT_TRUE(b.isKnown());
+    const float slack = 1e-5f * length(b.box.diagonal()) + 1e-6f;
+    const BoundingBox<Pos> grown(b.box.min - Dir(slack), b.box.max + Dir(slack));
+    const double cosNormal = std::cos(std::min(double(b.normalSpread) + 1e-3, PI_D));
+    const double cosDirection =
+        std::cos(std::min(double(b.normalSpread + b.emissionSpread) + 1e-3, PI_D));
+    Uniforms uniforms(seed);
+    BoundingBox<Pos> seen;
+    int outside = 0, turned = 0;
+    for (int i = 0; i < count; ++i) {
+        EmittedPhoton photon;
+        const float time = (float(i) + 0.5f) / float(count);
+        light.emitPhoton(time, uniforms.next(), uniforms.next(), photon);
+        seen.include(photon.origin);
+        if (!grown.contains(photon.origin)) ++outside;
+        if (dot(photon.normal, b.axis) < cosNormal ||
+            dot(photon.direction, b.axis) < cosDirection) {
+            ++turned;
+        }
+    }
+    EXPECT_EQ(outside, 0) << "photon origins outside the bounds";
+    EXPECT_EQ(turned, 0) << "photon normals or directions outside the cones";
+    return seen;
+}
+
+/// Irradiance at p (normal n) from a Lambertian polygon of radiance L lying wholly above p's
+/// horizon: E = L / 2 sum_i theta_i (n . Gamma_i), with theta_i the angle between the unit
+/// vectors to corners i and i + 1 and Gamma_i the unit normal of the plane through them
+/// (Lambert 1760; Arvo 1995, "Applications of irradiance tensors", eq. 8). The sum's sign
+/// depends on the winding seen from p.
+inline double lambertIrradiance(const Pos (&v)[3], const Pos& p, const Dir& n, double L) {
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const Dir a = normalize(v[i] - p), b = normalize(v[(i + 1) % 3] - p);
+        const double theta = std::acos(std::clamp(double(dot(a, b)), -1.0, 1.0));
+        sum += theta * dot(n, normalize(cross(a, b)));
+    }
+    return 0.5 * L * std::abs(sum);
 }
 
 /// The estimate agrees with `expected` within four standard errors (plus a relative float

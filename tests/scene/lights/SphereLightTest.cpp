@@ -241,4 +241,19 @@ TEST(SphereLightTest, AnimatedValuesAndPower) {
     EXPECT_NEAR(late / early, 2.25, 1e-4);
 }
 
+// The box holds the sphere at every time sample, at its largest radius, also when it moves out
+// and back; its normals point everywhere.
+TEST(SphereLightTest, BoundsHoldOverTheShutter) {
+    Rarazo::Animated<Pos> center;
+    center.samples = {Pos(0, 0, 0), Pos(5, 0, 0), Pos(0, 0, 1)};
+    Rarazo::Animated<float> radius;
+    radius.samples = {1.f, 2.f};
+    const SphereLight light(XYZ(1.f), center, radius);
+    const LightBounds b = light.getBounds();
+    EXPECT_EQ(b.box, BoundingBox<Pos>(Pos(-2, -2, -2), Pos(7, 2, 3)));
+    EXPECT_FLOAT_EQ(b.normalSpread, float(PI_D));
+    const BoundingBox<Pos> seen = expectBoundsHold(light, 20000, 5);
+    EXPECT_GT(seen.max.x, 6.4f);  // 5 + 1.5 at mid-shutter
+}
+
 }  // namespace

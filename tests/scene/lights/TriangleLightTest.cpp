@@ -17,21 +17,6 @@ TriangleLight triangle(const Pos& a, const Pos& b, const Pos& c, float radiance 
     return TriangleLight(method, k, XYZ(radiance), v);
 }
 
-/// Irradiance at p (normal n) from a Lambertian polygon of radiance L lying wholly above p's
-/// horizon: E = L / 2 sum_i theta_i (n . Gamma_i), with theta_i the angle between the unit
-/// vectors to corners i and i + 1 and Gamma_i the unit normal of the plane through them
-/// (Lambert 1760; Arvo 1995, "Applications of irradiance tensors", eq. 8). The sum's sign
-/// depends on the winding seen from p.
-double lambertIrradiance(const Pos (&v)[3], const Pos& p, const Dir& n, double L) {
-    double sum = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const Dir a = normalize(v[i] - p), b = normalize(v[(i + 1) % 3] - p);
-        const double theta = std::acos(std::clamp(double(dot(a, b)), -1.0, 1.0));
-        sum += theta * dot(n, normalize(cross(a, b)));
-    }
-    return 0.5 * L * std::abs(sum);
-}
-
 /// Reference irradiance from a triangle with the profile (k + 1) L cos^k about its normal on
 /// p's side, by the midpoint rule over M^2 equal sub-triangles.
 double quadratureIrradiance(const Pos (&v)[3], double k, const Pos& p, const Dir& n, double L) {
@@ -303,6 +288,29 @@ TEST(TriangleLightTest, PowerEstimatesAndAnimation) {
     Pos q;
     light.sampleIllumination(1.f, Pos(0.5f, 0.5f, 12), &u, 1, &s, &q);
     EXPECT_NEAR(q.z, 10.f, 1e-5f);
+}
+
+// The bounds of a still triangle are its corners' box and its normal, emitting into the
+// hemisphere; a moving one's box holds every time sample and its normals may point anywhere.
+TEST(TriangleLightTest, BoundsHoldOverTheShutter) {
+    const Pos a(0, 0, 1), b(2, 0, 1), c(0, 1, 3);
+    const TriangleLight still = triangle(a, b, c);
+    const LightBounds s = still.getBounds();
+    EXPECT_EQ(s.box, BoundingBox<Pos>(Pos(0, 0, 1), Pos(2, 1, 3)));
+    EXPECT_NEAR(dot(s.axis, normalize(cross(b - a, c - a))), 1.f, 1e-6f);
+    EXPECT_EQ(s.normalSpread, 0.f);
+    EXPECT_FLOAT_EQ(s.emissionSpread, float(PI_D / 2));
+    const BoundingBox<Pos> seen = expectBoundsHold(still, 20000, 3);
+    EXPECT_LT(length(seen.min - s.box.min) + length(seen.max - s.box.max), 0.1f);
+
+    Rarazo::Animated<Pos> v[3] = {a, b, c};
+    v[1].samples = {Pos(2, 0, 1), Pos(0, 2, 1), Pos(-2, 0, 1)};  // turns over the shutter
+    v[2].samples = {Pos(0, 1, 3), Pos(0, 1, -3)};
+    const TriangleLight moving(1, 0.f, XYZ(1.f), v);
+    const LightBounds m = moving.getBounds();
+    EXPECT_EQ(m.box, BoundingBox<Pos>(Pos(-2, 0, -3), Pos(2, 2, 3)));
+    EXPECT_FLOAT_EQ(m.normalSpread, float(PI_D));
+    expectBoundsHold(moving, 20000, 4);
 }
 
 }  // namespace

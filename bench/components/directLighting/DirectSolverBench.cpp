@@ -1,0 +1,107 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "components/directLighting/CombinedDirectSolver.h"
+#include "components/directLighting/LightTreeSolver.h"
+#include "scene/lights/LightSample.h"
+#include "scene/lights/TriangleLight.h"
+#include "scene/materials/ShadeContext.h"
+
+// One direct-light solver call of 128 samples (the lighting engine's batch) among 10,000 small
+// triangle lights, from 64 shading points on a floor in turn: the light tree against the
+// combined solver. Reported as samples per second.
+namespace {
+
+constexpr int BATCH = 128;
+constexpr int POINTS = 64;
+constexpr int LIGHTS = 10000;
+
+// The few properties the combined solver reads (the host's settings store is not part of the
+// library).
+class BenchSettings : public Abstract::Settings {
+public:
+    BenchSettings() {
+        set(PropertyId::LIGHT_SOLVER_LOCAL_FRAC, PropertyValue::ofFloat(0.33f));
+        set(PropertyId::LIGHT_SOLVER_GLOBAL_FRAC, PropertyValue::ofFloat(0.33f));
+    }
+    PropertyValue get(int id) const override { return values.at(id); }
+    void set(int id, const PropertyValue& value) override { values[id] = value; }
+
+private:
+    std::map<int, PropertyValue> values;
+};
+
+// Triangles of varied brightness over a 20 x 20 ceiling, most facing down.
+struct ManyLights {
+    std::vector<std::unique_ptr<TriangleLight>> owned;
+    Rarazo::Stack<Abstract::Light*, int> lights;
+    std::vector<Vector2> u;
+    std::vector<Pos> points;
+
+    ManyLights() {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> uni(0.f, 1.f);
+        for (int i = 0; i < LIGHTS; ++i) {
+            const Pos c(20.f * uni(rng) - 10.f, 20.f * uni(rng) - 10.f, 3.f + uni(rng));
+            const float down = uni(rng) < 0.8f ? -1.f : 1.f;
+            const Rarazo::Animated<Pos> v[3] = {c, c + Dir(0.1f, 0.f, 0.02f * uni(rng)),
+                                                c + Dir(0.f, 0.1f * down, 0.f)};
+            owned.push_back(
+                std::make_unique<TriangleLight>(0, 0.f, XYZ(0.1f * std::pow(100.f, uni(rng))), v));
+            lights.push(owned.back().get());
+        }
+        for (int i = 0; i < BATCH * POINTS; ++i) u.emplace_back(uni(rng), uni(rng));
+        for (int i = 0; i < POINTS; ++i) {
+            points.emplace_back(20.f * uni(rng) - 10.f, 20.f * uni(rng) - 10.f, 0.f);
+        }
+    }
+};
+
+const ManyLights& scene() {
+    static const ManyLights s;
+    return s;
+}
+
+void run(benchmark::State& state, const Abstract::DirectLightingSolver& solver) {
+    const ManyLights& s = scene();
+    Rarazo::ShadeContext ctx;
+    LightSample out[BATCH];
+    Pos points[BATCH];
+    int p = 0;
+    for (auto _ : state) {
+        Rarazo::LocalLightDistribution work;
+        solver.sample(ctx, s.points[std::size_t(p)], Dir(0, 0, 1), work, BATCH,
+                      &s.u[std::size_t(p * BATCH)], out, points);
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(points);
+        p = (p + 1) % POINTS;
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+
+const BoundingBox<Pos> BOUNDS(Pos(-10, -10, 0), Pos(10, 10, 4));
+
+void BM_LightTree(benchmark::State& state) {
+    LightTreeSolver solver;
+    solver.init(scene().lights, BOUNDS);
+    run(state, solver);
+}
+
+void BM_Combined(benchmark::State& state) {
+    const BenchSettings settings;
+    CombinedDirectSolver solver(settings);
+    solver.init(scene().lights, BOUNDS);
+    run(state, solver);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LightTree);
+BENCHMARK(BM_Combined);

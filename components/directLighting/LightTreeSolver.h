@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+
+#include "components/directLighting/AbstractDirectLightingSolver.h"
+
+/// Chooses lights by descending a bounding volume hierarchy over them, after Conty Estevez &
+/// Kulla 2018, "Importance Sampling of Many Lights with Adaptive Tree Splitting". Every node
+/// bounds its lights by a box, an orientation cone and their total power; at a shading point
+/// each step down picks a child in proportion to a conservative importance of its lights there
+/// (power over squared distance, times the best emission and receiver cosines the bounds
+/// allow), so that thousands of small emitters are sampled about as well as a few.
+///
+/// A light's selection probability is the product of the branch probabilities on its path from
+/// the root, which `selectionProbability` recomputes along the stored path: the two always give
+/// the same number, as multiple importance sampling needs. An importance is zero only where the
+/// bounds prove that no light below the node reaches the point; a point where both children are
+/// zero gets an unusable sample.
+///
+/// Lights the tree cannot place (infinite ones, and lights that do not report bounds) are chosen
+/// first, by selection power, with infinite lights weighted by the squared scene size and held
+/// to at most two thirds of the total so that the tree keeps a third. Lights without selection
+/// power are never chosen (`selectionIndex` -1).
+class LightTreeSolver : public Abstract::DirectLightingSolver {
+public:
+    /// One node of the tree: the bounding sphere of its box, its orientation cone and power.
+    /// Inner nodes are followed by their left child; leaves hold one light.
+    struct Node {
+        Pos center;
+        Dir axis;                                ///< unit
+        float radius = 0.f;                      ///< of the bounding sphere of the node's box
+        float cosSpread = 1.f, sinSpread = 0.f;  ///< of theta_o, the normals' spread
+        float cosEmission = 0.f;                 ///< of theta_e, the emission's spread
+        float power = 0.f;
+        int right = -1;  ///< the right child, or ~entry for a leaf
+        int parent = -1;
+
+        bool isLeaf() const { return right < 0; }
+        int entry() const { return ~right; }
+    };
+
+    /// A light that can be chosen, in the order of the lights' `selectionIndex`.
+    struct Entry {
+        Abstract::Light* light = nullptr;
+        int leaf = -1;                   ///< its node, -1 for a light chosen outside the tree
+        int depth = 0;                   ///< of its leaf
+        std::uint64_t path[2] = {0, 0};  ///< bit k set: step k from the root goes right
+        float cumulative = 0.f;          ///< outside the tree: running sum of `choice`
+        float choice = 0.f;              ///< outside the tree: the probability of choosing it
+    };
+
+    /// The tree never grows deeper than this: past MAX_SAH_DEPTH the build halves by count.
+    static constexpr int MAX_DEPTH = 128;
+    static constexpr int MAX_SAH_DEPTH = 64;
+
+    LightTreeSolver() = default;
+
+    bool init(const Rarazo::Stack<Abstract::Light*, int>& lights,
+              const BoundingBox<Pos>& sceneBox) override;
+    /// The tree needs no per-point preparation.
+    void prepareLocal(const Rarazo::ShadeContext& ctx, const Pos& point, const Dir& normal,
+                      Rarazo::LocalLightDistribution& work) const override;
+    void sample(const Rarazo::ShadeContext& ctx, const Pos& point, const Dir& normal,
+                Rarazo::LocalLightDistribution& work, int n, const Vector2* u, LightSample* out,
+                Pos* points) const override;
+    float selectionProbability(const Abstract::Light& light, const Rarazo::ShadeContext& ctx,
+                               const Pos& point, const Dir& normal,
+                               Rarazo::LocalLightDistribution& work) const override;
+
+    /// Conservative importance of the lights under `node` for `point` with normal `normal`.
+    static float importance(const Node& node, const Pos& point, const Dir& normal);
+
+    int nodeCount() const { return nodes.size(); }
+    const Node& node(int i) const { return nodes[i]; }
+    int entryCount() const { return entries.size(); }
+    const Entry& entry(int i) const { return entries[i]; }
+    /// Probability that a sample goes to the tree rather than to the lights outside it.
+    float treeProbability() const { return treeShare; }
+
+private:
+    struct Builder;
+    struct BranchCache;
+
+    /// Chooses an entry for each of the `m` (at most 128) samples `u` at the point, rescaling
+    /// `u.x` within the choice; -1 where the point gets no light. `probability` receives each
+    /// choice's selection probability.
+    void choose(const Pos& point, const Dir& normal, int m, Vector2* u, int* chosen,
+                float* probability) const;
+    /// Product of the branch probabilities on the path from the root to `target`'s leaf at the
+    /// point (0 where the root or both children of a node on the way are dark): exactly what
+    /// `choose` multiplies on the way down.
+    float pathProbability(const Pos& point, const Dir& normal, const Entry& target) const;
+    /// Probability of going left at inner node `index`, negative where both children are dark.
+    /// `cache` (may be null) keeps those already found at this point.
+    float leftProbability(int index, const Pos& point, const Dir& normal, BranchCache* cache) const;
+
+    Rarazo::Stack<Node, int> nodes;
+    Rarazo::Stack<Entry, int> entries;
+    int outsideCount = 0;  ///< entries [0, outsideCount) are chosen outside the tree
+    float treeShare = 0.f;
+};
