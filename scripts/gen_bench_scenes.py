@@ -72,7 +72,7 @@ def manylights(out, count=10000):
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(3)
     # Eight emitter materials whose radiance spans two decades, so the lights' powers differ.
-    levels = [0.3 * 1.9 ** k for k in range(8)]
+    levels = [1.5 * 1.9 ** k for k in range(8)]
     mtl = ["newmtl floor", "Kd 0.7 0.7 0.7", "newmtl block", "Kd 0.5 0.45 0.4"]
     for k, e in enumerate(levels):
         mtl += [f"newmtl emit{k}", "Kd 0 0 0", f"Ke {num(e)} {num(e * 0.9)} {num(e * 0.75)}"]
@@ -103,11 +103,13 @@ def manylights(out, count=10000):
         quad((x1, y1, z0), (x0, y1, z0), (x0, y1, z1), (x1, y1, z1), "block")
         quad((x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1), "block")
         quad((x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1), "block")
-    # Small emissive triangles between 3 and 6 units up, facing downward within 60 degrees.
+    # Small emissive triangles between 3 and 6 units up, facing downward within 20 degrees: seen
+    # from the camera, high above them, they all show their dark backs, so that the image's noise
+    # is that of the light they cast, not the aliasing of tiny bright emitters.
     for _ in range(count):
         c = (rng.uniform(-9.5, 9.5), rng.uniform(-9.5, 9.5), rng.uniform(3.0, 6.0))
-        size = rng.uniform(0.03, 0.12)
-        theta = math.acos(rng.uniform(0.5, 1.0))
+        size = rng.uniform(0.015, 0.05)
+        theta = math.acos(rng.uniform(math.cos(math.radians(20)), 1.0))
         phi = rng.uniform(0, 2 * math.pi)
         n = (math.sin(theta) * math.cos(phi), math.sin(theta) * math.sin(phi), -math.cos(theta))
         # Two tangents of n.
@@ -126,7 +128,7 @@ def manylights(out, count=10000):
     write_obj(folder, "manylights", v, faces)
     write(os.path.join(folder, "manylights.conf"), [COMMON_CONF.format(w=512, h=512)])
     scene_file(folder, "manylights",
-               "camera perspective origin 0 -17 9 target 0 0 0.5 roll 0 fov 1.0", "0 0 0",
+               "camera perspective origin 0 -12 16 target 0 0 0.5 roll 0 fov 0.9", "0 0 0",
                "A floor and blocks under 10,000 small emitters of varied power.")
 
 
