@@ -3,9 +3,9 @@
 #include <map>
 #include <memory>
 
-#include "api/AbstractLogger.h"
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
+#include "bench/support/NullLogger.h"
 #include "components/BucketRenderer.h"
 #include "components/ProgressiveRenderer.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
@@ -43,12 +43,6 @@ public:
 
 private:
     std::map<int, PropertyValue> values;
-};
-
-class NullLogger : public Abstract::Logger {
-public:
-    void progress(float) override {}
-    void log(const std::string&, int) override {}
 };
 
 // Draws what a camera sample draws (lens and time) and nothing else: the driver's own cost per

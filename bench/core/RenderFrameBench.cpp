@@ -20,20 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "api/AbstractLogger.h"
-#include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
-#include "components/renderPasses/AbstractRenderPass.h"
-#include "core/ComponentsFactory.h"
-#include "core/Context.h"
-#include "core/RivavoDizo.h"
+#include "bench/support/SceneFileSession.h"
 #include "core/Stats.h"
-#include "host/SceneReader.h"
-#include "host/SettingsStore.h"
-#include "misc/frameBuffer/FrameBuffer.h"
-#include "scene/geometry/AbstractAccStructure.h"
-#include "scene/geometry/InstancesBvh.h"
-#include "scene/geometry/primitives/Scene.h"
 
 namespace {
 
@@ -86,38 +75,18 @@ double processSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-class NullLogger : public Abstract::Logger {
+// The Cornell box as the command line reads it, with a session open on `threads` render threads.
+class CornellFrame : public SceneFileSession {
 public:
-    void progress(float) override {}
-    void log(const std::string&, int) override {}
-};
-
-// The scene as the command line reads it, with a session open on `threads` render threads.
-class CornellFrame {
-public:
-    explicit CornellFrame(int threads) {
-        PropertyDescriptor::init();
-        SceneReader::read(RARAZO_SCENES_DIR "/cornell/cornell.scn", scene, settings,
-                          context.renderPasses);
+    explicit CornellFrame(int threads)
+        : SceneFileSession(RARAZO_SCENES_DIR "/cornell/cornell.scn") {
         // The engine's default sampling, whatever the scene's configuration chose for previews.
         settings.set(PropertyId::PATHTRACING_SAMPLES,
                      PropertyDescriptor::get(PropertyId::PATHTRACING_SAMPLES)->defaultValue);
-        settings.set(PropertyId::NUM_THREADS, PropertyValue::ofInt(threads));
-        settings.set(PropertyId::PROGRESSIVE_MAX_PASSES, PropertyValue::ofInt(0));
-        settings.set(PropertyId::PROGRESSIVE_TIME_LIMIT, PropertyValue::ofInt(FRAME_MS));
-        frameBuffer.initFb(&settings, context.renderPasses,
-                           ComponentsFactory::createImageFilter(settings));
-        context.scene = &scene;
-        context.settings = &settings;
-        context.logger = &logger;
-        context.frameBuffer = &frameBuffer;
-        engine.beginSession(&context);
-    }
-    ~CornellFrame() {
-        engine.endSession();
-        for (Abstract::RenderPass* pass : context.renderPasses) delete pass;
-        delete context.instancesStructure;
-        delete context.accStructure;
+        setInt(PropertyId::NUM_THREADS, threads);
+        setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
+        setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, FRAME_MS);
+        begin();
     }
 
     /// Renders one frame; returns the camera samples it took.
@@ -127,16 +96,7 @@ public:
         return globalStats.sum(STAT_SAMPLES) - before;
     }
 
-    void setFrameMs(int ms) {
-        settings.set(PropertyId::PROGRESSIVE_TIME_LIMIT, PropertyValue::ofInt(ms));
-    }
-
-    SettingsStore settings;
-    Scene scene;
-    FrameBuffer frameBuffer;
-    NullLogger logger;
-    Context context;
-    RivavoDizo engine;
+    void setFrameMs(int ms) { setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, ms); }
 };
 
 // Argument: render threads.

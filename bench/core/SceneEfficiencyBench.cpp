@@ -30,28 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/AbstractLogger.h"
-#include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
-#include "components/renderPasses/AbstractRenderPass.h"
-#include "core/ComponentsFactory.h"
-#include "core/Context.h"
-#include "core/RivavoDizo.h"
+#include "bench/support/SceneFileSession.h"
 #include "core/Stats.h"
-#include "host/SceneReader.h"
-#include "host/SettingsStore.h"
-#include "misc/frameBuffer/FrameBuffer.h"
-#include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/embree/EmbreeBvh.h"
-#include "scene/geometry/primitives/Scene.h"
 
 namespace {
-
-class NullLogger : public Abstract::Logger {
-public:
-    void progress(float) override {}
-    void log(const std::string&, int) override {}
-};
 
 std::string scenesDir() {
     if (const char* dir = std::getenv("RARAZO_BENCH_SCENES")) return dir;
@@ -75,51 +59,26 @@ struct Render {
 };
 
 // One scene read once, rendered by sessions opened one after another on the same structures.
-class SceneBench {
+class SceneBench : public SceneFileSession {
 public:
-    explicit SceneBench(const Variant& v) : variant(v) {
-        PropertyDescriptor::init();
-        const std::string path = scenesDir() + "/" + v.scene + "/" + v.scene + ".scn";
-        if (!std::filesystem::exists(path)) {
-            missing = path;
-            return;
-        }
-        SceneReader::read(path, scene, settings, context.renderPasses);
+    SceneBench(const std::string& path, const Variant& v) : SceneFileSession(path), variant(v) {
         const int side = v.resolution;
-        settings.set(PropertyId::IMAGE_WIDTH, PropertyValue::ofInt(side));
-        settings.set(PropertyId::IMAGE_HEIGHT, PropertyValue::ofInt(side));
-        settings.set(PropertyId::IMAGE_REGION_END_X, PropertyValue::ofInt(side));
-        settings.set(PropertyId::IMAGE_REGION_END_Y, PropertyValue::ofInt(side));
-        settings.set(PropertyId::NUM_THREADS, PropertyValue::ofInt(v.threads));
-        settings.set(PropertyId::PROGRESSIVE_MAX_PASSES, PropertyValue::ofInt(v.passes));
-        settings.set(PropertyId::PROGRESSIVE_TIME_LIMIT, PropertyValue::ofInt(0));
+        setInt(PropertyId::IMAGE_WIDTH, side);
+        setInt(PropertyId::IMAGE_HEIGHT, side);
+        setInt(PropertyId::IMAGE_REGION_END_X, side);
+        setInt(PropertyId::IMAGE_REGION_END_Y, side);
+        setInt(PropertyId::NUM_THREADS, v.threads);
+        setInt(PropertyId::PROGRESSIVE_MAX_PASSES, v.passes);
+        setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, 0);
         settings.set(PropertyId::RENDERSTAMP_USE, PropertyValue::ofBool(false));
-        if (v.samples > 0) {
-            settings.set(PropertyId::PATHTRACING_SAMPLES, PropertyValue::ofInt(v.samples));
-        }
-        if (v.directMode >= 0) {
-            settings.set(PropertyId::GI_PATHTRACING_DIRECT_MODE,
-                         PropertyValue::ofInt(v.directMode));
-        }
-        if (v.lightSolver >= 0) {
-            settings.set(PropertyId::DIRECT_LIGHT_SOLVER, PropertyValue::ofInt(v.lightSolver));
-        }
-        context.scene = &scene;
-        context.settings = &settings;
-        context.logger = &logger;
-        context.frameBuffer = &frameBuffer;
-    }
-    ~SceneBench() {
-        for (Abstract::RenderPass* pass : context.renderPasses) delete pass;
-        delete context.instancesStructure;
-        delete context.accStructure;
+        if (v.samples > 0) setInt(PropertyId::PATHTRACING_SAMPLES, v.samples);
+        if (v.directMode >= 0) setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, v.directMode);
+        if (v.lightSolver >= 0) setInt(PropertyId::DIRECT_LIGHT_SOLVER, v.lightSolver);
     }
 
     Render render(int seed) {
-        settings.set(PropertyId::RANDOM_SEED, PropertyValue::ofInt(seed));
-        frameBuffer.initFb(&settings, context.renderPasses,
-                           ComponentsFactory::createImageFilter(settings));
-        engine.beginSession(&context);
+        setInt(PropertyId::RANDOM_SEED, seed);
+        begin();
         Render r;
         const std::uint64_t samples = globalStats.sum(STAT_SAMPLES);
         const std::uint64_t rays = globalStats.sum(STAT_RAYS);
@@ -187,23 +146,16 @@ public:
     }
 
     Variant variant;
-    std::string missing;
-    SettingsStore settings;
-    Scene scene;
-    FrameBuffer frameBuffer;
-    NullLogger logger;
-    Context context;
-    RivavoDizo engine;
 };
 
 void BM_SceneEfficiency(benchmark::State& state, Variant v) {
     RivavoDizo::initLib();
-    SceneBench bench(v);
-    if (!bench.missing.empty()) {
-        state.SkipWithError(
-            ("no scene " + bench.missing + ": run scripts/gen_bench_scenes.py").c_str());
+    const std::string path = scenesDir() + "/" + v.scene + "/" + v.scene + ".scn";
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError(("no scene " + path + ": run scripts/gen_bench_scenes.py").c_str());
         return;
     }
+    SceneBench bench(path, v);
     double seconds = 0, variance = 0, embree = 0;
     std::uint64_t samples = 0, rays = 0;
     int seed = 1;
