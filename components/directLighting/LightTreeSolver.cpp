@@ -1,5 +1,7 @@
 #include "components/directLighting/LightTreeSolver.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,29 +30,6 @@ float rescale(float x, float lower, float upper) {
     const float width = upper - lower;
     if (!(width > 0.f)) return 0.f;
     return std::clamp((x - lower) / width, 0.f, ONE_BELOW_ONE);
-}
-
-// cos and sin of max(0, a - b) from those of the angles a and b in [0, pi].
-void subtractClamped(float cosA, float sinA, float cosB, float sinB, float& cosOut, float& sinOut) {
-    if (cosA >= cosB) {  // a <= b
-        cosOut = 1.f;
-        sinOut = 0.f;
-        return;
-    }
-    cosOut = cosA * cosB + sinA * sinB;
-    sinOut = sinA * cosB - cosA * sinB;
-}
-
-float sinOf(float cosine) { return std::sqrt(std::max(0.f, 1.f - cosine * cosine)); }
-
-// As above for an angle a known by its cosine alone; its sine is only found when needed.
-void subtractClamped(float cosA, float cosB, float sinB, float& cosOut, float& sinOut) {
-    if (cosA >= cosB) {
-        cosOut = 1.f;
-        sinOut = 0.f;
-        return;
-    }
-    subtractClamped(cosA, sinOf(cosA), cosB, sinB, cosOut, sinOut);
 }
 
 // The orientation cone of a cluster in angles (Conty Estevez & Kulla 2018, sec. 4.1).
@@ -132,43 +111,38 @@ struct LightTreeSolver::Builder {
         Pos centroid;
         int entry;
     };
+    /// A node of the binary tree built first.
+    struct Binary {
+        Cluster bounds;
+        int left = -1, right = -1;  ///< both -1 for a light
+        int entry = -1;
+
+        bool isLight() const { return left < 0; }
+    };
 
     Rarazo::Stack<Item, int> items;
-    Rarazo::Stack<Cluster, int> clusters;  ///< per node
+    Rarazo::Stack<Binary, int> binary;
     LightTreeSolver& solver;
 
     explicit Builder(LightTreeSolver& solver) : solver(solver) {}
 
-    // Builds the subtree over items [begin, end) and returns its node.
-    int build(int begin, int end, int parent, int depth, std::uint64_t pathLow,
-              std::uint64_t pathHigh) {
-        const int index = solver.nodes.size();
-        solver.nodes.push(Node{});
-        clusters.push(Cluster{});
-        solver.nodes[index].parent = parent;
+    // Builds the binary subtree over items [begin, end) and returns its node.
+    int build(int begin, int end, int depth) {
+        const int index = binary.size();
+        binary.push(Binary{});
         if (end - begin == 1) {
-            const Item& item = items[begin];
-            Entry& e = solver.entries[item.entry];
-            e.leaf = index;
-            e.depth = depth;
-            e.path[0] = pathLow;
-            e.path[1] = pathHigh;
-            clusters[index] = item.bounds;
-            solver.nodes[index].right = ~item.entry;
+            binary[index].bounds = items[begin].bounds;
+            binary[index].entry = items[begin].entry;
             return index;
         }
         const int mid = split(begin, end, depth);
-        const int left = build(begin, mid, index, depth + 1, pathLow, pathHigh);
-        if (depth < 64) {
-            pathLow |= std::uint64_t(1) << depth;
-        } else {
-            pathHigh |= std::uint64_t(1) << (depth - 64);
-        }
-        const int right = build(mid, end, index, depth + 1, pathLow, pathHigh);
-        Cluster c = clusters[left];
-        c.add(clusters[right]);
-        clusters[index] = c;
-        solver.nodes[index].right = right;
+        const int left = build(begin, mid, depth + 1);
+        const int right = build(mid, end, depth + 1);
+        Cluster c = binary[left].bounds;
+        c.add(binary[right].bounds);
+        binary[index].bounds = c;
+        binary[index].left = left;
+        binary[index].right = right;
         return index;
     }
 
@@ -234,24 +208,88 @@ struct LightTreeSolver::Builder {
         return m;
     }
 
-    // Fills the nodes' geometry from their clusters.
-    void finish() {
-        for (int i = 0; i < solver.nodes.size(); ++i) {
-            Node& n = solver.nodes[i];
-            const Cluster& c = clusters[i];
-            n.center = c.box.center();
-            n.radius = 0.5f * length(c.box.diagonal());
-            n.axis = c.cone.axis;
-            if (c.cone.normalSpread >= PI) {
-                n.cosSpread = -1.f;
-                n.sinSpread = 0.f;
-            } else {
-                n.cosSpread = std::cos(c.cone.normalSpread);
-                n.sinSpread = std::sin(c.cone.normalSpread);
+    // Makes the node whose children are the clusters met by opening binary node `b` and then,
+    // while there is room, whichever of them costs most by the split cost (the likeliest to be
+    // descended into); a light alone at the root is the root's only child. `path` leads to it
+    // from the root in `depth` steps.
+    int collapse(int b, int depth, const std::uint64_t (&path)[4]) {
+        int kids[WIDTH] = {b};
+        int count = 1;
+        while (count < WIDTH) {
+            int open = -1;
+            float worst = -1.f;
+            for (int k = 0; k < count; ++k) {
+                const Binary& kid = binary[kids[k]];
+                if (kid.isLight()) continue;
+                const float cost = kid.bounds.cost();
+                if (open < 0 || cost > worst) {
+                    open = k;
+                    worst = cost;
+                }
             }
-            n.cosEmission = std::cos(std::min(c.cone.emissionSpread, PI));
-            n.power = c.power;
+            if (open < 0) break;
+            const Binary& opened = binary[kids[open]];
+            for (int k = count; k > open + 1; --k) kids[k] = kids[k - 1];
+            kids[open + 1] = opened.right;
+            kids[open] = opened.left;
+            ++count;
         }
+        const int index = solver.nodes.size();
+        solver.nodes.push(emptyNode());
+        for (int k = 0; k < count; ++k) setLane(solver.nodes[index], k, binary[kids[k]].bounds);
+        for (int k = 0; k < count; ++k) {
+            std::uint64_t lanePath[4] = {path[0], path[1], path[2], path[3]};
+            lanePath[depth >> 5] |= std::uint64_t(k) << (2 * (depth & 31));
+            const Binary& kid = binary[kids[k]];
+            int child;
+            if (kid.isLight()) {
+                Entry& e = solver.entries[kid.entry];
+                e.leaf = index;
+                e.depth = depth + 1;
+                std::copy(lanePath, lanePath + 4, e.path);
+                child = ~kid.entry;
+            } else {
+                child = collapse(kids[k], depth + 1, lanePath);
+            }
+            solver.nodes[index].child[k] = child;
+        }
+        return index;
+    }
+
+    static Node emptyNode() {
+        Node n;
+        for (int k = 0; k < WIDTH; ++k) {
+            n.centerX[k] = n.centerY[k] = n.centerZ[k] = 0.f;
+            n.radius[k] = 0.f;
+            n.axisX[k] = n.axisY[k] = 0.f;
+            n.axisZ[k] = 1.f;
+            n.cosSpread[k] = 1.f;
+            n.sinSpread[k] = 0.f;
+            n.cosEmission[k] = 2.f;  // no direction is this close to the axis
+            n.power[k] = 0.f;
+            n.child[k] = Node::EMPTY;
+        }
+        return n;
+    }
+
+    static void setLane(Node& n, int k, const Cluster& c) {
+        const Pos center = c.box.center();
+        n.centerX[k] = center.x;
+        n.centerY[k] = center.y;
+        n.centerZ[k] = center.z;
+        n.radius[k] = 0.5f * length(c.box.diagonal());
+        n.axisX[k] = c.cone.axis.x;
+        n.axisY[k] = c.cone.axis.y;
+        n.axisZ[k] = c.cone.axis.z;
+        if (c.cone.normalSpread >= PI) {
+            n.cosSpread[k] = -1.f;
+            n.sinSpread[k] = 0.f;
+        } else {
+            n.cosSpread[k] = std::cos(c.cone.normalSpread);
+            n.sinSpread[k] = std::sin(c.cone.normalSpread);
+        }
+        n.cosEmission[k] = std::cos(std::min(c.cone.emissionSpread, PI));
+        n.power[k] = c.power;
     }
 };
 
@@ -286,7 +324,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         }
         (light->isInfinite() ? infiniteWeight : outsideWeight) += w;
         light->selectionIndex = entries.size();
-        entries.push(Entry{light, -1, 0, {0, 0}, 0.f, w});
+        entries.push(Entry{light, -1, 0, {0, 0, 0, 0}, 0.f, w});
     }
     outsideCount = entries.size();
     for (int i = 0; i < placed.size(); ++i) {
@@ -301,7 +339,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         c.count = 1;
         builder.items.push(Builder::Item{c, b.box.center(), entries.size()});
         placed[i]->selectionIndex = entries.size();
-        entries.push(Entry{placed[i], -1, 0, {0, 0}, 0.f, 0.f});
+        entries.push(Entry{placed[i], -1, 0, {0, 0, 0, 0}, 0.f, 0.f});
     }
 
     // Infinite lights never take more than two thirds: an environment that outshines
@@ -324,83 +362,154 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         treeShare = 0.f;
         return true;
     }
-    builder.build(0, builder.items.size(), -1, 0, 0, 0);
-    builder.finish();
+    const int root = builder.build(0, builder.items.size(), 0);
+    const std::uint64_t path[4] = {0, 0, 0, 0};
+    builder.collapse(root, 0, path);
     return true;
 }
 
 void LightTreeSolver::prepareLocal(const Rarazo::ShadeContext&, const Pos&, const Dir&,
                                    Rarazo::LocalLightDistribution&) const {}
 
-float LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& normal) {
-    // Conty Estevez & Kulla 2018, eq. 3: theta' = max(0, theta - theta_o - theta_u) bounds the
-    // angle between the axis and the direction from the best light point towards `point`.
-    const Dir toPoint = point - node.center;
-    const float d2 = lengthSqr(toPoint);
-    const float r2 = node.radius * node.radius;
-    const float invD = d2 > 0.f ? 1.f / std::sqrt(d2) : 0.f;
-    float cosU = -1.f, sinU = 0.f;  // inside the bounding sphere: every direction
-    if (d2 > r2) {
-        sinU = std::min(1.f, node.radius * invD);
-        cosU = std::sqrt(1.f - sinU * sinU);
-    }
-    const float cosTheta = std::clamp(dot(node.axis, toPoint) * invD, -1.f, 1.f);
-    float cosA, sinA, cosB, sinB;
-    subtractClamped(cosTheta, node.cosSpread, node.sinSpread, cosA, sinA);
-    subtractClamped(cosA, sinA, cosU, sinU, cosB, sinB);
-    if (cosB < node.cosEmission - DARK_MARGIN) return 0.f;
-    const float emission = cosB > MIN_EMISSION_COSINE ? cosB : MIN_EMISSION_COSINE;
+namespace {
 
-    const float cosI = std::clamp(-dot(normal, toPoint) * invD, -1.f, 1.f);
-    float cosR, sinR;
-    subtractClamped(cosI, cosU, sinU, cosR, sinR);
-    // Written so that a NaN normal only loses the receiver's help, not the sample.
-    const float receiver = cosR > MIN_RECEIVER_COSINE ? cosR : MIN_RECEIVER_COSINE;
+// The importances of the four children of `node`, lane k for child k: Conty Estevez & Kulla
+// 2018, eq. 3, where theta' = max(0, theta - theta_o - theta_u) bounds the angle between the
+// cone's axis and the direction from the best light point towards `point`. Where a lane is NaN
+// (a NaN point) the sum of the lanes is too, and the point gets no light.
+inline __m128 weigh(const LightTreeSolver::Node& node, const Pos& point, const Dir& normal) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.f);
+    const __m128 minusOne = _mm_set1_ps(-1.f);
+    const __m128 dx = _mm_sub_ps(_mm_set1_ps(point.x), _mm_load_ps(node.centerX));
+    const __m128 dy = _mm_sub_ps(_mm_set1_ps(point.y), _mm_load_ps(node.centerY));
+    const __m128 dz = _mm_sub_ps(_mm_set1_ps(point.z), _mm_load_ps(node.centerZ));
+    const __m128 d2 = _mm_fmadd_ps(dx, dx, _mm_fmadd_ps(dy, dy, _mm_mul_ps(dz, dz)));
+    const __m128 radius = _mm_load_ps(node.radius);
+    const __m128 r2 = _mm_mul_ps(radius, radius);
 
-    // Points inside (or near) the node's sphere are held at its radius, so that the node does
+    // 1 / d by the reciprocal square root and a Newton step; 0 at the centre itself.
+    __m128 invD = _mm_rsqrt_ps(d2);
+    const __m128 halfD2 = _mm_mul_ps(_mm_set1_ps(0.5f), d2);
+    invD = _mm_mul_ps(invD, _mm_fnmadd_ps(_mm_mul_ps(halfD2, invD), invD, _mm_set1_ps(1.5f)));
+    invD = _mm_and_ps(invD, _mm_cmpgt_ps(d2, zero));
+
+    // theta_u, the half angle the bounding sphere subtends; inside it, every direction.
+    const __m128 outside = _mm_cmpgt_ps(d2, r2);
+    __m128 sinU = _mm_min_ps(one, _mm_mul_ps(radius, invD));
+    __m128 cosU = _mm_sqrt_ps(_mm_max_ps(zero, _mm_fnmadd_ps(sinU, sinU, one)));
+    sinU = _mm_and_ps(sinU, outside);
+    cosU = _mm_blendv_ps(minusOne, cosU, outside);
+
+    // theta - theta_o, then less theta_u.
+    const __m128 along = _mm_fmadd_ps(
+        _mm_load_ps(node.axisX), dx,
+        _mm_fmadd_ps(_mm_load_ps(node.axisY), dy, _mm_mul_ps(_mm_load_ps(node.axisZ), dz)));
+    const __m128 cosTheta = _mm_min_ps(one, _mm_max_ps(minusOne, _mm_mul_ps(along, invD)));
+    const __m128 sinTheta = _mm_sqrt_ps(_mm_max_ps(zero, _mm_fnmadd_ps(cosTheta, cosTheta, one)));
+    const __m128 cosO = _mm_load_ps(node.cosSpread);
+    const __m128 sinO = _mm_load_ps(node.sinSpread);
+    const __m128 withinO = _mm_cmpge_ps(cosTheta, cosO);
+    __m128 cosA = _mm_fmadd_ps(cosTheta, cosO, _mm_mul_ps(sinTheta, sinO));
+    __m128 sinA = _mm_fmsub_ps(sinTheta, cosO, _mm_mul_ps(cosTheta, sinO));
+    cosA = _mm_blendv_ps(cosA, one, withinO);
+    sinA = _mm_andnot_ps(withinO, sinA);
+    const __m128 withinU = _mm_cmpge_ps(cosA, cosU);
+    __m128 cosB = _mm_fmadd_ps(cosA, cosU, _mm_mul_ps(sinA, sinU));
+    cosB = _mm_blendv_ps(cosB, one, withinU);
+    // Dark only where the bounds prove it; a NaN angle is not proof.
+    const __m128 lit =
+        _mm_cmpnlt_ps(cosB, _mm_sub_ps(_mm_load_ps(node.cosEmission), _mm_set1_ps(DARK_MARGIN)));
+    const __m128 emission = _mm_max_ps(cosB, _mm_set1_ps(MIN_EMISSION_COSINE));
+
+    // The receiver's angle less theta_u, floored: a NaN normal only loses the receiver's help.
+    const __m128 facing = _mm_fmadd_ps(
+        _mm_set1_ps(normal.x), dx,
+        _mm_fmadd_ps(_mm_set1_ps(normal.y), dy, _mm_mul_ps(_mm_set1_ps(normal.z), dz)));
+    const __m128 cosI =
+        _mm_min_ps(one, _mm_max_ps(minusOne, _mm_mul_ps(_mm_sub_ps(zero, facing), invD)));
+    const __m128 sinI = _mm_sqrt_ps(_mm_max_ps(zero, _mm_fnmadd_ps(cosI, cosI, one)));
+    __m128 cosR = _mm_fmadd_ps(cosI, cosU, _mm_mul_ps(sinI, sinU));
+    cosR = _mm_blendv_ps(cosR, one, _mm_cmpge_ps(cosI, cosU));
+    const __m128 receiver = _mm_max_ps(cosR, _mm_set1_ps(MIN_RECEIVER_COSINE));
+
+    // Points inside (or near) the child's sphere are held at its radius, so that the child does
     // not take every sample by its distance alone.
-    const float clamped = std::max({d2, r2, 1e-12f});
-    return std::min(node.power * emission * receiver / clamped, MAX_IMPORTANCE);
+    const __m128 clamped = _mm_max_ps(_mm_set1_ps(1e-12f), _mm_max_ps(r2, d2));
+    const __m128 w =
+        _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(node.power), emission), receiver), clamped);
+    return _mm_and_ps(_mm_min_ps(_mm_set1_ps(MAX_IMPORTANCE), w), lit);
+}
+
+// The child that `x` falls in by the branch probabilities p (never one of probability 0),
+// rescaling `x` within it.
+int pick(const float* p, float& x) {
+    int chosen = -1;
+    float lower = 0.f, chosenLower = 0.f, chosenUpper = 0.f;
+    for (int k = 0; k < LightTreeSolver::WIDTH; ++k) {
+        if (!(p[k] > 0.f)) continue;
+        const float upper = lower + p[k];
+        chosen = k;
+        chosenLower = lower;
+        chosenUpper = upper;
+        if (x < upper) break;
+        lower = upper;
+    }
+    x = rescale(x, chosenLower, chosenUpper);
+    return chosen;
+}
+
+}  // namespace
+
+void LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& normal,
+                                 float out[WIDTH]) {
+    _mm_storeu_ps(out, weigh(node, point, normal));
+}
+
+// Kept out of line so that the two walks down the tree run the very same instructions.
+[[gnu::noinline]] bool LightTreeSolver::branchProbabilities(const Node& node, const Pos& point,
+                                                            const Dir& normal, float out[WIDTH]) {
+    const __m128 w = weigh(node, point, normal);
+    __m128 total = _mm_add_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_ps(total, _mm_shuffle_ps(total, total, _MM_SHUFFLE(2, 3, 0, 1)));
+    if (!(_mm_cvtss_f32(total) > 0.f)) return false;
+    _mm_storeu_ps(out, _mm_div_ps(w, total));
+    return true;
 }
 
 // The branch probabilities met by one batch of samples at one point: the samples share the
 // upper levels of their paths, which are then evaluated once. Direct-mapped by node index; the
 // values are those a fresh evaluation gives, so caching changes no probability.
 struct LightTreeSolver::BranchCache {
-    static constexpr int SIZE = 256;
+    static constexpr int SIZE = 64;
     int node[SIZE];
-    float left[SIZE];
+    bool lit[SIZE];
+    float p[SIZE][WIDTH];
 
     BranchCache() { std::fill(node, node + SIZE, -1); }
-};
 
-float LightTreeSolver::leftProbability(int index, const Pos& point, const Dir& normal,
-                                       BranchCache* cache) const {
-    const int slot = index & (BranchCache::SIZE - 1);
-    if (cache && cache->node[slot] == index) return cache->left[slot];
-    const float wl = importance(nodes[index + 1], point, normal);
-    const float wr = importance(nodes[nodes[index].right], point, normal);
-    const float total = wl + wr;
-    const float pl = total > 0.f ? wl / total : -1.f;
-    if (cache) {
-        cache->node[slot] = index;
-        cache->left[slot] = pl;
+    // The branch probabilities of node `index`, null where all its children are dark.
+    const float* at(const Rarazo::Stack<Node, int>& nodes, int index, const Pos& point,
+                    const Dir& normal) {
+        const int slot = index & (SIZE - 1);
+        if (node[slot] != index) {
+            node[slot] = index;
+            lit[slot] = branchProbabilities(nodes[index], point, normal, p[slot]);
+        }
+        return lit[slot] ? p[slot] : nullptr;
     }
-    return pl;
-}
+};
 
 float LightTreeSolver::pathProbability(const Pos& point, const Dir& normal,
                                        const Entry& target) const {
-    // A tree whose lights all face away is not worth a sample.
-    if (!(importance(nodes[0], point, normal) > 0.f)) return 0.f;
     float probability = 1.f;
     int index = 0;
-    for (int depth = 0; depth < target.depth; ++depth) {
-        const float pl = leftProbability(index, point, normal, nullptr);
-        if (pl < 0.f) return 0.f;
-        const bool goRight = (target.path[depth >> 6] >> (depth & 63)) & 1;
-        probability *= goRight ? 1.f - pl : pl;
-        index = goRight ? nodes[index].right : index + 1;
+    float p[WIDTH];
+    for (int step = 0; step < target.depth; ++step) {
+        if (!branchProbabilities(nodes[index], point, normal, p)) return 0.f;
+        const int k = target.lane(step);
+        probability *= p[k];
+        index = nodes[index].child[k];
     }
     return probability;
 }
@@ -408,7 +517,7 @@ float LightTreeSolver::pathProbability(const Pos& point, const Dir& normal,
 void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2* u, int* chosen,
                              float* probability) const {
     const float outside = 1.f - treeShare;
-    const bool treeLit = nodes.size() > 0 && importance(nodes[0], point, normal) > 0.f;
+    const bool hasTree = nodes.size() > 0;
     int active[BATCH], at[BATCH];
     int count = 0;
     for (int i = 0; i < m; ++i) {
@@ -427,7 +536,7 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
             x = rescale(x, e.cumulative - e.choice, e.cumulative);
             chosen[i] = lo;
             probability[i] = e.choice;
-        } else if (!treeLit) {
+        } else if (!hasTree) {
             chosen[i] = -1;
             probability[i] = 0.f;
         } else {
@@ -437,30 +546,49 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
             active[count++] = i;
         }
     }
+    if (count == 1) {
+        // A lone sample (most path vertices draw one) needs no cache.
+        const int i = active[0];
+        float p[WIDTH];
+        for (int index = 0;;) {
+            if (!branchProbabilities(nodes[index], point, normal, p)) {
+                chosen[i] = -1;
+                probability[i] = 0.f;
+                return;
+            }
+            const int k = pick(p, u[i].x);
+            probability[i] *= p[k];
+            const int child = nodes[index].child[k];
+            if (child < 0) {
+                chosen[i] = ~child;
+                probability[i] *= treeShare;
+                return;
+            }
+            index = child;
+        }
+    }
     // All samples go down one level at a time: their steps are independent, so the processor
     // overlaps them, and the levels they share are evaluated once.
     BranchCache cache;
     while (count > 0) {
         int next = 0;
-        for (int k = 0; k < count; ++k) {
-            const int i = active[k];
-            const int index = at[i];
-            if (nodes[index].isLeaf()) {
-                chosen[i] = nodes[index].entry();
-                probability[i] *= treeShare;
-                continue;
-            }
-            const float pl = leftProbability(index, point, normal, &cache);
-            if (pl < 0.f) {
+        for (int a = 0; a < count; ++a) {
+            const int i = active[a];
+            const float* p = cache.at(nodes, at[i], point, normal);
+            if (!p) {
                 chosen[i] = -1;
                 probability[i] = 0.f;
                 continue;
             }
-            float& x = u[i].x;
-            const bool goRight = !(x < pl);
-            x = goRight ? rescale(x, pl, 1.f) : rescale(x, 0.f, pl);
-            probability[i] *= goRight ? 1.f - pl : pl;
-            at[i] = goRight ? nodes[index].right : index + 1;
+            const int k = pick(p, u[i].x);
+            probability[i] *= p[k];
+            const int child = nodes[at[i]].child[k];
+            if (child < 0) {
+                chosen[i] = ~child;
+                probability[i] *= treeShare;
+                continue;
+            }
+            at[i] = child;
             active[next++] = i;
         }
         count = next;
@@ -470,6 +598,20 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
 void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, const Dir& normal,
                              Rarazo::LocalLightDistribution&, int n, const Vector2* u,
                              LightSample* out, Pos* points) const {
+    if (n == 1) {
+        Vector2 rescaled = u[0];
+        float probability;
+        int chosen;
+        choose(point, normal, 1, &rescaled, &chosen, &probability);
+        if (chosen < 0) {
+            out[0].setUnusable();
+            points[0] = point;
+            return;
+        }
+        entries[chosen].light->sampleIllumination(ctx.time, point, &rescaled, 1, out, points);
+        out[0].scalePdf(probability);
+        return;
+    }
     Vector2 rescaled[BATCH];
     float probability[BATCH];
     int chosen[BATCH], order[BATCH];
