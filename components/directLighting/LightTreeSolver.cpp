@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "scene/lights/AbstractLight.h"
@@ -377,7 +378,8 @@ namespace {
 // 2018, eq. 3, where theta' = max(0, theta - theta_o - theta_u) bounds the angle between the
 // cone's axis and the direction from the best light point towards `point`. Where a lane is NaN
 // (a NaN point) the sum of the lanes is too, and the point gets no light.
-inline __m128 weigh(const LightTreeSolver::Node& node, const Pos& point, const Dir& normal) {
+[[gnu::always_inline]] inline __m128 weigh(const LightTreeSolver::Node& node, const Pos& point,
+                                           const Dir& normal) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.f);
     const __m128 minusOne = _mm_set1_ps(-1.f);
@@ -442,21 +444,24 @@ inline __m128 weigh(const LightTreeSolver::Node& node, const Pos& point, const D
 }
 
 // The child that `x` falls in by the branch probabilities p (never one of probability 0),
-// rescaling `x` within it.
+// rescaling `x` within it. Without branches: which child a sample takes is a coin toss that a
+// branch predictor would lose.
 int pick(const float* p, float& x) {
-    int chosen = -1;
-    float lower = 0.f, chosenLower = 0.f, chosenUpper = 0.f;
-    for (int k = 0; k < LightTreeSolver::WIDTH; ++k) {
-        if (!(p[k] > 0.f)) continue;
-        const float upper = lower + p[k];
-        chosen = k;
-        chosenLower = lower;
-        chosenUpper = upper;
-        if (x < upper) break;
-        lower = upper;
-    }
-    x = rescale(x, chosenLower, chosenUpper);
-    return chosen;
+    const __m128 probability = _mm_loadu_ps(p);
+    // The children's intervals end at the running sums of their probabilities.
+    __m128 ends =
+        _mm_add_ps(probability, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(probability), 4)));
+    ends = _mm_add_ps(ends, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ends), 8)));
+    const unsigned possible =
+        unsigned(_mm_movemask_ps(_mm_cmpgt_ps(probability, _mm_setzero_ps())));
+    const unsigned below = unsigned(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(x), ends))) & possible;
+    // Rounding may leave x past the last sum; it then belongs to the last possible child.
+    const int k = below ? std::countr_zero(below) : 31 - std::countl_zero(possible);
+    alignas(16) float bounds[LightTreeSolver::WIDTH + 1];
+    bounds[0] = 0.f;
+    _mm_storeu_ps(bounds + 1, ends);
+    x = rescale(x, bounds[k], bounds[k + 1]);
+    return k;
 }
 
 }  // namespace
