@@ -443,24 +443,39 @@ namespace {
     return _mm_and_ps(_mm_min_ps(_mm_set1_ps(MAX_IMPORTANCE), w), lit);
 }
 
-// The child that `x` falls in by the branch probabilities p (never one of probability 0),
-// rescaling `x` within it. Without branches: which child a sample takes is a coin toss that a
-// branch predictor would lose.
-int pick(const float* p, float& x) {
-    const __m128 probability = _mm_loadu_ps(p);
-    // The children's intervals end at the running sums of their probabilities.
-    __m128 ends =
-        _mm_add_ps(probability, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(probability), 4)));
-    ends = _mm_add_ps(ends, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ends), 8)));
+// The probabilities of taking each child of `node` at the point, all zero where every child is
+// dark. Both walks down the tree take them from here, out of line, so that they agree to the bit.
+[[gnu::noinline]] __m128 branchProbabilities(const LightTreeSolver::Node& node, const Pos& point,
+                                             const Dir& normal) {
+    const __m128 w = weigh(node, point, normal);
+    __m128 total = _mm_add_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_ps(total, _mm_shuffle_ps(total, total, _MM_SHUFFLE(2, 3, 0, 1)));
+    if (!(_mm_cvtss_f32(total) > 0.f)) return _mm_setzero_ps();
+    return _mm_div_ps(w, total);
+}
+
+float laneOf(__m128 v, int k) { return _mm_cvtss_f32(_mm_permutevar_ps(v, _mm_cvtsi32_si128(k))); }
+
+__m128 shiftUp(__m128 v, int lanes) {
+    return _mm_castsi128_ps(lanes == 1 ? _mm_slli_si128(_mm_castps_si128(v), 4)
+                                       : _mm_slli_si128(_mm_castps_si128(v), 8));
+}
+
+// The child that `x` falls in by the branch probabilities (never one of probability 0), or -1
+// where all are 0; rescales `x` within the child's interval and gives its probability. Without
+// branches: which child a sample takes is a coin toss that a branch predictor would lose.
+int pick(__m128 probability, float& x, float& chosen) {
     const unsigned possible =
         unsigned(_mm_movemask_ps(_mm_cmpgt_ps(probability, _mm_setzero_ps())));
+    if (possible == 0) return -1;
+    // The children's intervals end at the running sums of their probabilities.
+    __m128 ends = _mm_add_ps(probability, shiftUp(probability, 1));
+    ends = _mm_add_ps(ends, shiftUp(ends, 2));
     const unsigned below = unsigned(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(x), ends))) & possible;
     // Rounding may leave x past the last sum; it then belongs to the last possible child.
     const int k = below ? std::countr_zero(below) : 31 - std::countl_zero(possible);
-    alignas(16) float bounds[LightTreeSolver::WIDTH + 1];
-    bounds[0] = 0.f;
-    _mm_storeu_ps(bounds + 1, ends);
-    x = rescale(x, bounds[k], bounds[k + 1]);
+    chosen = laneOf(probability, k);
+    x = rescale(x, laneOf(shiftUp(ends, 1), k), laneOf(ends, k));
     return k;
 }
 
@@ -471,37 +486,24 @@ void LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& 
     _mm_storeu_ps(out, weigh(node, point, normal));
 }
 
-// Kept out of line so that the two walks down the tree run the very same instructions.
-[[gnu::noinline]] bool LightTreeSolver::branchProbabilities(const Node& node, const Pos& point,
-                                                            const Dir& normal, float out[WIDTH]) {
-    const __m128 w = weigh(node, point, normal);
-    __m128 total = _mm_add_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2)));
-    total = _mm_add_ps(total, _mm_shuffle_ps(total, total, _MM_SHUFFLE(2, 3, 0, 1)));
-    if (!(_mm_cvtss_f32(total) > 0.f)) return false;
-    _mm_storeu_ps(out, _mm_div_ps(w, total));
-    return true;
-}
-
 // The branch probabilities met by one batch of samples at one point: the samples share the
 // upper levels of their paths, which are then evaluated once. Direct-mapped by node index; the
 // values are those a fresh evaluation gives, so caching changes no probability.
 struct LightTreeSolver::BranchCache {
     static constexpr int SIZE = 64;
+    __m128 p[SIZE];
     int node[SIZE];
-    bool lit[SIZE];
-    float p[SIZE][WIDTH];
 
     BranchCache() { std::fill(node, node + SIZE, -1); }
 
-    // The branch probabilities of node `index`, null where all its children are dark.
-    const float* at(const Rarazo::Stack<Node, int>& nodes, int index, const Pos& point,
-                    const Dir& normal) {
+    __m128 at(const Rarazo::Stack<Node, int>& nodes, int index, const Pos& point,
+              const Dir& normal) {
         const int slot = index & (SIZE - 1);
         if (node[slot] != index) {
             node[slot] = index;
-            lit[slot] = branchProbabilities(nodes[index], point, normal, p[slot]);
+            p[slot] = branchProbabilities(nodes[index], point, normal);
         }
-        return lit[slot] ? p[slot] : nullptr;
+        return p[slot];
     }
 };
 
@@ -509,11 +511,11 @@ float LightTreeSolver::pathProbability(const Pos& point, const Dir& normal,
                                        const Entry& target) const {
     float probability = 1.f;
     int index = 0;
-    float p[WIDTH];
     for (int step = 0; step < target.depth; ++step) {
-        if (!branchProbabilities(nodes[index], point, normal, p)) return 0.f;
+        const __m128 p = branchProbabilities(nodes[index], point, normal);
+        if (_mm_movemask_ps(_mm_cmpgt_ps(p, _mm_setzero_ps())) == 0) return 0.f;
         const int k = target.lane(step);
-        probability *= p[k];
+        probability *= laneOf(p, k);
         index = nodes[index].child[k];
     }
     return probability;
@@ -554,15 +556,15 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
     if (count == 1) {
         // A lone sample (most path vertices draw one) needs no cache.
         const int i = active[0];
-        float p[WIDTH];
         for (int index = 0;;) {
-            if (!branchProbabilities(nodes[index], point, normal, p)) {
+            float p;
+            const int k = pick(branchProbabilities(nodes[index], point, normal), u[i].x, p);
+            if (k < 0) {
                 chosen[i] = -1;
                 probability[i] = 0.f;
                 return;
             }
-            const int k = pick(p, u[i].x);
-            probability[i] *= p[k];
+            probability[i] *= p;
             const int child = nodes[index].child[k];
             if (child < 0) {
                 chosen[i] = ~child;
@@ -579,14 +581,14 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
         int next = 0;
         for (int a = 0; a < count; ++a) {
             const int i = active[a];
-            const float* p = cache.at(nodes, at[i], point, normal);
-            if (!p) {
+            float p;
+            const int k = pick(cache.at(nodes, at[i], point, normal), u[i].x, p);
+            if (k < 0) {
                 chosen[i] = -1;
                 probability[i] = 0.f;
                 continue;
             }
-            const int k = pick(p, u[i].x);
-            probability[i] *= p[k];
+            probability[i] *= p;
             const int child = nodes[at[i]].child[k];
             if (child < 0) {
                 chosen[i] = ~child;

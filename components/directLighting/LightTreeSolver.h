@@ -103,10 +103,6 @@ private:
     /// point (0 where every child of a node on the way is dark): exactly what `choose`
     /// multiplies on the way down.
     float pathProbability(const Pos& point, const Dir& normal, const Entry& target) const;
-    /// The probabilities of taking each child of `node` at the point; false where every child
-    /// is dark. Both walks down the tree take them from here, so that they agree to the bit.
-    static bool branchProbabilities(const Node& node, const Pos& point, const Dir& normal,
-                                    float out[WIDTH]);
 
     Rarazo::Stack<Node, int> nodes;
     Rarazo::Stack<Entry, int> entries;
