@@ -23,6 +23,9 @@ constexpr float MIN_EMISSION_COSINE = 1e-3f;
 /// from behind); facing away only lowers the importance to this.
 constexpr float MIN_RECEIVER_COSINE = 0.2f;
 constexpr float MAX_IMPORTANCE = 1e30f;
+/// A child whose importance is a smaller share of its siblings' than this is never taken, so that
+/// no branch probability rounds to 0 (the lights below it are then left to BSDF sampling).
+constexpr float MIN_SHARE = 1e-30f;
 constexpr int BUCKETS = 12;
 constexpr int BATCH = 128;
 
@@ -443,15 +446,18 @@ namespace {
     return _mm_and_ps(_mm_min_ps(_mm_set1_ps(MAX_IMPORTANCE), w), lit);
 }
 
-// The probabilities of taking each child of `node` at the point, all zero where every child is
-// dark. Both walks down the tree take them from here, out of line, so that they agree to the bit.
-[[gnu::noinline]] __m128 branchProbabilities(const LightTreeSolver::Node& node, const Pos& point,
-                                             const Dir& normal) {
-    const __m128 w = weigh(node, point, normal);
-    __m128 total = _mm_add_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2)));
-    total = _mm_add_ps(total, _mm_shuffle_ps(total, total, _MM_SHUFFLE(2, 3, 0, 1)));
-    if (!(_mm_cvtss_f32(total) > 0.f)) return _mm_setzero_ps();
-    return _mm_div_ps(w, total);
+// The importances of the children of `node`, kept out of line so that both walks down the tree
+// run the very same instructions on them (a branch probability is a lane's share of their sum,
+// and a sum and a quotient are the same wherever they are taken).
+[[gnu::noinline]] __m128 importances(const LightTreeSolver::Node& node, const Pos& point,
+                                     const Dir& normal) {
+    return weigh(node, point, normal);
+}
+
+// The sum of the four lanes, in every lane.
+__m128 sumOf(__m128 w) {
+    const __m128 pairs = _mm_add_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_add_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
 float laneOf(__m128 v, int k) { return _mm_cvtss_f32(_mm_permutevar_ps(v, _mm_cvtsi32_si128(k))); }
@@ -461,22 +467,37 @@ __m128 shiftUp(__m128 v, int lanes) {
                                        : _mm_slli_si128(_mm_castps_si128(v), 8));
 }
 
-// The child that `x` falls in by the branch probabilities (never one of probability 0), or -1
-// where all are 0; rescales `x` within the child's interval and gives its probability. Without
-// branches: which child a sample takes is a coin toss that a branch predictor would lose.
-int pick(__m128 probability, float& x, float& chosen) {
+// The child that `x` falls in by the children's importances `w` (never one whose share is below
+// MIN_SHARE), or -1 where all are 0 and the point gets no light; rescales `x` within the child's
+// interval and gives its branch probability. The choice compares x * total with the running sums of
+// the importances, without waiting for a division, and takes no branch: which child a sample takes
+// is a coin toss that a branch predictor would lose.
+int pick(__m128 w, float& x, float& probability) {
+    const __m128 total = sumOf(w);
+    const float sum = _mm_cvtss_f32(total);
+    if (!(sum > 0.f)) return -1;
     const unsigned possible =
-        unsigned(_mm_movemask_ps(_mm_cmpgt_ps(probability, _mm_setzero_ps())));
-    if (possible == 0) return -1;
-    // The children's intervals end at the running sums of their probabilities.
-    __m128 ends = _mm_add_ps(probability, shiftUp(probability, 1));
+        unsigned(_mm_movemask_ps(_mm_cmpgt_ps(w, _mm_mul_ps(total, _mm_set1_ps(MIN_SHARE)))));
+    __m128 ends = _mm_add_ps(w, shiftUp(w, 1));
     ends = _mm_add_ps(ends, shiftUp(ends, 2));
-    const unsigned below = unsigned(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(x), ends))) & possible;
+    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(x), total);
+    const unsigned below = unsigned(_mm_movemask_ps(_mm_cmplt_ps(scaled, ends))) & possible;
     // Rounding may leave x past the last sum; it then belongs to the last possible child.
     const int k = below ? std::countr_zero(below) : 31 - std::countl_zero(possible);
-    chosen = laneOf(probability, k);
-    x = rescale(x, laneOf(shiftUp(ends, 1), k), laneOf(ends, k));
+    const float weight = laneOf(w, k);
+    probability = weight / sum;
+    x = std::clamp((_mm_cvtss_f32(scaled) - laneOf(shiftUp(ends, 1), k)) / weight, 0.f,
+                   ONE_BELOW_ONE);
     return k;
+}
+
+// The probability of taking child k by the children's importances `w`, 0 where `pick` never
+// takes it: what `pick` gives.
+float branchProbability(__m128 w, int k) {
+    const float sum = _mm_cvtss_f32(sumOf(w));
+    const float weight = laneOf(w, k);
+    if (!(sum > 0.f) || !(weight > sum * MIN_SHARE)) return 0.f;
+    return weight / sum;
 }
 
 }  // namespace
@@ -486,12 +507,12 @@ void LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& 
     _mm_storeu_ps(out, weigh(node, point, normal));
 }
 
-// The branch probabilities met by one batch of samples at one point: the samples share the
+// The importances met by one batch of samples at one point: the samples share the
 // upper levels of their paths, which are then evaluated once. Direct-mapped by node index; the
 // values are those a fresh evaluation gives, so caching changes no probability.
 struct LightTreeSolver::BranchCache {
     static constexpr int SIZE = 64;
-    __m128 p[SIZE];
+    __m128 w[SIZE];
     int node[SIZE];
 
     BranchCache() { std::fill(node, node + SIZE, -1); }
@@ -501,9 +522,9 @@ struct LightTreeSolver::BranchCache {
         const int slot = index & (SIZE - 1);
         if (node[slot] != index) {
             node[slot] = index;
-            p[slot] = branchProbabilities(nodes[index], point, normal);
+            w[slot] = importances(nodes[index], point, normal);
         }
-        return p[slot];
+        return w[slot];
     }
 };
 
@@ -512,10 +533,10 @@ float LightTreeSolver::pathProbability(const Pos& point, const Dir& normal,
     float probability = 1.f;
     int index = 0;
     for (int step = 0; step < target.depth; ++step) {
-        const __m128 p = branchProbabilities(nodes[index], point, normal);
-        if (_mm_movemask_ps(_mm_cmpgt_ps(p, _mm_setzero_ps())) == 0) return 0.f;
         const int k = target.lane(step);
-        probability *= laneOf(p, k);
+        const float p = branchProbability(importances(nodes[index], point, normal), k);
+        if (!(p > 0.f)) return 0.f;
+        probability *= p;
         index = nodes[index].child[k];
     }
     return probability;
@@ -558,7 +579,7 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
         const int i = active[0];
         for (int index = 0;;) {
             float p;
-            const int k = pick(branchProbabilities(nodes[index], point, normal), u[i].x, p);
+            const int k = pick(importances(nodes[index], point, normal), u[i].x, p);
             if (k < 0) {
                 chosen[i] = -1;
                 probability[i] = 0.f;
