@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -124,6 +125,8 @@ struct LightTreeSolver::Builder {
         bool isLight() const { return left < 0; }
     };
 
+    using Path = decltype(Entry::path);
+
     Rarazo::Stack<Item, int> items;
     Rarazo::Stack<Binary, int> binary;
     LightTreeSolver& solver;
@@ -213,10 +216,10 @@ struct LightTreeSolver::Builder {
     }
 
     // Makes the node whose children are the clusters met by opening binary node `b` and then,
-    // while there is room, whichever of them costs most by the split cost (the likeliest to be
-    // descended into); a light alone at the root is the root's only child. `path` leads to it
-    // from the root in `depth` steps.
-    int collapse(int b, int depth, const std::uint64_t (&path)[4]) {
+    // while there is room (WIDTH children), whichever of them costs most by the split cost (the
+    // likeliest to be descended into); a light alone at the root is the root's only child. `path`
+    // leads to it from the root in `depth` steps.
+    int collapse(int b, int depth, const Path& path) {
         int kids[WIDTH] = {b};
         int count = 1;
         while (count < WIDTH) {
@@ -242,15 +245,16 @@ struct LightTreeSolver::Builder {
         solver.nodes.push(emptyNode());
         for (int k = 0; k < count; ++k) setLane(solver.nodes[index], k, binary[kids[k]].bounds);
         for (int k = 0; k < count; ++k) {
-            std::uint64_t lanePath[4] = {path[0], path[1], path[2], path[3]};
-            lanePath[depth >> 5] |= std::uint64_t(k) << (2 * (depth & 31));
+            Path lanePath = path;
+            lanePath[std::size_t(depth / Entry::STEPS_PER_WORD)] |=
+                std::uint64_t(k) << (Entry::BITS_PER_STEP * (depth % Entry::STEPS_PER_WORD));
             const Binary& kid = binary[kids[k]];
             int child;
             if (kid.isLight()) {
                 Entry& e = solver.entries[kid.entry];
                 e.leaf = index;
                 e.depth = depth + 1;
-                std::copy(lanePath, lanePath + 4, e.path);
+                e.path = lanePath;
                 child = ~kid.entry;
             } else {
                 child = collapse(kids[k], depth + 1, lanePath);
@@ -328,7 +332,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         }
         (light->isInfinite() ? infiniteWeight : outsideWeight) += w;
         light->selectionIndex = entries.size();
-        entries.push(Entry{light, -1, 0, {0, 0, 0, 0}, 0.f, w});
+        entries.push(Entry{light, -1, 0, {}, 0.f, w});
     }
     outsideCount = entries.size();
     for (int i = 0; i < placed.size(); ++i) {
@@ -343,7 +347,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         c.count = 1;
         builder.items.push(Builder::Item{c, b.box.center(), entries.size()});
         placed[i]->selectionIndex = entries.size();
-        entries.push(Entry{placed[i], -1, 0, {0, 0, 0, 0}, 0.f, 0.f});
+        entries.push(Entry{placed[i], -1, 0, {}, 0.f, 0.f});
     }
 
     // Infinite lights never take more than two thirds: an environment that outshines
@@ -367,8 +371,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         return true;
     }
     const int root = builder.build(0, builder.items.size(), 0);
-    const std::uint64_t path[4] = {0, 0, 0, 0};
-    builder.collapse(root, 0, path);
+    builder.collapse(root, 0, Builder::Path{});
     return true;
 }
 
@@ -377,124 +380,141 @@ void LightTreeSolver::prepareLocal(const Rarazo::ShadeContext&, const Pos&, cons
 
 namespace {
 
-// The importances of the four children of `node`, lane k for child k: Conty Estevez & Kulla
+// The importances of the children of `node`, lane k for child k: Conty Estevez & Kulla
 // 2018, eq. 3, where theta' = max(0, theta - theta_o - theta_u) bounds the angle between the
 // cone's axis and the direction from the best light point towards `point`. Where a lane is NaN
 // (a NaN point) the sum of the lanes is too, and the point gets no light.
-[[gnu::always_inline]] inline __m128 weigh(const LightTreeSolver::Node& node, const Pos& point,
+[[gnu::always_inline]] inline __m256 weigh(const LightTreeSolver::Node& node, const Pos& point,
                                            const Dir& normal) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.f);
-    const __m128 minusOne = _mm_set1_ps(-1.f);
-    const __m128 dx = _mm_sub_ps(_mm_set1_ps(point.x), _mm_load_ps(node.centerX));
-    const __m128 dy = _mm_sub_ps(_mm_set1_ps(point.y), _mm_load_ps(node.centerY));
-    const __m128 dz = _mm_sub_ps(_mm_set1_ps(point.z), _mm_load_ps(node.centerZ));
-    const __m128 d2 = _mm_fmadd_ps(dx, dx, _mm_fmadd_ps(dy, dy, _mm_mul_ps(dz, dz)));
-    const __m128 radius = _mm_load_ps(node.radius);
-    const __m128 r2 = _mm_mul_ps(radius, radius);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.f);
+    const __m256 minusOne = _mm256_set1_ps(-1.f);
+    const __m256 dx = _mm256_sub_ps(_mm256_set1_ps(point.x), _mm256_load_ps(node.centerX));
+    const __m256 dy = _mm256_sub_ps(_mm256_set1_ps(point.y), _mm256_load_ps(node.centerY));
+    const __m256 dz = _mm256_sub_ps(_mm256_set1_ps(point.z), _mm256_load_ps(node.centerZ));
+    const __m256 d2 = _mm256_fmadd_ps(dx, dx, _mm256_fmadd_ps(dy, dy, _mm256_mul_ps(dz, dz)));
+    const __m256 radius = _mm256_load_ps(node.radius);
+    const __m256 r2 = _mm256_mul_ps(radius, radius);
 
     // 1 / d by the reciprocal square root and a Newton step; 0 at the centre itself.
-    __m128 invD = _mm_rsqrt_ps(d2);
-    const __m128 halfD2 = _mm_mul_ps(_mm_set1_ps(0.5f), d2);
-    invD = _mm_mul_ps(invD, _mm_fnmadd_ps(_mm_mul_ps(halfD2, invD), invD, _mm_set1_ps(1.5f)));
-    invD = _mm_and_ps(invD, _mm_cmpgt_ps(d2, zero));
+    __m256 invD = _mm256_rsqrt_ps(d2);
+    const __m256 halfD2 = _mm256_mul_ps(_mm256_set1_ps(0.5f), d2);
+    invD = _mm256_mul_ps(invD,
+                         _mm256_fnmadd_ps(_mm256_mul_ps(halfD2, invD), invD, _mm256_set1_ps(1.5f)));
+    invD = _mm256_and_ps(invD, _mm256_cmp_ps(d2, zero, _CMP_GT_OS));
 
     // theta_u, the half angle the bounding sphere subtends; inside it, every direction.
-    const __m128 outside = _mm_cmpgt_ps(d2, r2);
-    __m128 sinU = _mm_min_ps(one, _mm_mul_ps(radius, invD));
-    __m128 cosU = _mm_sqrt_ps(_mm_max_ps(zero, _mm_fnmadd_ps(sinU, sinU, one)));
-    sinU = _mm_and_ps(sinU, outside);
-    cosU = _mm_blendv_ps(minusOne, cosU, outside);
+    const __m256 outside = _mm256_cmp_ps(d2, r2, _CMP_GT_OS);
+    __m256 sinU = _mm256_min_ps(one, _mm256_mul_ps(radius, invD));
+    __m256 cosU = _mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_fnmadd_ps(sinU, sinU, one)));
+    sinU = _mm256_and_ps(sinU, outside);
+    cosU = _mm256_blendv_ps(minusOne, cosU, outside);
 
     // theta - theta_o, then less theta_u.
-    const __m128 along = _mm_fmadd_ps(
-        _mm_load_ps(node.axisX), dx,
-        _mm_fmadd_ps(_mm_load_ps(node.axisY), dy, _mm_mul_ps(_mm_load_ps(node.axisZ), dz)));
-    const __m128 cosTheta = _mm_min_ps(one, _mm_max_ps(minusOne, _mm_mul_ps(along, invD)));
-    const __m128 sinTheta = _mm_sqrt_ps(_mm_max_ps(zero, _mm_fnmadd_ps(cosTheta, cosTheta, one)));
-    const __m128 cosO = _mm_load_ps(node.cosSpread);
-    const __m128 sinO = _mm_load_ps(node.sinSpread);
-    const __m128 withinO = _mm_cmpge_ps(cosTheta, cosO);
-    __m128 cosA = _mm_fmadd_ps(cosTheta, cosO, _mm_mul_ps(sinTheta, sinO));
-    __m128 sinA = _mm_fmsub_ps(sinTheta, cosO, _mm_mul_ps(cosTheta, sinO));
-    cosA = _mm_blendv_ps(cosA, one, withinO);
-    sinA = _mm_andnot_ps(withinO, sinA);
-    const __m128 withinU = _mm_cmpge_ps(cosA, cosU);
-    __m128 cosB = _mm_fmadd_ps(cosA, cosU, _mm_mul_ps(sinA, sinU));
-    cosB = _mm_blendv_ps(cosB, one, withinU);
+    const __m256 along =
+        _mm256_fmadd_ps(_mm256_load_ps(node.axisX), dx,
+                        _mm256_fmadd_ps(_mm256_load_ps(node.axisY), dy,
+                                        _mm256_mul_ps(_mm256_load_ps(node.axisZ), dz)));
+    const __m256 cosTheta = _mm256_min_ps(one, _mm256_max_ps(minusOne, _mm256_mul_ps(along, invD)));
+    const __m256 sinTheta =
+        _mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_fnmadd_ps(cosTheta, cosTheta, one)));
+    const __m256 cosO = _mm256_load_ps(node.cosSpread);
+    const __m256 sinO = _mm256_load_ps(node.sinSpread);
+    const __m256 withinO = _mm256_cmp_ps(cosTheta, cosO, _CMP_GE_OS);
+    __m256 cosA = _mm256_fmadd_ps(cosTheta, cosO, _mm256_mul_ps(sinTheta, sinO));
+    __m256 sinA = _mm256_fmsub_ps(sinTheta, cosO, _mm256_mul_ps(cosTheta, sinO));
+    cosA = _mm256_blendv_ps(cosA, one, withinO);
+    sinA = _mm256_andnot_ps(withinO, sinA);
+    const __m256 withinU = _mm256_cmp_ps(cosA, cosU, _CMP_GE_OS);
+    __m256 cosB = _mm256_fmadd_ps(cosA, cosU, _mm256_mul_ps(sinA, sinU));
+    cosB = _mm256_blendv_ps(cosB, one, withinU);
     // Dark only where the bounds prove it; a NaN angle is not proof.
-    const __m128 lit =
-        _mm_cmpnlt_ps(cosB, _mm_sub_ps(_mm_load_ps(node.cosEmission), _mm_set1_ps(DARK_MARGIN)));
-    const __m128 emission = _mm_max_ps(cosB, _mm_set1_ps(MIN_EMISSION_COSINE));
+    const __m256 lit = _mm256_cmp_ps(
+        cosB, _mm256_sub_ps(_mm256_load_ps(node.cosEmission), _mm256_set1_ps(DARK_MARGIN)),
+        _CMP_NLT_US);
+    const __m256 emission = _mm256_max_ps(cosB, _mm256_set1_ps(MIN_EMISSION_COSINE));
 
     // The receiver's angle less theta_u, floored: a NaN normal only loses the receiver's help.
-    const __m128 facing = _mm_fmadd_ps(
-        _mm_set1_ps(normal.x), dx,
-        _mm_fmadd_ps(_mm_set1_ps(normal.y), dy, _mm_mul_ps(_mm_set1_ps(normal.z), dz)));
-    const __m128 cosI =
-        _mm_min_ps(one, _mm_max_ps(minusOne, _mm_mul_ps(_mm_sub_ps(zero, facing), invD)));
-    const __m128 sinI = _mm_sqrt_ps(_mm_max_ps(zero, _mm_fnmadd_ps(cosI, cosI, one)));
-    __m128 cosR = _mm_fmadd_ps(cosI, cosU, _mm_mul_ps(sinI, sinU));
-    cosR = _mm_blendv_ps(cosR, one, _mm_cmpge_ps(cosI, cosU));
-    const __m128 receiver = _mm_max_ps(cosR, _mm_set1_ps(MIN_RECEIVER_COSINE));
+    const __m256 facing = _mm256_fmadd_ps(
+        _mm256_set1_ps(normal.x), dx,
+        _mm256_fmadd_ps(_mm256_set1_ps(normal.y), dy, _mm256_mul_ps(_mm256_set1_ps(normal.z), dz)));
+    const __m256 cosI = _mm256_min_ps(
+        one, _mm256_max_ps(minusOne, _mm256_mul_ps(_mm256_sub_ps(zero, facing), invD)));
+    const __m256 sinI = _mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_fnmadd_ps(cosI, cosI, one)));
+    __m256 cosR = _mm256_fmadd_ps(cosI, cosU, _mm256_mul_ps(sinI, sinU));
+    cosR = _mm256_blendv_ps(cosR, one, _mm256_cmp_ps(cosI, cosU, _CMP_GE_OS));
+    const __m256 receiver = _mm256_max_ps(cosR, _mm256_set1_ps(MIN_RECEIVER_COSINE));
 
     // Points inside (or near) the child's sphere are held at its radius, so that the child does
     // not take every sample by its distance alone.
-    const __m128 clamped = _mm_max_ps(_mm_set1_ps(1e-12f), _mm_max_ps(r2, d2));
-    const __m128 w =
-        _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(node.power), emission), receiver), clamped);
-    return _mm_and_ps(_mm_min_ps(_mm_set1_ps(MAX_IMPORTANCE), w), lit);
+    const __m256 clamped = _mm256_max_ps(_mm256_set1_ps(1e-12f), _mm256_max_ps(r2, d2));
+    const __m256 w = _mm256_div_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(node.power), emission), receiver), clamped);
+    return _mm256_and_ps(_mm256_min_ps(_mm256_set1_ps(MAX_IMPORTANCE), w), lit);
 }
 
 // The importances of the children of `node`, kept out of line so that both walks down the tree
 // run the very same instructions on them (a branch probability is a lane's share of their sum,
 // and a sum and a quotient are the same wherever they are taken).
-[[gnu::noinline]] __m128 importances(const LightTreeSolver::Node& node, const Pos& point,
+[[gnu::noinline]] __m256 importances(const LightTreeSolver::Node& node, const Pos& point,
                                      const Dir& normal) {
     return weigh(node, point, normal);
 }
 
-// The sum of the four lanes, in every lane.
-__m128 sumOf(__m128 w) {
-    const __m128 pairs = _mm_add_ps(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_add_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+// The sum of the eight lanes, in every lane.
+__m256 sumOf(__m256 w) {
+    const __m256 halves = _mm256_add_ps(w, _mm256_permute2f128_ps(w, w, 1));
+    const __m256 pairs =
+        _mm256_add_ps(halves, _mm256_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_add_ps(pairs, _mm256_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
-float laneOf(__m128 v, int k) { return _mm_cvtss_f32(_mm_permutevar_ps(v, _mm_cvtsi32_si128(k))); }
+// The running sums of the eight lanes: lane k holds w_0 + ... + w_k.
+__m256 runningSums(__m256 w) {
+    auto shiftUp = [](__m256 v, int bytes) {
+        const __m256i i = _mm256_castps_si256(v);
+        return _mm256_castsi256_ps(bytes == 4 ? _mm256_slli_si256(i, 4) : _mm256_slli_si256(i, 8));
+    };
+    // Within each half of four lanes, then the lower half's sum carried into the upper half.
+    __m256 sums = _mm256_add_ps(w, shiftUp(w, 4));
+    sums = _mm256_add_ps(sums, shiftUp(sums, 8));
+    const __m256 lowerTotal = _mm256_permutevar8x32_ps(sums, _mm256_set1_epi32(3));
+    return _mm256_add_ps(sums, _mm256_blend_ps(_mm256_setzero_ps(), lowerTotal, 0xf0));
+}
 
-__m128 shiftUp(__m128 v, int lanes) {
-    return _mm_castsi128_ps(lanes == 1 ? _mm_slli_si128(_mm_castps_si128(v), 4)
-                                       : _mm_slli_si128(_mm_castps_si128(v), 8));
+float laneOf(__m256 v, int k) {
+    return _mm256_cvtss_f32(
+        _mm256_permutevar8x32_ps(v, _mm256_castsi128_si256(_mm_cvtsi32_si128(k))));
 }
 
 // The child that `x` falls in by the children's importances `w` (never one whose share is below
 // MIN_SHARE), or -1 where all are 0 and the point gets no light; rescales `x` within the child's
-// interval and gives its branch probability. The choice compares x * total with the running sums of
-// the importances, without waiting for a division, and takes no branch: which child a sample takes
-// is a coin toss that a branch predictor would lose.
-int pick(__m128 w, float& x, float& probability) {
-    const __m128 total = sumOf(w);
-    const float sum = _mm_cvtss_f32(total);
+// interval and gives its branch probability. The choice compares x * total with the running sums
+// of the importances, without waiting for a division, and takes no branch: which child a sample
+// takes is a coin toss that a branch predictor would lose.
+int pick(__m256 w, float& x, float& probability) {
+    const __m256 total = sumOf(w);
+    const float sum = _mm256_cvtss_f32(total);
     if (!(sum > 0.f)) return -1;
-    const unsigned possible =
-        unsigned(_mm_movemask_ps(_mm_cmpgt_ps(w, _mm_mul_ps(total, _mm_set1_ps(MIN_SHARE)))));
-    __m128 ends = _mm_add_ps(w, shiftUp(w, 1));
-    ends = _mm_add_ps(ends, shiftUp(ends, 2));
-    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(x), total);
-    const unsigned below = unsigned(_mm_movemask_ps(_mm_cmplt_ps(scaled, ends))) & possible;
+    const unsigned possible = unsigned(_mm256_movemask_ps(
+        _mm256_cmp_ps(w, _mm256_mul_ps(total, _mm256_set1_ps(MIN_SHARE)), _CMP_GT_OS)));
+    const __m256 ends = runningSums(w);
+    const __m256 scaled = _mm256_mul_ps(_mm256_set1_ps(x), total);
+    const unsigned below =
+        unsigned(_mm256_movemask_ps(_mm256_cmp_ps(scaled, ends, _CMP_LT_OS))) & possible;
     // Rounding may leave x past the last sum; it then belongs to the last possible child.
     const int k = below ? std::countr_zero(below) : 31 - std::countl_zero(possible);
     const float weight = laneOf(w, k);
     probability = weight / sum;
-    x = std::clamp((_mm_cvtss_f32(scaled) - laneOf(shiftUp(ends, 1), k)) / weight, 0.f,
-                   ONE_BELOW_ONE);
+    const float upper = laneOf(ends, k);
+    x = std::clamp((_mm256_cvtss_f32(scaled) - (upper - weight)) / weight, 0.f, ONE_BELOW_ONE);
     return k;
 }
 
 // The probability of taking child k by the children's importances `w`, 0 where `pick` never
 // takes it: what `pick` gives.
-float branchProbability(__m128 w, int k) {
-    const float sum = _mm_cvtss_f32(sumOf(w));
+float branchProbability(__m256 w, int k) {
+    const float sum = _mm256_cvtss_f32(sumOf(w));
     const float weight = laneOf(w, k);
     if (!(sum > 0.f) || !(weight > sum * MIN_SHARE)) return 0.f;
     return weight / sum;
@@ -504,7 +524,7 @@ float branchProbability(__m128 w, int k) {
 
 void LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& normal,
                                  float out[WIDTH]) {
-    _mm_storeu_ps(out, weigh(node, point, normal));
+    _mm256_storeu_ps(out, weigh(node, point, normal));
 }
 
 // The importances met by one batch of samples at one point: the samples share the
@@ -512,12 +532,12 @@ void LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& 
 // values are those a fresh evaluation gives, so caching changes no probability.
 struct LightTreeSolver::BranchCache {
     static constexpr int SIZE = 64;
-    __m128 w[SIZE];
+    __m256 w[SIZE];
     int node[SIZE];
 
     BranchCache() { std::fill(node, node + SIZE, -1); }
 
-    __m128 at(const Rarazo::Stack<Node, int>& nodes, int index, const Pos& point,
+    __m256 at(const Rarazo::Stack<Node, int>& nodes, int index, const Pos& point,
               const Dir& normal) {
         const int slot = index & (SIZE - 1);
         if (node[slot] != index) {

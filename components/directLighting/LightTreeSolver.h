@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "components/directLighting/AbstractDirectLightingSolver.h"
@@ -24,8 +26,13 @@
 class LightTreeSolver : public Abstract::DirectLightingSolver {
 public:
     /// Children per node: the binary tree the build makes is collapsed so that one step down
-    /// weighs up to four clusters at once, one per SIMD lane, in half the steps.
-    static constexpr int WIDTH = 4;
+    /// weighs up to eight clusters at once, one per lane of an AVX register, in a third of the
+    /// steps.
+    static constexpr int WIDTH = 8;
+    /// The binary tree the build makes never grows deeper than this (past MAX_SAH_DEPTH the
+    /// build halves by count), and the collapsed one no deeper than it.
+    static constexpr int MAX_DEPTH = 128;
+    static constexpr int MAX_SAH_DEPTH = 64;
 
     /// One node of the tree: its children's bounds side by side, lane k for child k (the
     /// bounding sphere of the child's box, its orientation cone and power). Lanes past the
@@ -50,21 +57,24 @@ public:
 
     /// A light that can be chosen, in the order of the lights' `selectionIndex`.
     struct Entry {
+        static constexpr int BITS_PER_STEP = std::bit_width(unsigned(WIDTH - 1));
+        static constexpr int STEPS_PER_WORD = 64 / BITS_PER_STEP;
+
         Abstract::Light* light = nullptr;
         int leaf = -1;  ///< the node holding it, -1 for a light chosen outside the tree
         int depth = 0;  ///< steps from the root to `leaf`
-        std::uint64_t path[4] = {0, 0, 0, 0};  ///< two bits per step: the lane taken
-        float cumulative = 0.f;                ///< outside the tree: running sum of `choice`
-        float choice = 0.f;                    ///< outside the tree: the probability of choosing it
+        /// The lanes taken from the root, BITS_PER_STEP bits each.
+        std::array<std::uint64_t, (MAX_DEPTH + STEPS_PER_WORD - 1) / STEPS_PER_WORD> path{};
+        float cumulative = 0.f;  ///< outside the tree: running sum of `choice`
+        float choice = 0.f;      ///< outside the tree: the probability of choosing it
 
         /// The lane taken at step `step` from the root.
-        int lane(int step) const { return int(path[step >> 5] >> (2 * (step & 31))) & 3; }
+        int lane(int step) const {
+            return int(path[std::size_t(step / STEPS_PER_WORD)] >>
+                       (BITS_PER_STEP * (step % STEPS_PER_WORD))) &
+                   (WIDTH - 1);
+        }
     };
-
-    /// The binary tree the build makes never grows deeper than this (past MAX_SAH_DEPTH the
-    /// build halves by count), and the collapsed one no deeper than it.
-    static constexpr int MAX_DEPTH = 128;
-    static constexpr int MAX_SAH_DEPTH = 64;
 
     LightTreeSolver() = default;
 

@@ -179,7 +179,7 @@ TEST_F(LightTreeSolverTest, ChoicesFollowTheReportedProbabilities) {
     // A ceiling of lights facing down would leave no dark ones; here half face up.
     const LightTreeSolver& solver = tree();
     ASSERT_EQ(lightLanes(solver), 200);
-    constexpr int SAMPLES = 400000;
+    constexpr int SAMPLES = 1000000;
     for (const ShadingPoint& sp : CHOICE_POINTS) {
         SCOPED_TRACE(sp.name);
         const Draws d = draw(solver, sp.p, sp.n, SAMPLES, 11);
@@ -361,8 +361,8 @@ TEST_F(LightTreeSolverTest, ASingleLightIsChosenWhereverItShines) {
 
 // Every child of a node holds its lights: their boxes inside its sphere, their normals inside its
 // cone, their power in its own; the path stored for each light leads to its lane. A node opens
-// the binary clusters below it until it has four children or only lights, so that a tree of many
-// lights is about half as deep as a binary one.
+// the binary clusters below it until all its lanes are used or it holds only lights, so that a
+// tree of many lights is a fraction as deep as a binary one.
 TEST_F(LightTreeSolverTest, EveryNodeBoundsItsLights) {
     addRandomTriangles<IndexedTriangle>(500, BoundingBox<Pos>(Pos(-2, -2, 1), Pos(2, 2, 2)), 0.1f,
                                         0.5f, 9);
