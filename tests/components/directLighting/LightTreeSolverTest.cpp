@@ -359,6 +359,35 @@ TEST_F(LightTreeSolverTest, ASingleLightIsChosenWhereverItShines) {
     }
 }
 
+// A light whose share of a node's importance is too small to give a nonzero branch probability
+// is never chosen, not even by a sample at the very start of its interval: its probability would
+// be 0, and a sample with pdf 0 is one no estimator can weigh.
+TEST_F(LightTreeSolverTest, ALightTooFaintToShareIsNeverChosen) {
+    // Left of the other, so that the build puts it first.
+    lights.push_back(triangleFacing<IndexedTriangle>(Pos(-1, 0, 1), Dir(0, 0, -1), 0.5f, 1e-30f));
+    lights.push_back(triangleFacing<IndexedTriangle>(Pos(1, 0, 1), Dir(0, 0, -1), 0.5f, 1e20f));
+    const LightTreeSolver& solver = tree();
+    const Pos p(0, 0, 0);
+    const Dir n(0, 0, 1);
+    EXPECT_EQ(probability(solver, 0, p, n), 0.f);
+    EXPECT_EQ(probability(solver, 1, p, n), 1.f);
+    const Vector2 u[] = {{0.f, 0.5f}, {1e-30f, 0.5f}, {0.5f, 0.5f}, {0.99999994f, 0.5f}};
+    constexpr int N = int(std::size(u));
+    for (int batch : {1, N}) {
+        SCOPED_TRACE(batch);
+        for (int start = 0; start < N; start += batch) {
+            LightSample out[N];
+            Pos points[N];
+            Rarazo::LocalLightDistribution work;
+            solver.sample(ctx, p, n, work, batch, u + start, out, points);
+            for (int i = 0; i < batch; ++i) {
+                EXPECT_EQ(chosenIndex(out[i]), lights[1]->selectionIndex) << u[start + i].x;
+                EXPECT_EQ(out[i].pdf(), 1.f);
+            }
+        }
+    }
+}
+
 // Every child of a node holds its lights: their boxes inside its sphere, their normals inside its
 // cone, their power in its own; the path stored for each light leads to its lane. A node opens
 // the binary clusters below it until all its lanes are used or it holds only lights, so that a
