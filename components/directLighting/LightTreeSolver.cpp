@@ -673,6 +673,13 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
             order[i] = i;
         }
         choose(point, normal, m, rescaled, chosen, probability);
+        // The chosen lights are scattered in memory: fetch them all at once rather than one
+        // after the other when they are called.
+        for (int i = 0; i < m; ++i) {
+            if (chosen[i] >= 0) {
+                _mm_prefetch(reinterpret_cast<const char*>(entries[chosen[i]].light), _MM_HINT_T0);
+            }
+        }
         // Group the samples by light so each light serves its share in one batched call.
         std::sort(order, order + m, [&](int a, int b) { return chosen[a] < chosen[b]; });
         for (int r = 0; r < m;) {
