@@ -1,6 +1,10 @@
 #include "components/directLighting/LightTreeSolver.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "scene/lights/AbstractLight.h"
@@ -20,6 +24,9 @@ constexpr float MIN_EMISSION_COSINE = 1e-3f;
 /// from behind); facing away only lowers the importance to this.
 constexpr float MIN_RECEIVER_COSINE = 0.2f;
 constexpr float MAX_IMPORTANCE = 1e30f;
+/// A child whose importance is a smaller share of its siblings' than this is never taken, so that
+/// no branch probability rounds to 0 (the lights below it are then left to BSDF sampling).
+constexpr float MIN_SHARE = 1e-30f;
 constexpr int BUCKETS = 12;
 constexpr int BATCH = 128;
 
@@ -28,29 +35,6 @@ float rescale(float x, float lower, float upper) {
     const float width = upper - lower;
     if (!(width > 0.f)) return 0.f;
     return std::clamp((x - lower) / width, 0.f, ONE_BELOW_ONE);
-}
-
-// cos and sin of max(0, a - b) from those of the angles a and b in [0, pi].
-void subtractClamped(float cosA, float sinA, float cosB, float sinB, float& cosOut, float& sinOut) {
-    if (cosA >= cosB) {  // a <= b
-        cosOut = 1.f;
-        sinOut = 0.f;
-        return;
-    }
-    cosOut = cosA * cosB + sinA * sinB;
-    sinOut = sinA * cosB - cosA * sinB;
-}
-
-float sinOf(float cosine) { return std::sqrt(std::max(0.f, 1.f - cosine * cosine)); }
-
-// As above for an angle a known by its cosine alone; its sine is only found when needed.
-void subtractClamped(float cosA, float cosB, float sinB, float& cosOut, float& sinOut) {
-    if (cosA >= cosB) {
-        cosOut = 1.f;
-        sinOut = 0.f;
-        return;
-    }
-    subtractClamped(cosA, sinOf(cosA), cosB, sinB, cosOut, sinOut);
 }
 
 // The orientation cone of a cluster in angles (Conty Estevez & Kulla 2018, sec. 4.1).
@@ -132,43 +116,40 @@ struct LightTreeSolver::Builder {
         Pos centroid;
         int entry;
     };
+    /// A node of the binary tree built first.
+    struct Binary {
+        Cluster bounds;
+        int left = -1, right = -1;  ///< both -1 for a light
+        int entry = -1;
+
+        bool isLight() const { return left < 0; }
+    };
+
+    using Path = decltype(Entry::path);
 
     Rarazo::Stack<Item, int> items;
-    Rarazo::Stack<Cluster, int> clusters;  ///< per node
+    Rarazo::Stack<Binary, int> binary;
     LightTreeSolver& solver;
 
     explicit Builder(LightTreeSolver& solver) : solver(solver) {}
 
-    // Builds the subtree over items [begin, end) and returns its node.
-    int build(int begin, int end, int parent, int depth, std::uint64_t pathLow,
-              std::uint64_t pathHigh) {
-        const int index = solver.nodes.size();
-        solver.nodes.push(Node{});
-        clusters.push(Cluster{});
-        solver.nodes[index].parent = parent;
+    // Builds the binary subtree over items [begin, end) and returns its node.
+    int build(int begin, int end, int depth) {
+        const int index = binary.size();
+        binary.push(Binary{});
         if (end - begin == 1) {
-            const Item& item = items[begin];
-            Entry& e = solver.entries[item.entry];
-            e.leaf = index;
-            e.depth = depth;
-            e.path[0] = pathLow;
-            e.path[1] = pathHigh;
-            clusters[index] = item.bounds;
-            solver.nodes[index].right = ~item.entry;
+            binary[index].bounds = items[begin].bounds;
+            binary[index].entry = items[begin].entry;
             return index;
         }
         const int mid = split(begin, end, depth);
-        const int left = build(begin, mid, index, depth + 1, pathLow, pathHigh);
-        if (depth < 64) {
-            pathLow |= std::uint64_t(1) << depth;
-        } else {
-            pathHigh |= std::uint64_t(1) << (depth - 64);
-        }
-        const int right = build(mid, end, index, depth + 1, pathLow, pathHigh);
-        Cluster c = clusters[left];
-        c.add(clusters[right]);
-        clusters[index] = c;
-        solver.nodes[index].right = right;
+        const int left = build(begin, mid, depth + 1);
+        const int right = build(mid, end, depth + 1);
+        Cluster c = binary[left].bounds;
+        c.add(binary[right].bounds);
+        binary[index].bounds = c;
+        binary[index].left = left;
+        binary[index].right = right;
         return index;
     }
 
@@ -234,24 +215,89 @@ struct LightTreeSolver::Builder {
         return m;
     }
 
-    // Fills the nodes' geometry from their clusters.
-    void finish() {
-        for (int i = 0; i < solver.nodes.size(); ++i) {
-            Node& n = solver.nodes[i];
-            const Cluster& c = clusters[i];
-            n.center = c.box.center();
-            n.radius = 0.5f * length(c.box.diagonal());
-            n.axis = c.cone.axis;
-            if (c.cone.normalSpread >= PI) {
-                n.cosSpread = -1.f;
-                n.sinSpread = 0.f;
-            } else {
-                n.cosSpread = std::cos(c.cone.normalSpread);
-                n.sinSpread = std::sin(c.cone.normalSpread);
+    // Makes the node whose children are the clusters met by opening binary node `b` and then,
+    // while there is room (WIDTH children), whichever of them costs most by the split cost (the
+    // likeliest to be descended into); a light alone at the root is the root's only child. `path`
+    // leads to it from the root in `depth` steps.
+    int collapse(int b, int depth, const Path& path) {
+        int kids[WIDTH] = {b};
+        int count = 1;
+        while (count < WIDTH) {
+            int open = -1;
+            float worst = -1.f;
+            for (int k = 0; k < count; ++k) {
+                const Binary& kid = binary[kids[k]];
+                if (kid.isLight()) continue;
+                const float cost = kid.bounds.cost();
+                if (open < 0 || cost > worst) {
+                    open = k;
+                    worst = cost;
+                }
             }
-            n.cosEmission = std::cos(std::min(c.cone.emissionSpread, PI));
-            n.power = c.power;
+            if (open < 0) break;
+            const Binary& opened = binary[kids[open]];
+            for (int k = count; k > open + 1; --k) kids[k] = kids[k - 1];
+            kids[open + 1] = opened.right;
+            kids[open] = opened.left;
+            ++count;
         }
+        const int index = solver.nodes.size();
+        solver.nodes.push(emptyNode());
+        for (int k = 0; k < count; ++k) setLane(solver.nodes[index], k, binary[kids[k]].bounds);
+        for (int k = 0; k < count; ++k) {
+            Path lanePath = path;
+            lanePath[std::size_t(depth / Entry::STEPS_PER_WORD)] |=
+                std::uint64_t(k) << (Entry::BITS_PER_STEP * (depth % Entry::STEPS_PER_WORD));
+            const Binary& kid = binary[kids[k]];
+            int child;
+            if (kid.isLight()) {
+                Entry& e = solver.entries[kid.entry];
+                e.leaf = index;
+                e.depth = depth + 1;
+                e.path = lanePath;
+                child = ~kid.entry;
+            } else {
+                child = collapse(kids[k], depth + 1, lanePath);
+            }
+            solver.nodes[index].child[k] = child;
+        }
+        return index;
+    }
+
+    static Node emptyNode() {
+        Node n;
+        for (int k = 0; k < WIDTH; ++k) {
+            n.centerX[k] = n.centerY[k] = n.centerZ[k] = 0.f;
+            n.radius[k] = 0.f;
+            n.axisX[k] = n.axisY[k] = 0.f;
+            n.axisZ[k] = 1.f;
+            n.cosSpread[k] = 1.f;
+            n.sinSpread[k] = 0.f;
+            n.cosEmission[k] = 2.f;  // no direction is this close to the axis
+            n.power[k] = 0.f;
+            n.child[k] = Node::EMPTY;
+        }
+        return n;
+    }
+
+    static void setLane(Node& n, int k, const Cluster& c) {
+        const Pos center = c.box.center();
+        n.centerX[k] = center.x;
+        n.centerY[k] = center.y;
+        n.centerZ[k] = center.z;
+        n.radius[k] = 0.5f * length(c.box.diagonal());
+        n.axisX[k] = c.cone.axis.x;
+        n.axisY[k] = c.cone.axis.y;
+        n.axisZ[k] = c.cone.axis.z;
+        if (c.cone.normalSpread >= PI) {
+            n.cosSpread[k] = -1.f;
+            n.sinSpread[k] = 0.f;
+        } else {
+            n.cosSpread[k] = std::cos(c.cone.normalSpread);
+            n.sinSpread[k] = std::sin(c.cone.normalSpread);
+        }
+        n.cosEmission[k] = std::cos(std::min(c.cone.emissionSpread, PI));
+        n.power[k] = c.power;
     }
 };
 
@@ -286,7 +332,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         }
         (light->isInfinite() ? infiniteWeight : outsideWeight) += w;
         light->selectionIndex = entries.size();
-        entries.push(Entry{light, -1, 0, {0, 0}, 0.f, w});
+        entries.push(Entry{light, -1, 0, {}, 0.f, w});
     }
     outsideCount = entries.size();
     for (int i = 0; i < placed.size(); ++i) {
@@ -301,7 +347,7 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         c.count = 1;
         builder.items.push(Builder::Item{c, b.box.center(), entries.size()});
         placed[i]->selectionIndex = entries.size();
-        entries.push(Entry{placed[i], -1, 0, {0, 0}, 0.f, 0.f});
+        entries.push(Entry{placed[i], -1, 0, {}, 0.f, 0.f});
     }
 
     // Infinite lights never take more than two thirds: an environment that outshines
@@ -324,83 +370,194 @@ bool LightTreeSolver::init(const Rarazo::Stack<Abstract::Light*, int>& lights,
         treeShare = 0.f;
         return true;
     }
-    builder.build(0, builder.items.size(), -1, 0, 0, 0);
-    builder.finish();
+    const int root = builder.build(0, builder.items.size(), 0);
+    builder.collapse(root, 0, Builder::Path{});
     return true;
 }
 
 void LightTreeSolver::prepareLocal(const Rarazo::ShadeContext&, const Pos&, const Dir&,
                                    Rarazo::LocalLightDistribution&) const {}
 
-float LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& normal) {
-    // Conty Estevez & Kulla 2018, eq. 3: theta' = max(0, theta - theta_o - theta_u) bounds the
-    // angle between the axis and the direction from the best light point towards `point`.
-    const Dir toPoint = point - node.center;
-    const float d2 = lengthSqr(toPoint);
-    const float r2 = node.radius * node.radius;
-    const float invD = d2 > 0.f ? 1.f / std::sqrt(d2) : 0.f;
-    float cosU = -1.f, sinU = 0.f;  // inside the bounding sphere: every direction
-    if (d2 > r2) {
-        sinU = std::min(1.f, node.radius * invD);
-        cosU = std::sqrt(1.f - sinU * sinU);
-    }
-    const float cosTheta = std::clamp(dot(node.axis, toPoint) * invD, -1.f, 1.f);
-    float cosA, sinA, cosB, sinB;
-    subtractClamped(cosTheta, node.cosSpread, node.sinSpread, cosA, sinA);
-    subtractClamped(cosA, sinA, cosU, sinU, cosB, sinB);
-    if (cosB < node.cosEmission - DARK_MARGIN) return 0.f;
-    const float emission = cosB > MIN_EMISSION_COSINE ? cosB : MIN_EMISSION_COSINE;
+namespace {
 
-    const float cosI = std::clamp(-dot(normal, toPoint) * invD, -1.f, 1.f);
-    float cosR, sinR;
-    subtractClamped(cosI, cosU, sinU, cosR, sinR);
-    // Written so that a NaN normal only loses the receiver's help, not the sample.
-    const float receiver = cosR > MIN_RECEIVER_COSINE ? cosR : MIN_RECEIVER_COSINE;
+// The importances of the children of `node`, lane k for child k: Conty Estevez & Kulla
+// 2018, eq. 3, where theta' = max(0, theta - theta_o - theta_u) bounds the angle between the
+// cone's axis and the direction from the best light point towards `point`. Where a lane is NaN
+// (a NaN point) the sum of the lanes is too, and the point gets no light.
+[[gnu::always_inline]] inline __m256 weigh(const LightTreeSolver::Node& node, const Pos& point,
+                                           const Dir& normal) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.f);
+    const __m256 minusOne = _mm256_set1_ps(-1.f);
+    const __m256 dx = _mm256_sub_ps(_mm256_set1_ps(point.x), _mm256_load_ps(node.centerX));
+    const __m256 dy = _mm256_sub_ps(_mm256_set1_ps(point.y), _mm256_load_ps(node.centerY));
+    const __m256 dz = _mm256_sub_ps(_mm256_set1_ps(point.z), _mm256_load_ps(node.centerZ));
+    const __m256 d2 = _mm256_fmadd_ps(dx, dx, _mm256_fmadd_ps(dy, dy, _mm256_mul_ps(dz, dz)));
+    const __m256 radius = _mm256_load_ps(node.radius);
+    const __m256 r2 = _mm256_mul_ps(radius, radius);
 
-    // Points inside (or near) the node's sphere are held at its radius, so that the node does
+    // 1 / d by the reciprocal square root and a Newton step; 0 at the centre itself.
+    __m256 invD = _mm256_rsqrt_ps(d2);
+    const __m256 halfD2 = _mm256_mul_ps(_mm256_set1_ps(0.5f), d2);
+    invD = _mm256_mul_ps(invD,
+                         _mm256_fnmadd_ps(_mm256_mul_ps(halfD2, invD), invD, _mm256_set1_ps(1.5f)));
+    invD = _mm256_and_ps(invD, _mm256_cmp_ps(d2, zero, _CMP_GT_OS));
+
+    // theta_u, the half angle the bounding sphere subtends; inside it, every direction.
+    const __m256 outside = _mm256_cmp_ps(d2, r2, _CMP_GT_OS);
+    __m256 sinU = _mm256_min_ps(one, _mm256_mul_ps(radius, invD));
+    __m256 cosU = _mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_fnmadd_ps(sinU, sinU, one)));
+    sinU = _mm256_and_ps(sinU, outside);
+    cosU = _mm256_blendv_ps(minusOne, cosU, outside);
+
+    // theta - theta_o, then less theta_u.
+    const __m256 along =
+        _mm256_fmadd_ps(_mm256_load_ps(node.axisX), dx,
+                        _mm256_fmadd_ps(_mm256_load_ps(node.axisY), dy,
+                                        _mm256_mul_ps(_mm256_load_ps(node.axisZ), dz)));
+    const __m256 cosTheta = _mm256_min_ps(one, _mm256_max_ps(minusOne, _mm256_mul_ps(along, invD)));
+    const __m256 sinTheta =
+        _mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_fnmadd_ps(cosTheta, cosTheta, one)));
+    const __m256 cosO = _mm256_load_ps(node.cosSpread);
+    const __m256 sinO = _mm256_load_ps(node.sinSpread);
+    const __m256 withinO = _mm256_cmp_ps(cosTheta, cosO, _CMP_GE_OS);
+    __m256 cosA = _mm256_fmadd_ps(cosTheta, cosO, _mm256_mul_ps(sinTheta, sinO));
+    __m256 sinA = _mm256_fmsub_ps(sinTheta, cosO, _mm256_mul_ps(cosTheta, sinO));
+    cosA = _mm256_blendv_ps(cosA, one, withinO);
+    sinA = _mm256_andnot_ps(withinO, sinA);
+    const __m256 withinU = _mm256_cmp_ps(cosA, cosU, _CMP_GE_OS);
+    __m256 cosB = _mm256_fmadd_ps(cosA, cosU, _mm256_mul_ps(sinA, sinU));
+    cosB = _mm256_blendv_ps(cosB, one, withinU);
+    // Dark only where the bounds prove it; a NaN angle is not proof.
+    const __m256 lit = _mm256_cmp_ps(
+        cosB, _mm256_sub_ps(_mm256_load_ps(node.cosEmission), _mm256_set1_ps(DARK_MARGIN)),
+        _CMP_NLT_US);
+    const __m256 emission = _mm256_max_ps(cosB, _mm256_set1_ps(MIN_EMISSION_COSINE));
+
+    // The receiver's angle less theta_u, floored: a NaN normal only loses the receiver's help.
+    const __m256 facing = _mm256_fmadd_ps(
+        _mm256_set1_ps(normal.x), dx,
+        _mm256_fmadd_ps(_mm256_set1_ps(normal.y), dy, _mm256_mul_ps(_mm256_set1_ps(normal.z), dz)));
+    const __m256 cosI = _mm256_min_ps(
+        one, _mm256_max_ps(minusOne, _mm256_mul_ps(_mm256_sub_ps(zero, facing), invD)));
+    const __m256 sinI = _mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_fnmadd_ps(cosI, cosI, one)));
+    __m256 cosR = _mm256_fmadd_ps(cosI, cosU, _mm256_mul_ps(sinI, sinU));
+    cosR = _mm256_blendv_ps(cosR, one, _mm256_cmp_ps(cosI, cosU, _CMP_GE_OS));
+    const __m256 receiver = _mm256_max_ps(cosR, _mm256_set1_ps(MIN_RECEIVER_COSINE));
+
+    // Points inside (or near) the child's sphere are held at its radius, so that the child does
     // not take every sample by its distance alone.
-    const float clamped = std::max({d2, r2, 1e-12f});
-    return std::min(node.power * emission * receiver / clamped, MAX_IMPORTANCE);
+    const __m256 clamped = _mm256_max_ps(_mm256_set1_ps(1e-12f), _mm256_max_ps(r2, d2));
+    const __m256 w = _mm256_div_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(node.power), emission), receiver), clamped);
+    return _mm256_and_ps(_mm256_min_ps(_mm256_set1_ps(MAX_IMPORTANCE), w), lit);
 }
 
-// The branch probabilities met by one batch of samples at one point: the samples share the
+// The importances of the children of `node`, kept out of line so that both walks down the tree
+// run the very same instructions on them (a branch probability is a lane's share of their sum,
+// and a sum and a quotient are the same wherever they are taken).
+[[gnu::noinline]] __m256 importances(const LightTreeSolver::Node& node, const Pos& point,
+                                     const Dir& normal) {
+    return weigh(node, point, normal);
+}
+
+// The sum of the eight lanes, in every lane.
+__m256 sumOf(__m256 w) {
+    const __m256 halves = _mm256_add_ps(w, _mm256_permute2f128_ps(w, w, 1));
+    const __m256 pairs =
+        _mm256_add_ps(halves, _mm256_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_add_ps(pairs, _mm256_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+// The running sums of the eight lanes: lane k holds w_0 + ... + w_k.
+__m256 runningSums(__m256 w) {
+    auto shiftUp = [](__m256 v, int bytes) {
+        const __m256i i = _mm256_castps_si256(v);
+        return _mm256_castsi256_ps(bytes == 4 ? _mm256_slli_si256(i, 4) : _mm256_slli_si256(i, 8));
+    };
+    // Within each half of four lanes, then the lower half's sum carried into the upper half.
+    __m256 sums = _mm256_add_ps(w, shiftUp(w, 4));
+    sums = _mm256_add_ps(sums, shiftUp(sums, 8));
+    const __m256 lowerTotal = _mm256_permutevar8x32_ps(sums, _mm256_set1_epi32(3));
+    return _mm256_add_ps(sums, _mm256_blend_ps(_mm256_setzero_ps(), lowerTotal, 0xf0));
+}
+
+float laneOf(__m256 v, int k) {
+    return _mm256_cvtss_f32(
+        _mm256_permutevar8x32_ps(v, _mm256_castsi128_si256(_mm_cvtsi32_si128(k))));
+}
+
+// The child that `x` falls in by the children's importances `w` (never one whose share is below
+// MIN_SHARE), or -1 where all are 0 and the point gets no light; rescales `x` within the child's
+// interval and gives its branch probability. The choice compares x * total with the running sums
+// of the importances, without waiting for a division, and takes no branch: which child a sample
+// takes is a coin toss that a branch predictor would lose.
+int pick(__m256 w, float& x, float& probability) {
+    const __m256 total = sumOf(w);
+    const float sum = _mm256_cvtss_f32(total);
+    if (!(sum > 0.f)) return -1;
+    const unsigned possible = unsigned(_mm256_movemask_ps(
+        _mm256_cmp_ps(w, _mm256_mul_ps(total, _mm256_set1_ps(MIN_SHARE)), _CMP_GT_OS)));
+    const __m256 ends = runningSums(w);
+    const __m256 scaled = _mm256_mul_ps(_mm256_set1_ps(x), total);
+    const unsigned below =
+        unsigned(_mm256_movemask_ps(_mm256_cmp_ps(scaled, ends, _CMP_LT_OS))) & possible;
+    // Rounding may leave x past the last sum; it then belongs to the last possible child.
+    const int k = below ? std::countr_zero(below) : 31 - std::countl_zero(possible);
+    const float weight = laneOf(w, k);
+    probability = weight / sum;
+    const float upper = laneOf(ends, k);
+    x = std::clamp((_mm256_cvtss_f32(scaled) - (upper - weight)) / weight, 0.f, ONE_BELOW_ONE);
+    return k;
+}
+
+// The probability of taking child k by the children's importances `w`, 0 where `pick` never
+// takes it: what `pick` gives.
+float branchProbability(__m256 w, int k) {
+    const float sum = _mm256_cvtss_f32(sumOf(w));
+    const float weight = laneOf(w, k);
+    if (!(sum > 0.f) || !(weight > sum * MIN_SHARE)) return 0.f;
+    return weight / sum;
+}
+
+}  // namespace
+
+void LightTreeSolver::importance(const Node& node, const Pos& point, const Dir& normal,
+                                 float out[WIDTH]) {
+    _mm256_storeu_ps(out, weigh(node, point, normal));
+}
+
+// The importances met by one batch of samples at one point: the samples share the
 // upper levels of their paths, which are then evaluated once. Direct-mapped by node index; the
 // values are those a fresh evaluation gives, so caching changes no probability.
 struct LightTreeSolver::BranchCache {
-    static constexpr int SIZE = 256;
+    static constexpr int SIZE = 64;
+    __m256 w[SIZE];
     int node[SIZE];
-    float left[SIZE];
 
     BranchCache() { std::fill(node, node + SIZE, -1); }
-};
 
-float LightTreeSolver::leftProbability(int index, const Pos& point, const Dir& normal,
-                                       BranchCache* cache) const {
-    const int slot = index & (BranchCache::SIZE - 1);
-    if (cache && cache->node[slot] == index) return cache->left[slot];
-    const float wl = importance(nodes[index + 1], point, normal);
-    const float wr = importance(nodes[nodes[index].right], point, normal);
-    const float total = wl + wr;
-    const float pl = total > 0.f ? wl / total : -1.f;
-    if (cache) {
-        cache->node[slot] = index;
-        cache->left[slot] = pl;
+    __m256 at(const Rarazo::Stack<Node, int>& nodes, int index, const Pos& point,
+              const Dir& normal) {
+        const int slot = index & (SIZE - 1);
+        if (node[slot] != index) {
+            node[slot] = index;
+            w[slot] = importances(nodes[index], point, normal);
+        }
+        return w[slot];
     }
-    return pl;
-}
+};
 
 float LightTreeSolver::pathProbability(const Pos& point, const Dir& normal,
                                        const Entry& target) const {
-    // A tree whose lights all face away is not worth a sample.
-    if (!(importance(nodes[0], point, normal) > 0.f)) return 0.f;
     float probability = 1.f;
     int index = 0;
-    for (int depth = 0; depth < target.depth; ++depth) {
-        const float pl = leftProbability(index, point, normal, nullptr);
-        if (pl < 0.f) return 0.f;
-        const bool goRight = (target.path[depth >> 6] >> (depth & 63)) & 1;
-        probability *= goRight ? 1.f - pl : pl;
-        index = goRight ? nodes[index].right : index + 1;
+    for (int step = 0; step < target.depth; ++step) {
+        const int k = target.lane(step);
+        const float p = branchProbability(importances(nodes[index], point, normal), k);
+        if (!(p > 0.f)) return 0.f;
+        probability *= p;
+        index = nodes[index].child[k];
     }
     return probability;
 }
@@ -408,7 +565,7 @@ float LightTreeSolver::pathProbability(const Pos& point, const Dir& normal,
 void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2* u, int* chosen,
                              float* probability) const {
     const float outside = 1.f - treeShare;
-    const bool treeLit = nodes.size() > 0 && importance(nodes[0], point, normal) > 0.f;
+    const bool hasTree = nodes.size() > 0;
     int active[BATCH], at[BATCH];
     int count = 0;
     for (int i = 0; i < m; ++i) {
@@ -427,7 +584,7 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
             x = rescale(x, e.cumulative - e.choice, e.cumulative);
             chosen[i] = lo;
             probability[i] = e.choice;
-        } else if (!treeLit) {
+        } else if (!hasTree) {
             chosen[i] = -1;
             probability[i] = 0.f;
         } else {
@@ -437,30 +594,49 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
             active[count++] = i;
         }
     }
+    if (count == 1) {
+        // A lone sample (most path vertices draw one) needs no cache.
+        const int i = active[0];
+        for (int index = 0;;) {
+            float p;
+            const int k = pick(importances(nodes[index], point, normal), u[i].x, p);
+            if (k < 0) {
+                chosen[i] = -1;
+                probability[i] = 0.f;
+                return;
+            }
+            probability[i] *= p;
+            const int child = nodes[index].child[k];
+            if (child < 0) {
+                chosen[i] = ~child;
+                probability[i] *= treeShare;
+                return;
+            }
+            index = child;
+        }
+    }
     // All samples go down one level at a time: their steps are independent, so the processor
     // overlaps them, and the levels they share are evaluated once.
     BranchCache cache;
     while (count > 0) {
         int next = 0;
-        for (int k = 0; k < count; ++k) {
-            const int i = active[k];
-            const int index = at[i];
-            if (nodes[index].isLeaf()) {
-                chosen[i] = nodes[index].entry();
-                probability[i] *= treeShare;
-                continue;
-            }
-            const float pl = leftProbability(index, point, normal, &cache);
-            if (pl < 0.f) {
+        for (int a = 0; a < count; ++a) {
+            const int i = active[a];
+            float p;
+            const int k = pick(cache.at(nodes, at[i], point, normal), u[i].x, p);
+            if (k < 0) {
                 chosen[i] = -1;
                 probability[i] = 0.f;
                 continue;
             }
-            float& x = u[i].x;
-            const bool goRight = !(x < pl);
-            x = goRight ? rescale(x, pl, 1.f) : rescale(x, 0.f, pl);
-            probability[i] *= goRight ? 1.f - pl : pl;
-            at[i] = goRight ? nodes[index].right : index + 1;
+            probability[i] *= p;
+            const int child = nodes[at[i]].child[k];
+            if (child < 0) {
+                chosen[i] = ~child;
+                probability[i] *= treeShare;
+                continue;
+            }
+            at[i] = child;
             active[next++] = i;
         }
         count = next;
@@ -470,6 +646,20 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
 void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, const Dir& normal,
                              Rarazo::LocalLightDistribution&, int n, const Vector2* u,
                              LightSample* out, Pos* points) const {
+    if (n == 1) {
+        Vector2 rescaled = u[0];
+        float probability;
+        int chosen;
+        choose(point, normal, 1, &rescaled, &chosen, &probability);
+        if (chosen < 0) {
+            out[0].setUnusable();
+            points[0] = point;
+            return;
+        }
+        entries[chosen].light->sampleIllumination(ctx.time, point, &rescaled, 1, out, points);
+        out[0].scalePdf(probability);
+        return;
+    }
     Vector2 rescaled[BATCH];
     float probability[BATCH];
     int chosen[BATCH], order[BATCH];
@@ -483,6 +673,13 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
             order[i] = i;
         }
         choose(point, normal, m, rescaled, chosen, probability);
+        // The chosen lights are scattered in memory: fetch them all at once rather than one
+        // after the other when they are called.
+        for (int i = 0; i < m; ++i) {
+            if (chosen[i] >= 0) {
+                _mm_prefetch(reinterpret_cast<const char*>(entries[chosen[i]].light), _MM_HINT_T0);
+            }
+        }
         // Group the samples by light so each light serves its share in one batched call.
         std::sort(order, order + m, [&](int a, int b) { return chosen[a] < chosen[b]; });
         for (int r = 0; r < m;) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "components/directLighting/AbstractDirectLightingSolver.h"
@@ -14,8 +16,8 @@
 /// A light's selection probability is the product of the branch probabilities on its path from
 /// the root, which `selectionProbability` recomputes along the stored path: the two always give
 /// the same number, as multiple importance sampling needs. An importance is zero only where the
-/// bounds prove that no light below the node reaches the point; a point where both children are
-/// zero gets an unusable sample.
+/// bounds prove that no light below the node reaches the point; a point where every child of a
+/// node on the way is zero gets an unusable sample.
 ///
 /// Lights the tree cannot place (infinite ones, and lights that do not report bounds) are chosen
 /// first, by selection power, with infinite lights weighted by the squared scene size and held
@@ -23,35 +25,56 @@
 /// power are never chosen (`selectionIndex` -1).
 class LightTreeSolver : public Abstract::DirectLightingSolver {
 public:
-    /// One node of the tree: the bounding sphere of its box, its orientation cone and power.
-    /// Inner nodes are followed by their left child; leaves hold one light.
-    struct Node {
-        Pos center;
-        Dir axis;                                ///< unit
-        float radius = 0.f;                      ///< of the bounding sphere of the node's box
-        float cosSpread = 1.f, sinSpread = 0.f;  ///< of theta_o, the normals' spread
-        float cosEmission = 0.f;                 ///< of theta_e, the emission's spread
-        float power = 0.f;
-        int right = -1;  ///< the right child, or ~entry for a leaf
-        int parent = -1;
+    /// Children per node: the binary tree the build makes is collapsed so that one step down
+    /// weighs up to eight clusters at once, one per lane of an AVX register, in a third of the
+    /// steps.
+    static constexpr int WIDTH = 8;
+    /// The binary tree the build makes never grows deeper than this (past MAX_SAH_DEPTH the
+    /// build halves by count), and the collapsed one no deeper than it.
+    static constexpr int MAX_DEPTH = 128;
+    static constexpr int MAX_SAH_DEPTH = 64;
 
-        bool isLeaf() const { return right < 0; }
-        int entry() const { return ~right; }
+    /// One node of the tree: its children's bounds side by side, lane k for child k (the
+    /// bounding sphere of the child's box, its orientation cone and power). Lanes past the
+    /// children in use have no power and an emission cone no point is in, so they weigh nothing.
+    struct alignas(64) Node {
+        float centerX[WIDTH], centerY[WIDTH], centerZ[WIDTH];
+        float radius[WIDTH];  ///< of the bounding sphere of the child's box
+        float axisX[WIDTH], axisY[WIDTH], axisZ[WIDTH];  ///< unit
+        float cosSpread[WIDTH], sinSpread[WIDTH];        ///< of theta_o, the normals' spread
+        float cosEmission[WIDTH];                        ///< of theta_e, the emission's spread
+        float power[WIDTH];
+        int child[WIDTH];  ///< an inner child's node, ~entry for a light, EMPTY for no child
+
+        static constexpr int EMPTY = -0x7fffffff - 1;
+
+        bool isEmpty(int k) const { return child[k] == EMPTY; }
+        bool isLight(int k) const { return child[k] < 0 && child[k] != EMPTY; }
+        int entry(int k) const { return ~child[k]; }
+        Pos center(int k) const { return Pos(centerX[k], centerY[k], centerZ[k]); }
+        Dir axis(int k) const { return Dir(axisX[k], axisY[k], axisZ[k]); }
     };
 
     /// A light that can be chosen, in the order of the lights' `selectionIndex`.
     struct Entry {
-        Abstract::Light* light = nullptr;
-        int leaf = -1;                   ///< its node, -1 for a light chosen outside the tree
-        int depth = 0;                   ///< of its leaf
-        std::uint64_t path[2] = {0, 0};  ///< bit k set: step k from the root goes right
-        float cumulative = 0.f;          ///< outside the tree: running sum of `choice`
-        float choice = 0.f;              ///< outside the tree: the probability of choosing it
-    };
+        static constexpr int BITS_PER_STEP = std::bit_width(unsigned(WIDTH - 1));
+        static constexpr int STEPS_PER_WORD = 64 / BITS_PER_STEP;
 
-    /// The tree never grows deeper than this: past MAX_SAH_DEPTH the build halves by count.
-    static constexpr int MAX_DEPTH = 128;
-    static constexpr int MAX_SAH_DEPTH = 64;
+        Abstract::Light* light = nullptr;
+        int leaf = -1;  ///< the node holding it, -1 for a light chosen outside the tree
+        int depth = 0;  ///< steps from the root to `leaf`
+        /// The lanes taken from the root, BITS_PER_STEP bits each.
+        std::array<std::uint64_t, (MAX_DEPTH + STEPS_PER_WORD - 1) / STEPS_PER_WORD> path{};
+        float cumulative = 0.f;  ///< outside the tree: running sum of `choice`
+        float choice = 0.f;      ///< outside the tree: the probability of choosing it
+
+        /// The lane taken at step `step` from the root.
+        int lane(int step) const {
+            return int(path[std::size_t(step / STEPS_PER_WORD)] >>
+                       (BITS_PER_STEP * (step % STEPS_PER_WORD))) &
+                   (WIDTH - 1);
+        }
+    };
 
     LightTreeSolver() = default;
 
@@ -67,8 +90,8 @@ public:
                                const Pos& point, const Dir& normal,
                                Rarazo::LocalLightDistribution& work) const override;
 
-    /// Conservative importance of the lights under `node` for `point` with normal `normal`.
-    static float importance(const Node& node, const Pos& point, const Dir& normal);
+    /// Conservative importance of each child of `node` for `point` with normal `normal`.
+    static void importance(const Node& node, const Pos& point, const Dir& normal, float out[WIDTH]);
 
     int nodeCount() const { return nodes.size(); }
     const Node& node(int i) const { return nodes[i]; }
@@ -87,12 +110,9 @@ private:
     void choose(const Pos& point, const Dir& normal, int m, Vector2* u, int* chosen,
                 float* probability) const;
     /// Product of the branch probabilities on the path from the root to `target`'s leaf at the
-    /// point (0 where the root or both children of a node on the way are dark): exactly what
-    /// `choose` multiplies on the way down.
+    /// point (0 where every child of a node on the way is dark): exactly what `choose`
+    /// multiplies on the way down.
     float pathProbability(const Pos& point, const Dir& normal, const Entry& target) const;
-    /// Probability of going left at inner node `index`, negative where both children are dark.
-    /// `cache` (may be null) keeps those already found at this point.
-    float leftProbability(int index, const Pos& point, const Dir& normal, BranchCache* cache) const;
 
     Rarazo::Stack<Node, int> nodes;
     Rarazo::Stack<Entry, int> entries;

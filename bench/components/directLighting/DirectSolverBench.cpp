@@ -16,7 +16,8 @@
 
 // One direct-light solver call of 128 samples (the lighting engine's batch) among 10,000 small
 // triangle lights, from 64 shading points on a floor in turn: the light tree against the
-// combined solver. Reported as samples per second.
+// combined solver; then the same samples one per call, and the selection probabilities of
+// lights found by BSDF samples. Reported as samples per second.
 namespace {
 
 constexpr int BATCH = 128;
@@ -86,6 +87,47 @@ void run(benchmark::State& state, const Abstract::DirectLightingSolver& solver) 
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 
+// The same 128 samples drawn one per call, each from its own shading point, as most path
+// vertices draw them.
+void runSingle(benchmark::State& state, const Abstract::DirectLightingSolver& solver) {
+    const ManyLights& s = scene();
+    Rarazo::ShadeContext ctx;
+    LightSample out;
+    Pos point;
+    int p = 0;
+    for (auto _ : state) {
+        Rarazo::LocalLightDistribution work;
+        for (int i = 0; i < BATCH; ++i) {
+            const std::size_t at = std::size_t((p + i) % POINTS);
+            solver.sample(ctx, s.points[at], Dir(0, 0, 1), work, 1,
+                          &s.u[std::size_t(p * BATCH + i)], &out, &point);
+            benchmark::DoNotOptimize(out);
+            benchmark::DoNotOptimize(point);
+        }
+        p = (p + 1) % POINTS;
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+
+// 128 selection probabilities of lights drawn at random, as emitters found by BSDF samples ask
+// for them.
+void runProbability(benchmark::State& state, const Abstract::DirectLightingSolver& solver) {
+    const ManyLights& s = scene();
+    Rarazo::ShadeContext ctx;
+    int p = 0;
+    for (auto _ : state) {
+        Rarazo::LocalLightDistribution work;
+        for (int i = 0; i < BATCH; ++i) {
+            const std::size_t at = std::size_t((p + i) % POINTS);
+            const int light = int(s.u[std::size_t(p * BATCH + i)].x * float(LIGHTS)) % LIGHTS;
+            benchmark::DoNotOptimize(solver.selectionProbability(*s.lights[light], ctx,
+                                                                 s.points[at], Dir(0, 0, 1), work));
+        }
+        p = (p + 1) % POINTS;
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+
 const BoundingBox<Pos> BOUNDS(Pos(-10, -10, 0), Pos(10, 10, 4));
 
 void BM_LightTree(benchmark::State& state) {
@@ -101,7 +143,37 @@ void BM_Combined(benchmark::State& state) {
     run(state, solver);
 }
 
+void BM_LightTreeSingle(benchmark::State& state) {
+    LightTreeSolver solver;
+    solver.init(scene().lights, BOUNDS);
+    runSingle(state, solver);
+}
+
+void BM_CombinedSingle(benchmark::State& state) {
+    const BenchSettings settings;
+    CombinedDirectSolver solver(settings);
+    solver.init(scene().lights, BOUNDS);
+    runSingle(state, solver);
+}
+
+void BM_LightTreeProbability(benchmark::State& state) {
+    LightTreeSolver solver;
+    solver.init(scene().lights, BOUNDS);
+    runProbability(state, solver);
+}
+
+void BM_CombinedProbability(benchmark::State& state) {
+    const BenchSettings settings;
+    CombinedDirectSolver solver(settings);
+    solver.init(scene().lights, BOUNDS);
+    runProbability(state, solver);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LightTree);
 BENCHMARK(BM_Combined);
+BENCHMARK(BM_LightTreeSingle);
+BENCHMARK(BM_CombinedSingle);
+BENCHMARK(BM_LightTreeProbability);
+BENCHMARK(BM_CombinedProbability);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -142,6 +143,15 @@ protected:
     std::unique_ptr<CombinedDirectSolver> combinedSolver;
 };
 
+/// The lights the tree holds, one per lane.
+int lightLanes(const LightTreeSolver& solver) {
+    int count = 0;
+    for (int n = 0; n < solver.nodeCount(); ++n) {
+        for (int k = 0; k < LightTreeSolver::WIDTH; ++k) count += solver.node(n).isLight(k);
+    }
+    return count;
+}
+
 struct ShadingPoint {
     const char* name;
     Pos p;
@@ -168,8 +178,8 @@ TEST_F(LightTreeSolverTest, ChoicesFollowTheReportedProbabilities) {
                                         0.f, 7);
     // A ceiling of lights facing down would leave no dark ones; here half face up.
     const LightTreeSolver& solver = tree();
-    ASSERT_EQ(solver.nodeCount(), 2 * 200 - 1);
-    constexpr int SAMPLES = 400000;
+    ASSERT_EQ(lightLanes(solver), 200);
+    constexpr int SAMPLES = 1000000;
     for (const ShadingPoint& sp : CHOICE_POINTS) {
         SCOPED_TRACE(sp.name);
         const Draws d = draw(solver, sp.p, sp.n, SAMPLES, 11);
@@ -349,34 +359,90 @@ TEST_F(LightTreeSolverTest, ASingleLightIsChosenWhereverItShines) {
     }
 }
 
-// Every node holds its lights: their boxes inside its sphere, their normals inside its cone,
-// their power in its own; and the path stored for each light leads to its leaf.
+// A light whose share of a node's importance is too small to give a nonzero branch probability
+// is never chosen, not even by a sample at the very start of its interval: its probability would
+// be 0, and a sample with pdf 0 is one no estimator can weigh.
+TEST_F(LightTreeSolverTest, ALightTooFaintToShareIsNeverChosen) {
+    // Left of the other, so that the build puts it first.
+    lights.push_back(triangleFacing<IndexedTriangle>(Pos(-1, 0, 1), Dir(0, 0, -1), 0.5f, 1e-30f));
+    lights.push_back(triangleFacing<IndexedTriangle>(Pos(1, 0, 1), Dir(0, 0, -1), 0.5f, 1e20f));
+    const LightTreeSolver& solver = tree();
+    const Pos p(0, 0, 0);
+    const Dir n(0, 0, 1);
+    EXPECT_EQ(probability(solver, 0, p, n), 0.f);
+    EXPECT_EQ(probability(solver, 1, p, n), 1.f);
+    const Vector2 u[] = {{0.f, 0.5f}, {1e-30f, 0.5f}, {0.5f, 0.5f}, {0.99999994f, 0.5f}};
+    constexpr int N = int(std::size(u));
+    for (int batch : {1, N}) {
+        SCOPED_TRACE(batch);
+        for (int start = 0; start < N; start += batch) {
+            LightSample out[N];
+            Pos points[N];
+            Rarazo::LocalLightDistribution work;
+            solver.sample(ctx, p, n, work, batch, u + start, out, points);
+            for (int i = 0; i < batch; ++i) {
+                EXPECT_EQ(chosenIndex(out[i]), lights[1]->selectionIndex) << u[start + i].x;
+                EXPECT_EQ(out[i].pdf(), 1.f);
+            }
+        }
+    }
+}
+
+// Every child of a node holds its lights: their boxes inside its sphere, their normals inside its
+// cone, their power in its own; the path stored for each light leads to its lane. A node opens
+// the binary clusters below it until all its lanes are used or it holds only lights, so that a
+// tree of many lights is a fraction as deep as a binary one.
 TEST_F(LightTreeSolverTest, EveryNodeBoundsItsLights) {
     addRandomTriangles<IndexedTriangle>(500, BoundingBox<Pos>(Pos(-2, -2, 1), Pos(2, 2, 2)), 0.1f,
                                         0.5f, 9);
     const LightTreeSolver& solver = tree();
-    std::vector<double> power(std::size_t(solver.nodeCount()), 0.0);
+    constexpr int WIDTH = LightTreeSolver::WIDTH;
+    std::vector<double> power(std::size_t(solver.nodeCount() * WIDTH), 0.0);
+    int deepest = 0;
     for (int i = 0; i < solver.entryCount(); ++i) {
         const LightTreeSolver::Entry& e = solver.entry(i);
         const LightBounds b = e.light->getBounds();
+        ASSERT_GT(e.depth, 0);
+        deepest = std::max(deepest, e.depth);
         int index = 0;
-        for (int depth = 0; depth < e.depth; ++depth) {
-            const bool right = (e.path[depth >> 6] >> (depth & 63)) & 1;
-            index = right ? solver.node(index).right : index + 1;
-        }
-        ASSERT_EQ(index, e.leaf);
-        for (int n = e.leaf; n >= 0; n = solver.node(n).parent) {
-            const LightTreeSolver::Node& node = solver.node(n);
+        for (int step = 0; step < e.depth; ++step) {
+            const LightTreeSolver::Node& node = solver.node(index);
+            const int k = e.lane(step);
+            ASSERT_FALSE(node.isEmpty(k));
             for (const Pos& corner : {b.box.min, b.box.max}) {
-                EXPECT_LE(length(corner - node.center), node.radius * (1.f + 1e-5f)) << n;
+                EXPECT_LE(length(corner - node.center(k)), node.radius[k] * (1.f + 1e-5f))
+                    << index << " " << k;
             }
-            EXPECT_GE(dot(b.axis, node.axis), node.cosSpread - 1e-6f) << n;
-            power[std::size_t(n)] += e.light->getSelectionPower();
+            EXPECT_GE(dot(b.axis, node.axis(k)), node.cosSpread[k] - 1e-6f) << index << " " << k;
+            power[std::size_t(index * WIDTH + k)] += e.light->getSelectionPower();
+            if (step + 1 < e.depth) {
+                ASSERT_FALSE(node.isLight(k));
+                index = node.child[k];
+            } else {
+                ASSERT_TRUE(node.isLight(k));
+                EXPECT_EQ(node.entry(k), i);
+                EXPECT_EQ(index, e.leaf);
+            }
         }
     }
     for (int n = 0; n < solver.nodeCount(); ++n) {
-        EXPECT_NEAR(solver.node(n).power, power[std::size_t(n)], 1e-4 * power[std::size_t(n)]);
+        const LightTreeSolver::Node& node = solver.node(n);
+        int used = 0, inner = 0;
+        for (int k = 0; k < WIDTH; ++k) {
+            const double p = power[std::size_t(n * WIDTH + k)];
+            EXPECT_NEAR(node.power[k], p, 1e-4 * p);
+            if (node.isEmpty(k)) {
+                EXPECT_EQ(node.power[k], 0.f);
+                continue;
+            }
+            EXPECT_EQ(used, k) << "children fill the first lanes";
+            ++used;
+            inner += !node.isLight(k);
+        }
+        EXPECT_TRUE(used == WIDTH || inner == 0) << n;
     }
+    // 500 lights in a binary tree take at least 9 steps; collapsed, 5 to 8.
+    EXPECT_LE(deepest, 8);
 }
 
 // Lights sharing one centroid cannot be told apart by position: the build still ends, with one
@@ -389,7 +455,7 @@ TEST_F(LightTreeSolverTest, CoincidentLightsStillBuildATree) {
             Pos(1, 1, 1), normalize(Dir(std::cos(a), std::sin(a), 0.3f)), 0.2f, 1.f, a));
     }
     const LightTreeSolver& solver = tree();
-    ASSERT_EQ(solver.nodeCount(), 2 * COUNT - 1);
+    ASSERT_EQ(lightLanes(solver), COUNT);
     double sum = 0.0;
     for (int i = 0; i < COUNT; ++i) {
         EXPECT_LE(solver.entry(i).depth, LightTreeSolver::MAX_DEPTH);
