@@ -66,7 +66,7 @@ std::vector<PropertyDescriptor>& staticTable() {
         intProp(102, "gi.primarySolver", 1, 0, 5),
         intProp(103, "gi.secondarySolver", 1, 0, 4),
         intProp(139, "imageFilter", 0, 0, 6),
-        intProp(145, "directLightSolver", 0, 0, 1),
+        intProp(145, "directLightSolver", 1, 0, 1),
         intProp(154, "enviroSolver", 0, 0, 1),
         inert(intProp(159, "ui.Mode", 0, 0, 2)),
         intProp(166, "embree.triangles", 0, 0, 3),
