@@ -5,6 +5,7 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
+#include "components/directLighting/LightRuns.h"
 #include "core/Exception.h"
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/LightSample.h"
@@ -172,40 +173,19 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
         out[0].scalePdf(probability(light, work));
         return;
     }
-    // Group the samples by light so each light serves its share in one batched call.
-    constexpr int BATCH = 128;
+    constexpr int BATCH = LightRuns::MAX_SAMPLES;
     Rarazo::ScratchArray<Vector2, BATCH> rescaled;
-    int chosen[BATCH], order[BATCH];
+    int chosen[BATCH];
     for (int start = 0; start < n; start += BATCH) {
         const int m = std::min(BATCH, n - start);
         for (int i = 0; i < m; ++i) {
             rescaled[i] = u[start + i];
             chosen[i] = choose(work, rescaled[i]);
-            order[i] = i;
         }
-        std::sort(order, order + m, [&](int a, int b) { return chosen[a] < chosen[b]; });
-        Rarazo::ScratchArray<Vector2, BATCH> runSamples;
-        Rarazo::ScratchArray<LightSample, BATCH> runOut;
-        Rarazo::ScratchArray<Pos, BATCH> runPoints;
-        for (int r = 0; r < m;) {
-            const int light = chosen[order[r]];
-            int end = r;
-            while (end < m && chosen[order[end]] == light) {
-                runSamples[end - r] = rescaled[order[end]];
-                ++end;
-            }
-            const int runLength = end - r;
-            candidates[light].light->sampleIllumination(ctx.time, point, runSamples, runLength,
-                                                        runOut, runPoints);
-            const float p = probability(light, work);
-            for (int k = 0; k < runLength; ++k) {
-                const int target = start + order[r + k];
-                out[target] = runOut[k];
-                out[target].scalePdf(p);
-                points[target] = runPoints[k];
-            }
-            r = end;
-        }
+        LightRuns::sampleByLight(
+            ctx.time, point, m, rescaled, chosen,
+            [&](int light) -> const Abstract::Light& { return *candidates[light].light; },
+            [&](int, int light) { return probability(light, work); }, out + start, points + start);
     }
 }
 

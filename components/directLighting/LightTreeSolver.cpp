@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 
+#include "components/directLighting/LightRuns.h"
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/LightSample.h"
 #include "scene/materials/ShadeContext.h"
@@ -28,7 +29,7 @@ constexpr float MAX_IMPORTANCE = 1e30f;
 /// no branch probability rounds to 0 (the lights below it are then left to BSDF sampling).
 constexpr float MIN_SHARE = 1e-30f;
 constexpr int BUCKETS = 12;
-constexpr int BATCH = 128;
+constexpr int BATCH = LightRuns::MAX_SAMPLES;
 
 // Rescales x from [lower, upper) to [0, 1).
 float rescale(float x, float lower, float upper) {
@@ -660,18 +661,12 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
         out[0].scalePdf(probability);
         return;
     }
-    Vector2 rescaled[BATCH];
+    Rarazo::ScratchArray<Vector2, BATCH> rescaled;
     float probability[BATCH];
-    int chosen[BATCH], order[BATCH];
-    Vector2 runSamples[BATCH];
-    LightSample runOut[BATCH];
-    Pos runPoints[BATCH];
+    int chosen[BATCH];
     for (int start = 0; start < n; start += BATCH) {
         const int m = std::min(BATCH, n - start);
-        for (int i = 0; i < m; ++i) {
-            rescaled[i] = u[start + i];
-            order[i] = i;
-        }
+        for (int i = 0; i < m; ++i) rescaled[i] = u[start + i];
         choose(point, normal, m, rescaled, chosen, probability);
         // The chosen lights are scattered in memory: fetch them all at once rather than one
         // after the other when they are called.
@@ -680,34 +675,10 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
                 _mm_prefetch(reinterpret_cast<const char*>(entries[chosen[i]].light), _MM_HINT_T0);
             }
         }
-        // Group the samples by light so each light serves its share in one batched call.
-        std::sort(order, order + m, [&](int a, int b) { return chosen[a] < chosen[b]; });
-        for (int r = 0; r < m;) {
-            const int light = chosen[order[r]];
-            int end = r;
-            while (end < m && chosen[order[end]] == light) {
-                runSamples[end - r] = rescaled[order[end]];
-                ++end;
-            }
-            const int runLength = end - r;
-            if (light >= 0) {
-                entries[light].light->sampleIllumination(ctx.time, point, runSamples, runLength,
-                                                         runOut, runPoints);
-            }
-            for (int k = 0; k < runLength; ++k) {
-                const int i = order[r + k];
-                const int target = start + i;
-                if (light < 0) {
-                    out[target].setUnusable();
-                    points[target] = point;
-                    continue;
-                }
-                out[target] = runOut[k];
-                out[target].scalePdf(probability[i]);
-                points[target] = runPoints[k];
-            }
-            r = end;
-        }
+        LightRuns::sampleByLight(
+            ctx.time, point, m, rescaled, chosen,
+            [&](int light) -> const Abstract::Light& { return *entries[light].light; },
+            [&](int i, int) { return probability[i]; }, out + start, points + start);
     }
 }
 
