@@ -130,50 +130,31 @@ void runProbability(benchmark::State& state, const Abstract::DirectLightingSolve
 
 const BoundingBox<Pos> BOUNDS(Pos(-10, -10, 0), Pos(10, 10, 4));
 
-void BM_LightTree(benchmark::State& state) {
-    LightTreeSolver solver;
-    solver.init(scene().lights, BOUNDS);
-    run(state, solver);
+// The solver under test, set up over the lights: the light tree (true) or the combined solver.
+std::unique_ptr<Abstract::DirectLightingSolver> makeSolver(bool tree) {
+    static const BenchSettings settings;
+    std::unique_ptr<Abstract::DirectLightingSolver> solver;
+    if (tree) {
+        solver = std::make_unique<LightTreeSolver>();
+    } else {
+        solver = std::make_unique<CombinedDirectSolver>(settings);
+    }
+    solver->init(scene().lights, BOUNDS);
+    return solver;
 }
 
-void BM_Combined(benchmark::State& state) {
-    const BenchSettings settings;
-    CombinedDirectSolver solver(settings);
-    solver.init(scene().lights, BOUNDS);
-    run(state, solver);
-}
-
-void BM_LightTreeSingle(benchmark::State& state) {
-    LightTreeSolver solver;
-    solver.init(scene().lights, BOUNDS);
-    runSingle(state, solver);
-}
-
-void BM_CombinedSingle(benchmark::State& state) {
-    const BenchSettings settings;
-    CombinedDirectSolver solver(settings);
-    solver.init(scene().lights, BOUNDS);
-    runSingle(state, solver);
-}
-
-void BM_LightTreeProbability(benchmark::State& state) {
-    LightTreeSolver solver;
-    solver.init(scene().lights, BOUNDS);
-    runProbability(state, solver);
-}
-
-void BM_CombinedProbability(benchmark::State& state) {
-    const BenchSettings settings;
-    CombinedDirectSolver solver(settings);
-    solver.init(scene().lights, BOUNDS);
-    runProbability(state, solver);
+// `measure` is run, runSingle or runProbability.
+void BM_Solver(benchmark::State& state, bool tree,
+               void (*measure)(benchmark::State&, const Abstract::DirectLightingSolver&)) {
+    const std::unique_ptr<Abstract::DirectLightingSolver> solver = makeSolver(tree);
+    measure(state, *solver);
 }
 
 }  // namespace
 
-BENCHMARK(BM_LightTree);
-BENCHMARK(BM_Combined);
-BENCHMARK(BM_LightTreeSingle);
-BENCHMARK(BM_CombinedSingle);
-BENCHMARK(BM_LightTreeProbability);
-BENCHMARK(BM_CombinedProbability);
+BENCHMARK_CAPTURE(BM_Solver, LightTree, true, run);
+BENCHMARK_CAPTURE(BM_Solver, Combined, false, run);
+BENCHMARK_CAPTURE(BM_Solver, LightTreeSingle, true, runSingle);
+BENCHMARK_CAPTURE(BM_Solver, CombinedSingle, false, runSingle);
+BENCHMARK_CAPTURE(BM_Solver, LightTreeProbability, true, runProbability);
+BENCHMARK_CAPTURE(BM_Solver, CombinedProbability, false, runProbability);
