@@ -32,6 +32,7 @@
 
 #include "api/PropertyIds.h"
 #include "bench/support/SceneFileSession.h"
+#include "core/Exception.h"
 #include "core/Stats.h"
 #include "scene/geometry/embree/EmbreeBvh.h"
 
@@ -164,6 +165,9 @@ void BM_SceneEfficiency(benchmark::State& state, Variant v) {
         try {
             a = bench.render(seed++);
             b = bench.render(seed++);
+        } catch (const Exception::Abstract& e) {
+            state.SkipWithError(e.getMessage().c_str());
+            return;
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
