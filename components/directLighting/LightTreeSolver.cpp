@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "components/directLighting/LightRuns.h"
+#include "misc/platform/Processor.h"
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/LightSample.h"
 #include "scene/materials/ShadeContext.h"
@@ -671,9 +672,7 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
         // The chosen lights are scattered in memory: fetch them all at once rather than one
         // after the other when they are called.
         for (int i = 0; i < m; ++i) {
-            if (chosen[i] >= 0) {
-                _mm_prefetch(reinterpret_cast<const char*>(entries[chosen[i]].light), _MM_HINT_T0);
-            }
+            if (chosen[i] >= 0) Platform::prefetch(entries[chosen[i]].light);
         }
         LightRuns::sampleByLight(
             ctx.time, point, m, rescaled, chosen,

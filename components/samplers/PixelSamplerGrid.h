@@ -6,6 +6,7 @@
 #include "api/PropertyIds.h"
 #include "components/AbstractRandomSampler.h"
 #include "core/Exception.h"
+#include "misc/platform/Processor.h"
 #include "utils/adt/Bitmap.h"
 
 /// What the random samplers that keep one stream per image pixel share: the streams, one per pixel
@@ -19,7 +20,7 @@ public:
     void prefetch(int x, int y) const override {
         const char* p = reinterpret_cast<const char*>(&pixels(x, y));
         for (std::size_t offset = 0; offset < sizeof(PixelT); offset += 64) {
-            __builtin_prefetch(p + offset);
+            Platform::prefetch(p + offset);
         }
     }
 

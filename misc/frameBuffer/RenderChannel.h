@@ -7,6 +7,7 @@
 
 #include "core/Export.h"
 #include "misc/frameBuffer/TileLocks.h"
+#include "misc/platform/Processor.h"
 #include "structs/Bucket.h"
 #include "structs/Pixel.h"
 #include "structs/colors/Rgb.h"
@@ -80,15 +81,15 @@ public:
     }
 
     /// Asks the processor to fetch the first slot of output pixel (x, y) inside the channel, and
-    /// its weight, for writing.
+    /// its weight.
     void prefetchPixel(int x, int y) const {
         const std::size_t slot = pixelBase(x, y);
         if (isRgb()) {
-            __builtin_prefetch(colorValues.data() + slot, 1);
+            Platform::prefetch(colorValues.data() + slot);
         } else {
-            __builtin_prefetch(monoValues.data() + slot, 1);
+            Platform::prefetch(monoValues.data() + slot);
         }
-        if (hasWeights()) __builtin_prefetch(weights.data() + slot, 1);
+        if (hasWeights()) Platform::prefetch(weights.data() + slot);
     }
 
     /// Adds a sample with weight 1 to the one slot of internal pixel (X, Y), which must lie

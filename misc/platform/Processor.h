@@ -22,4 +22,11 @@ std::string processorNameFromCpuinfo(const std::string& cpuinfo);
 /// visible energy, so every rendering thread runs in this mode.
 void flushDenormals();
 
+/// Asks the processor to bring the cache line holding `address` into every cache level, for an
+/// access that comes later. Written as an instruction the compiler must keep: GCC deletes loops
+/// whose only effect is __builtin_prefetch, as it may delete any loop without side effects.
+inline void prefetch(const void* address) {
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+}
+
 }  // namespace Platform
