@@ -5,8 +5,8 @@
 
 #include "structs/Dir.h"
 #include "utils/FastMath.h"
-#include "utils/MathConstants.h"
 #include "utils/Warps.h"
+#include "utils/MathConstants.h"
 
 /// Small geometric helpers shared by the BSDFs: local frames, mirror and refraction directions and
 /// the cosine-power direction mapping. Everything is branch-light and returns finite values for
@@ -22,17 +22,6 @@ inline void frame(const Dir& n, Dir& u, Dir& v) {
     const Dir& axis = std::fabs(n.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
     u = normalize(cross(axis, n));
     v = normalize(cross(n, u));
-}
-
-/// Some orthonormal u, v completing the unit vector `n` to a right-handed frame, for lobes that
-/// look the same however the frame turns about n: branch-free and without a square root (Duff et
-/// al. 2017, "Building an Orthonormal Basis, Revisited", listing 3).
-inline void anyFrame(const Dir& n, Dir& u, Dir& v) {
-    const float sign = std::copysign(1.f, n.z);
-    const float a = -1.f / (sign + n.z);
-    const float b = n.x * n.y * a;
-    u = Dir(1.f + sign * n.x * n.x * a, sign * b, -sign * n.x);
-    v = Dir(b, sign + n.y * n.y * a, -n.y);
 }
 
 /// `n` scaled to unit length, or `fallback` when `n` is zero, tiny or not finite.

@@ -18,9 +18,7 @@ void LambertBrdf::prepare(Rarazo::ShadeContext& ctx) const {
     Rarazo::BsdfBlock& b = ctx.bsdf;
     b.emission = XYZ::BLACK;
     b.n = BsdfMath::unitOr(ctx.N, BsdfMath::unitOr(ctx.Ng(), Dir::UNIT_Z));
-    // A Lambertian lobe is the same in every frame about n: the material's anisotropy
-    // rotation does not apply.
-    BsdfMath::anyFrame(b.n, b.u, b.v);
+    material->tangentFrame(ctx, b.n, b.u, b.v);
     PathMedia::passThrough(ctx);
     b.reflectRoughness = b.refractRoughness = 1.f;
     b.reflectExponent = b.reflectExponent2 = b.refractExponent = 1.f;

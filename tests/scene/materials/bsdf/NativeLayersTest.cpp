@@ -419,29 +419,4 @@ TEST(NativeMtlFrameTest, TangentFrameRotation) {
     EXPECT_NEAR(dot(cross(u, v), Dir::UNIT_Z), 1.f, 1e-6f);
 }
 
-// The frame of isotropic lobes is orthonormal and right-handed for every normal, the poles and
-// the directions next to the south pole (where a naive branch-free basis divides by zero)
-// included.
-TEST(NativeMtlFrameTest, AnyFrameIsOrthonormalAndRightHanded) {
-    const Dir normals[] = {Dir::UNIT_Z,
-                           -Dir::UNIT_Z,
-                           Dir::UNIT_X,
-                           -Dir::UNIT_Y,
-                           normalize(Dir(0.3f, -0.2f, 0.9f)),
-                           normalize(Dir(1e-4f, 2e-4f, -1.f)),
-                           normalize(Dir(-1e-7f, 0.f, -1.f)),
-                           normalize(Dir(0.6f, 0.8f, -1e-6f))};
-    for (const Dir& n : normals) {
-        SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z);
-        Dir u, v;
-        BsdfMath::anyFrame(n, u, v);
-        EXPECT_NEAR(length(u), 1.f, 1e-5f);
-        EXPECT_NEAR(length(v), 1.f, 1e-5f);
-        EXPECT_NEAR(dot(u, v), 0.f, 1e-5f);
-        EXPECT_NEAR(dot(u, n), 0.f, 1e-5f);
-        EXPECT_NEAR(dot(v, n), 0.f, 1e-5f);
-        EXPECT_NEAR(dot(cross(u, v), n), 1.f, 1e-5f);
-    }
-}
-
 }  // namespace
