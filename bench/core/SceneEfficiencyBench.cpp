@@ -9,9 +9,9 @@
 // Each run renders the scene twice, a fixed number of progressive passes with two seeds, and
 // reports per render:
 // - samples/s and rays/s (wall clock, all render threads);
-// - embree/s: the rate of raw Embree on random rays (uniform origins in the scene's box, uniform
-//   directions, rtcIntersect1) through the same Embree scene on as many threads, and
-//   rays/embree, the engine's ray rate over it;
+// - embree/s: the rate of raw Embree (rtcIntersect1, rtcOccluded1) on the rays of one pass of the
+//   engine, recorded and traced again through the same Embree scene on as many threads, and
+//   rays/embree, the engine's ray rate over it: what a path costs beyond its rays;
 // - variance: mean over pixels and colour channels of (a - b)^2 / 2 for the two renders a and b,
 //   an estimate of the per-pixel variance that needs no reference image;
 // - efficiency: 1 / (variance x seconds per render), the figure two methods are compared by.
@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +34,9 @@
 #include "bench/support/SceneFileSession.h"
 #include "core/Exception.h"
 #include "core/Stats.h"
+#include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/embree/EmbreeBvh.h"
+#include "scene/geometry/primitives/LimitedRay.h"
 
 namespace {
 
@@ -57,6 +59,42 @@ struct Render {
     double seconds = 0;
     std::uint64_t samples = 0, rays = 0;
     std::vector<float> pixels;  ///< linear RGB
+};
+
+// Forwards every query to the structure it wraps and keeps the rays (nearest-hit and shadow) of
+// a render, up to a limit, so that raw Embree can trace the very same rays.
+class RayRecorder : public Abstract::AccStructure {
+public:
+    struct Recorded {
+        RTCRay ray;
+        bool shadow;
+    };
+
+    RayRecorder(Abstract::AccStructure& inner, std::size_t limit) : inner(inner), limit(limit) {}
+
+    BoundingBox<Pos> getBBox() const override { return inner.getBBox(); }
+    float getCost() const override { return inner.getCost(); }
+    bool intersect(float time, const LimitedRay& ray, RayHit& hit) const override {
+        record(time, ray, false);
+        return inner.intersect(time, ray, hit);
+    }
+    XYZ getTransmittance(float time, const LimitedRay& ray,
+                         const SceneInstance& instance) const override {
+        record(time, ray, true);
+        return inner.getTransmittance(time, ray, instance);
+    }
+
+    mutable std::vector<Recorded> rays;
+
+private:
+    void record(float time, const LimitedRay& ray, bool shadow) const {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (rays.size() < limit) rays.push_back(Recorded{toEmbreeRay(ray, time), shadow});
+    }
+
+    Abstract::AccStructure& inner;
+    std::size_t limit;
+    mutable std::mutex lock;
 };
 
 // One scene read once, rendered by sessions opened one after another on the same structures.
@@ -100,39 +138,50 @@ public:
         return r;
     }
 
-    /// Random rays per second through the scene's own Embree scene on `threads` threads, each
-    /// tracing `perThread` rays; 0 when the scene is not traced by one Embree scene.
-    double rawEmbreeRate(int threads, int perThread) const {
+    /// Records the rays of one pass on one thread, for `rawEmbreeRate` (once the structures are
+    /// built by a first render).
+    void recordRays() {
+        auto* bvh = dynamic_cast<EmbreeBvh*>(context.accStructure);
+        if (!bvh || !bvh->scene || bvh->others || context.instancesStructure) return;
+        RayRecorder recorder(*bvh, 4000000);
+        context.accStructure = &recorder;
+        setInt(PropertyId::NUM_THREADS, 1);
+        setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 1);
+        render(1);
+        setInt(PropertyId::NUM_THREADS, variant.threads);
+        setInt(PropertyId::PROGRESSIVE_MAX_PASSES, variant.passes);
+        context.accStructure = bvh;
+        recorded = std::move(recorder.rays);
+    }
+
+    /// Times the recorded rays are traced, so that the timing outlasts starting the threads.
+    static constexpr std::size_t REPLAYS = 8;
+
+    /// Rays per second of raw Embree (rtcIntersect1 and rtcOccluded1, no filter, a plain context)
+    /// tracing the recorded rays through the scene's own Embree scene, shared out among `threads`
+    /// threads; 0 when nothing was recorded.
+    double rawEmbreeRate(int threads) const {
         const auto* bvh = dynamic_cast<const EmbreeBvh*>(context.accStructure);
-        if (!bvh || !bvh->scene || context.instancesStructure) return 0.0;
-        const BoundingBox<Pos> box = bvh->getBBox();
+        if (recorded.empty() || !bvh) return 0.0;
         std::atomic<std::uint64_t> hits{0};
         auto work = [&](int t) {
-            std::mt19937 rng(std::uint32_t(17 + t));
-            std::uniform_real_distribution<float> u(0.f, 1.f);
             std::uint64_t found = 0;
-            for (int i = 0; i < perThread; ++i) {
+            for (std::size_t k = std::size_t(t); k < REPLAYS * recorded.size();
+                 k += std::size_t(threads)) {
+                const std::size_t i = k % recorded.size();
                 RTCIntersectContext ctx;
                 rtcInitIntersectContext(&ctx);
-                RTCRayHit rh;
-                const Dir d = box.diagonal();
-                rh.ray.org_x = box.min.x + d.x * u(rng);
-                rh.ray.org_y = box.min.y + d.y * u(rng);
-                rh.ray.org_z = box.min.z + d.z * u(rng);
-                const float z = 1.f - 2.f * u(rng), phi = 6.2831853f * u(rng);
-                const float r = std::sqrt(std::max(0.f, 1.f - z * z));
-                rh.ray.dir_x = r * std::cos(phi);
-                rh.ray.dir_y = r * std::sin(phi);
-                rh.ray.dir_z = z;
-                rh.ray.tnear = 0.f;
-                rh.ray.tfar = 1e30f;
-                rh.ray.time = 0.5f;
-                rh.ray.mask = 0xFFFFFFFFu;
-                rh.ray.id = 0;
-                rh.ray.flags = 0;
-                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-                rtcIntersect1(bvh->scene, &ctx, &rh);
-                found += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+                if (recorded[i].shadow) {
+                    RTCRay r = recorded[i].ray;
+                    rtcOccluded1(bvh->scene, &ctx, &r);
+                    found += r.tfar < 0.f;
+                } else {
+                    RTCRayHit rh;
+                    rh.ray = recorded[i].ray;
+                    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                    rtcIntersect1(bvh->scene, &ctx, &rh);
+                    found += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+                }
             }
             hits += found;
         };
@@ -143,9 +192,10 @@ public:
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(hits.load());
-        return double(threads) * double(perThread) / seconds;
+        return double(REPLAYS * recorded.size()) / seconds;
     }
 
+    std::vector<RayRecorder::Recorded> recorded;
     Variant variant;
 };
 
@@ -181,7 +231,8 @@ void BM_SceneEfficiency(benchmark::State& state, Variant v) {
             sum += d * d;
         }
         variance += sum / double(a.pixels.size()) / 2.0;
-        embree += bench.rawEmbreeRate(v.threads, 400000);
+        if (bench.recorded.empty()) bench.recordRays();
+        embree += bench.rawEmbreeRate(v.threads);
     }
     const double n = double(state.iterations());
     const double perRender = seconds / (2 * n);
