@@ -176,7 +176,13 @@ def bunny_source(out):
         packed = subprocess.run(["npm", "pack", "bunny@1.0.1", "--silent"], cwd=cache, check=True,
                                 capture_output=True, text=True).stdout.strip().splitlines()[-1]
         with tarfile.open(os.path.join(cache, packed)) as tar:
-            tar.extract("package/index.js", cache, filter="data")
+            # One plain file is read out of the package, never written where its name points.
+            member = tar.getmember("package/index.js")
+            if not member.isfile():
+                sys.exit("the bunny package holds no plain package/index.js")
+            os.makedirs(os.path.join(cache, "package"), exist_ok=True)
+            with tar.extractfile(member) as src, open(js, "wb") as dst:
+                shutil.copyfileobj(src, dst)
     with open(js) as f:
         text = f.read()
     data = {}
