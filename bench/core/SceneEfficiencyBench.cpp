@@ -255,6 +255,7 @@ const std::pair<const char*, Variant> VARIANTS[] = {
     {"mesh1m/threads:1", {"mesh1m", 4, 256, 1, 1, -1, -1}},
     {"mesh1m/threads:2", {"mesh1m", 8, 256, 2, 1, -1, -1}},
     {"envmesh/samples:1/threads:1", {"envmesh", 8, 256, 1, 1, -1, -1}},
+    {"envmesh/samples:1/threads:2", {"envmesh", 8, 256, 2, 1, -1, -1}},
     {"envmesh/samples:1/directMode:2", {"envmesh", 16, 256, 2, 1, -1, -1}},
     {"envmesh/samples:1/directMode:1", {"envmesh", 16, 256, 2, 1, 1, -1}},
     {"envmesh/samples:16/directMode:2", {"envmesh", 4, 256, 2, 0, -1, -1}},
