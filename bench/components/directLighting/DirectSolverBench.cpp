@@ -1,15 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <map>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "api/AbstractSettings.h"
-#include "api/PropertyIds.h"
+#include "api/PropertyDescriptor.h"
 #include "components/directLighting/CombinedDirectSolver.h"
 #include "components/directLighting/LightTreeSolver.h"
+#include "host/SettingsStore.h"
 #include "scene/lights/LightSample.h"
 #include "scene/lights/TriangleLight.h"
 #include "scene/materials/ShadeContext.h"
@@ -23,21 +22,6 @@ namespace {
 constexpr int BATCH = 128;
 constexpr int POINTS = 64;
 constexpr int LIGHTS = 10000;
-
-// The few properties the combined solver reads (the host's settings store is not part of the
-// library).
-class BenchSettings : public Abstract::Settings {
-public:
-    BenchSettings() {
-        set(PropertyId::LIGHT_SOLVER_LOCAL_FRAC, PropertyValue::ofFloat(0.33f));
-        set(PropertyId::LIGHT_SOLVER_GLOBAL_FRAC, PropertyValue::ofFloat(0.33f));
-    }
-    PropertyValue get(int id) const override { return values.at(id); }
-    void set(int id, const PropertyValue& value) override { values[id] = value; }
-
-private:
-    std::map<int, PropertyValue> values;
-};
 
 // Triangles of varied brightness over a 20 x 20 ceiling, most facing down.
 struct ManyLights {
@@ -132,7 +116,8 @@ const BoundingBox<Pos> BOUNDS(Pos(-10, -10, 0), Pos(10, 10, 4));
 
 // The solver under test, set up over the lights: the light tree (true) or the combined solver.
 std::unique_ptr<Abstract::DirectLightingSolver> makeSolver(bool tree) {
-    static const BenchSettings settings;
+    PropertyDescriptor::init();
+    static const SettingsStore settings;  // the engine's defaults
     std::unique_ptr<Abstract::DirectLightingSolver> solver;
     if (tree) {
         solver = std::make_unique<LightTreeSolver>();
