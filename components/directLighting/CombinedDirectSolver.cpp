@@ -5,41 +5,16 @@
 
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"
-#include "components/directLighting/LightRuns.h"
+#include "components/directLighting/LightChoice.h"
 #include "core/Exception.h"
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/LightSample.h"
 #include "scene/materials/ShadeContext.h"
 #include "utils/adt/ScratchArray.h"
 
-namespace {
-
-constexpr float ONE_BELOW_ONE = 0.9999999f;
-
-// Index of the first entry of the ascending `cumulative` (n entries) greater than x; the last
-// entry when none is (rounding at the top end).
-template <class Get>
-int upperBound(int n, float x, Get cumulative) {
-    int lo = 0, hi = n - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (cumulative(mid) > x) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    return lo;
-}
-
-// Rescales x from [lower, upper) to [0, 1).
-float rescale(float x, float lower, float upper) {
-    const float width = upper - lower;
-    if (!(width > 0.f)) return 0.f;
-    return std::clamp((x - lower) / width, 0.f, ONE_BELOW_ONE);
-}
-
-}  // namespace
+using LightChoice::ONE_BELOW_ONE;
+using LightChoice::rescale;
+using LightChoice::upperBound;
 
 CombinedDirectSolver::CombinedDirectSolver(const Abstract::Settings& settings)
     : wantedLocal(settings.getFloat(PropertyId::LIGHT_SOLVER_LOCAL_FRAC)),
@@ -173,7 +148,7 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
         out[0].scalePdf(probability(light, work));
         return;
     }
-    constexpr int BATCH = LightRuns::MAX_SAMPLES;
+    constexpr int BATCH = LightChoice::MAX_SAMPLES;
     Rarazo::ScratchArray<Vector2, BATCH> rescaled;
     int chosen[BATCH];
     for (int start = 0; start < n; start += BATCH) {
@@ -182,7 +157,7 @@ void CombinedDirectSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& po
             rescaled[i] = u[start + i];
             chosen[i] = choose(work, rescaled[i]);
         }
-        LightRuns::sampleByLight(
+        LightChoice::sampleByLight(
             ctx.time, point, m, rescaled, chosen,
             [&](int light) -> const Abstract::Light& { return *candidates[light].light; },
             [&](int, int light) { return probability(light, work); }, out + start, points + start);

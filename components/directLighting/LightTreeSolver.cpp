@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 
-#include "components/directLighting/LightRuns.h"
+#include "components/directLighting/LightChoice.h"
 #include "misc/platform/Processor.h"
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/LightSample.h"
@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr float ONE_BELOW_ONE = 0.9999999f;
+using LightChoice::ONE_BELOW_ONE;
+using LightChoice::rescale;
 /// Rounding of the angle arithmetic below stays well inside this margin (radians in cosine):
 /// a node is only dark when its best emission cosine is this far past the cone's edge.
 constexpr float DARK_MARGIN = 2e-3f;
@@ -30,14 +31,7 @@ constexpr float MAX_IMPORTANCE = 1e30f;
 /// no branch probability rounds to 0 (the lights below it are then left to BSDF sampling).
 constexpr float MIN_SHARE = 1e-30f;
 constexpr int BUCKETS = 12;
-constexpr int BATCH = LightRuns::MAX_SAMPLES;
-
-// Rescales x from [lower, upper) to [0, 1).
-float rescale(float x, float lower, float upper) {
-    const float width = upper - lower;
-    if (!(width > 0.f)) return 0.f;
-    return std::clamp((x - lower) / width, 0.f, ONE_BELOW_ONE);
-}
+constexpr int BATCH = LightChoice::MAX_SAMPLES;
 
 // The orientation cone of a cluster in angles (Conty Estevez & Kulla 2018, sec. 4.1).
 struct Cone {
@@ -573,15 +567,8 @@ void LightTreeSolver::choose(const Pos& point, const Dir& normal, int m, Vector2
     for (int i = 0; i < m; ++i) {
         float& x = u[i].x;
         if (outsideCount > 0 && x < outside) {
-            int lo = 0, hi = outsideCount - 1;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (entries[mid].cumulative > x) {
-                    hi = mid;
-                } else {
-                    lo = mid + 1;
-                }
-            }
+            const int lo = LightChoice::upperBound(outsideCount, x,
+                                                   [&](int k) { return entries[k].cumulative; });
             const Entry& e = entries[lo];
             x = rescale(x, e.cumulative - e.choice, e.cumulative);
             chosen[i] = lo;
@@ -674,7 +661,7 @@ void LightTreeSolver::sample(const Rarazo::ShadeContext& ctx, const Pos& point, 
         for (int i = 0; i < m; ++i) {
             if (chosen[i] >= 0) Platform::prefetch(entries[chosen[i]].light);
         }
-        LightRuns::sampleByLight(
+        LightChoice::sampleByLight(
             ctx.time, point, m, rescaled, chosen,
             [&](int light) -> const Abstract::Light& { return *entries[light].light; },
             [&](int i, int) { return probability[i]; }, out + start, points + start);

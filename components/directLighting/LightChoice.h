@@ -8,10 +8,38 @@
 #include "structs/Vector2.h"
 #include "utils/adt/ScratchArray.h"
 
-namespace LightRuns {
+/// The steps the direct-light solvers share in choosing lights and serving their samples.
+namespace LightChoice {
 
 /// Most light samples one call serves: the direct-light estimate's batch.
 constexpr int MAX_SAMPLES = 128;
+
+/// Largest value a rescaled random number takes, so that it stays below 1 after rounding.
+constexpr float ONE_BELOW_ONE = 0.9999999f;
+
+/// Rescales x from [lower, upper) to [0, 1): a random number that chose an interval is reused
+/// inside it.
+inline float rescale(float x, float lower, float upper) {
+    const float width = upper - lower;
+    if (!(width > 0.f)) return 0.f;
+    return std::clamp((x - lower) / width, 0.f, ONE_BELOW_ONE);
+}
+
+/// Index of the first entry of the ascending `cumulative` (n entries) greater than x; the last
+/// entry when none is (rounding at the top end).
+template <class Get>
+int upperBound(int n, float x, Get cumulative) {
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (cumulative(mid) > x) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
 
 /// Serves the `m` (at most MAX_SAMPLES) light samples of a shading point `point` whose lights
 /// are chosen: sample i goes to light `chosen[i]` (-1: none, an unusable sample) with the random
@@ -55,4 +83,4 @@ void sampleByLight(float time, const Pos& point, int m, const Vector2* u, const 
     }
 }
 
-}  // namespace LightRuns
+}  // namespace LightChoice
