@@ -173,8 +173,13 @@ def bunny_source(out):
     js = os.path.join(cache, "package", "index.js")
     if not os.path.exists(js):
         os.makedirs(cache, exist_ok=True)
-        packed = subprocess.run(["npm", "pack", "bunny@1.0.1", "--silent"], cwd=cache, check=True,
-                                capture_output=True, text=True).stdout.strip().splitlines()[-1]
+        try:
+            packed = subprocess.run(["npm", "pack", "bunny@1.0.1", "--silent"], cwd=cache,
+                                    check=True, capture_output=True,
+                                    text=True).stdout.strip().splitlines()[-1]
+        except (OSError, subprocess.CalledProcessError, IndexError) as e:
+            sys.exit("cannot fetch the npm package bunny@1.0.1 for envmesh (needs npm and the npm "
+                     "registry): " + str(e))
         with tarfile.open(os.path.join(cache, packed)) as tar:
             # One plain file is read out of the package, never written where its name points.
             member = tar.getmember("package/index.js")
