@@ -95,12 +95,6 @@ public:
     void accumulate(int channel, Vector2 position, float value) {
         accumulateSample(channel, position, value);
     }
-    /// Accumulates `count` samples into `channel` with the same running means as `count` calls
-    /// of accumulate in order, for one filter call per (up to) 64 samples and one lock
-    /// acquisition per run of samples in the same tiles. Meant for short batches (the samples
-    /// of one pixel, a bucket row): the tiles the batch is in stay locked meanwhile. When the
-    /// channel is the cached one, the display-cache pixels of the samples are updated after
-    /// their part of the batch is in.
     /// Asks the processor to fetch the slots of output pixel (x, y) of every channel: a renderer
     /// that visits pixels in a scattered order calls it one sample ahead, so that the sample's
     /// splat finds them in cache. Changes nothing; pixels outside the image are ignored.
@@ -111,6 +105,12 @@ public:
             }
         }
     }
+    /// Accumulates `count` samples into `channel` with the same running means as `count` calls
+    /// of accumulate in order, for one filter call per (up to) 64 samples and one lock
+    /// acquisition per run of samples in the same tiles. Meant for short batches (the samples
+    /// of one pixel, a bucket row): the tiles the batch is in stay locked meanwhile. When the
+    /// channel is the cached one, the display-cache pixels of the samples are updated after
+    /// their part of the batch is in.
     void accumulate(int channel, const Vector2* positions, const Rgb* values, int count);
     void accumulate(int channel, const Vector2* positions, const float* values, int count);
 
