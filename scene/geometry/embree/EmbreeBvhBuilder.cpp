@@ -131,18 +131,6 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(const BuildContext& ctx,
     }
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     rtcSetGeometryBuildQuality(geometry, config.quality);
-    // Shadow queries see every candidate through this filter, unless every triangle is an
-    // opaque caster: then the first crossing found ends the query, with no call back. Nearest-hit
-    // queries run without one (a context filter would cost every query a check).
-    bvh->opaqueOnly = std::all_of(group.primitives.begin() + others, group.primitives.end(),
-                                  [&](const Abstract::Primitive* p) {
-                                      const std::uint32_t m = p->materialIndex;
-                                      return m < classes.size() &&
-                                             classes[m] == EmbreeBvh::SHADOW_OPAQUE;
-                                  });
-    if (!bvh->opaqueOnly) {
-        rtcSetGeometryOccludedFilterFunction(geometry, &EmbreeBvh::shadowFilter);
-    }
     // The vertices are shared as they are: four floats each, Embree reads the first three.
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                group.vertices.data(), 0, sizeof(Pos),
@@ -152,6 +140,7 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(const BuildContext& ctx,
                                 3 * sizeof(std::uint32_t), std::size_t(triangles)));
     check(device);
     bvh->ids.resize(std::size_t(triangles));
+    bool opaqueOnly = true;
     bvh->firstTriangle = others;
     for (int i = 0; i < triangles; ++i) {
         const int position = others + i;
@@ -160,7 +149,13 @@ Abstract::AccStructure* EmbreeBvhBuilder::build(const BuildContext& ctx,
         const std::uint32_t m = t.materialIndex;
         const std::uint32_t shadow = m < classes.size() ? classes[m] : EmbreeBvh::SHADOW_PARTIAL;
         bvh->ids[std::size_t(i)] = std::uint32_t(position) << 2 | shadow;
+        opaqueOnly = opaqueOnly && shadow == EmbreeBvh::SHADOW_OPAQUE;
     }
+    // Shadow queries see every candidate through this filter, unless every triangle is an
+    // opaque caster: then the first crossing found ends the query, with no call back. Nearest-hit
+    // queries run without one (a context filter would cost every query a check).
+    bvh->opaqueOnly = opaqueOnly;
+    if (!opaqueOnly) rtcSetGeometryOccludedFilterFunction(geometry, &EmbreeBvh::shadowFilter);
     bvh->locateTriangles(group.primitives.data() + others, triangles);
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(bvh->scene, geometry);
