@@ -54,16 +54,27 @@ void ImageRenderer::logPasses(std::uint64_t n) const {
 
 std::vector<Pixel> ImageRenderer::shuffledPixels(const Bucket& region) {
     std::vector<Pixel> pixels;
-    pixels.reserve(std::size_t(region.area()));
-    for (int x = region.start.x; x < region.end.x; ++x) {
-        for (int y = region.start.y; y < region.end.y; ++y) pixels.emplace_back(x, y);
-    }
-    if (pixels.empty()) return pixels;
+    if (region.area() <= 0) return pixels;
+    const int width = region.end.x - region.start.x, height = region.end.y - region.start.y;
+    const int columns = (width + SHUFFLE_BLOCK - 1) / SHUFFLE_BLOCK;
+    const int rows = (height + SHUFFLE_BLOCK - 1) / SHUFFLE_BLOCK;
+    std::vector<int> blocks(std::size_t(columns) * std::size_t(rows));
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = int(i);
     // In double, so that the product stays exact for lists longer than a float's mantissa.
-    const double last = double(pixels.size() - 1);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const double last = double(blocks.size() - 1);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
         const double u = globalRandomFloat();
-        std::swap(pixels[i], pixels[std::size_t(u * last)]);
+        std::swap(blocks[i], blocks[std::size_t(u * last)]);
+    }
+    pixels.reserve(std::size_t(region.area()));
+    for (const int block : blocks) {
+        const int x0 = region.start.x + block / rows * SHUFFLE_BLOCK;
+        const int y0 = region.start.y + block % rows * SHUFFLE_BLOCK;
+        const int x1 = std::min(x0 + SHUFFLE_BLOCK, region.end.x);
+        const int y1 = std::min(y0 + SHUFFLE_BLOCK, region.end.y);
+        for (int x = x0; x < x1; ++x) {
+            for (int y = y0; y < y1; ++y) pixels.emplace_back(x, y);
+        }
     }
     return pixels;
 }

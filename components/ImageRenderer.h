@@ -10,6 +10,7 @@
 #include "components/AbstractRenderer.h"
 #include "components/SessionView.h"
 #include "components/gi/Integrator.h"
+#include "misc/frameBuffer/TileLocks.h"
 #include "misc/multithreading/WorkerPool.h"
 #include "structs/Pixel.h"
 #include "structs/Vector2.h"
@@ -28,6 +29,10 @@ struct IntegratorSampleBody {
 /// the stop test, and the completed-pass counter.
 class ImageRenderer : public Abstract::Renderer, public Abstract::Runnable {
 public:
+    /// As large as the frame buffer's lock tiles, so that two threads in different blocks of a
+    /// region that starts on the tile grid never wait for each other.
+    static constexpr int SHUFFLE_BLOCK = 1 << TileLocks::TILE_SHIFT;
+
     bool usesGiSolvers() const override { return true; }
     unsigned lightPrecomputationFlags() const override { return 0; }
 
@@ -59,9 +64,15 @@ protected:
     static Vector2 limitOffset(const Vector2& offset) {
         return Vector2(std::min(offset.x, MAX_OFFSET), std::min(offset.y, MAX_OFFSET));
     }
-    /// The pixels of `region` column by column (x outer, y inner), shuffled with the engine-wide
-    /// generator: for i = 0 .. n - 1, entry i swaps with entry floor(u (n - 1)) for a fresh draw
-    /// u. Scattered pixels keep the threads' chunks apart and make the image converge evenly.
+    /// The pixels of `region` in blocks of SHUFFLE_BLOCK x SHUFFLE_BLOCK (clipped at the region's
+    /// far edges), the blocks numbered column by column and shuffled with the engine-wide
+    /// generator: for i = 0 .. n - 1, block i swaps with block floor(u (n - 1)) for a fresh draw
+    /// u. Each block's pixels follow one another column by column (x outer, y inner).
+    ///
+    /// Scattered blocks keep the threads' chunks apart and make the image converge evenly; whole
+    /// blocks keep each chunk's sample streams, frame-buffer slots and tile locks on a few
+    /// cache lines. Scattering single pixels instead made every sample fetch lines that the
+    /// other thread had written in the previous pass, and cost a third of the second thread.
     static std::vector<Pixel> shuffledPixels(const Bucket& region);
 
     WorkerPool* pool;

@@ -91,8 +91,8 @@ void ProgressiveRenderer<Body>::run(int thread) {
         std::size_t entry = std::size_t(range.begin % std::int64_t(count));
         for (std::int64_t unit = range.begin; unit < range.end; ++unit) {
             if (stopRequested()) return;
-            // The shuffled order makes every pixel's stream and frame-buffer slots a cache miss;
-            // fetching the next pixel's now hides them behind this sample's path.
+            // A pass revisits each pixel's stream and frame-buffer slots long after they left the
+            // cache; fetching the next pixel's now hides the miss behind this sample's path.
             prefetch(pixels[entry + 1 == count ? 0 : entry + 1]);
             sample(thread, entry);
             if (++entry == count) {

@@ -128,8 +128,28 @@ TEST_F(ProgressiveRendererTest, PassesFollowOneShuffledOrderAndPlaceSamplesInsid
         }
         expectCounts(region, 2);  // a permutation of the region
 
-        // Shuffled, not column by column, and the same for the same seed.
-        EXPECT_NE(order[1], Pixel(region.start.x, region.start.y + 1));
+        // Whole blocks, each column by column, in a shuffled order of blocks; the same order
+        // for the same seed.
+        const int block = ImageRenderer::SHUFFLE_BLOCK;
+        const int rows = (region.end.y - region.start.y + block - 1) / block;
+        const auto blockOf = [&](const Pixel& p) {
+            return (p.x - region.start.x) / block * rows + (p.y - region.start.y) / block;
+        };
+        std::vector<int> blocks{blockOf(order[0])};
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const Pixel& a = order[i - 1];
+            const Pixel& b = order[i];
+            if (blockOf(b) != blocks.back()) {
+                blocks.push_back(blockOf(b));
+            } else {
+                ASSERT_TRUE(a.x < b.x || (a.x == b.x && a.y < b.y)) << i;
+            }
+        }
+        std::vector<int> sorted = blocks;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());  // each block once
+        EXPECT_EQ(sorted.size(), std::size_t(3 * 2));
+        EXPECT_NE(blocks, sorted);
         fresh();
         Progressive again(session.get(), body, &pool);
         again.render(region);
