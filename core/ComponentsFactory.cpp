@@ -148,18 +148,54 @@ std::unique_ptr<Abstract::DirectLightingSolver> ComponentsFactory::createDirectS
     }
 }
 
+namespace {
+
+// The scene's bounding sphere, which environment lights place their far points and photon
+// disks on.
+void boundingSphere(const RenderSession& session, Pos& center, float& radius) {
+    const BoundingBox<Pos>& box = session.sceneBounds;
+    center = box.min + box.diagonal() * 0.5f;
+    radius = 0.5f * length(box.diagonal());
+}
+
+}  // namespace
+
 std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createEnviroLight(
     RenderSession& session) {
     const ColorOrMap<XYZ>& environment = session.scene->environment;
-    if (!environment.map || environment.amount < 1e-6f) {
-        const BoundingBox<Pos>& box = session.sceneBounds;
-        const Pos center = box.min + box.diagonal() * 0.5f;
-        return std::make_unique<EnviroLight<UniformSampler>>(environment.value, center,
-                                                             0.5f * length(box.diagonal()));
+    Pos center;
+    float radius;
+    boundingSphere(session, center, radius);
+    if (!environment.hasMap()) {
+        return std::make_unique<EnviroLight<UniformSampler>>(UniformSampler(environment.value),
+                                                             center, radius);
     }
-    switch (session.settings->getInt(PropertyId::ENVIRO_SOLVER)) {
-        default: unsupported(210);
+    const Abstract::Settings& settings = *session.settings;
+    const int solver = settings.getInt(PropertyId::ENVIRO_SOLVER);
+    if (solver != 0 && solver != 1) unsupported(210);
+    auto table = std::make_unique<EnviroTable>(
+        environment, settings.getInt(PropertyId::LIGHTS_ENV_RESOLUTION));
+    PortalTable portals(session.scene->portals);
+    const float share = settings.getFloat(PropertyId::PORTALS_SAMPLE_AMOUNT);
+    if (solver == 0) {
+        return std::make_unique<EnviroLight<FastSampler>>(
+            FastSampler(std::move(table), settings.getFloat(PropertyId::SUBDIV_ENVIRO_THRESHOLD)),
+            center, radius, std::move(portals), share);
     }
+    return std::make_unique<EnviroLight<PreciseSampler>>(PreciseSampler(std::move(table)), center,
+                                                         radius, std::move(portals), share);
+}
+
+std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createSunLight(RenderSession& session) {
+    const Scene::Sun& sun = session.scene->sun;
+    if (!sun.flags[Scene::Sun::ENABLED] || !sun.flags[Scene::Sun::LIGHTS]) return nullptr;
+    Pos center;
+    float radius;
+    boundingSphere(session, center, radius);
+    return std::make_unique<EnviroLight<SunSampler>>(
+        SunSampler(sun.direction, sun.size, sun.color), center, radius,
+        PortalTable(session.scene->portals),
+        session.settings->getFloat(PropertyId::PORTALS_SAMPLE_AMOUNT));
 }
 
 std::unique_ptr<Abstract::RandomSampler> ComponentsFactory::createRandomSampler(

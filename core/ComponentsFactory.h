@@ -44,5 +44,7 @@ public:
     static std::unique_ptr<Abstract::DirectLightingSolver> createDirectSolver(
         RenderSession& session);
     static std::unique_ptr<Abstract::EnviroLight> createEnviroLight(RenderSession& session);
+    /// The sun light of the scene's sun record, or null when it is off or does not light.
+    static std::unique_ptr<Abstract::EnviroLight> createSunLight(RenderSession& session);
     static std::unique_ptr<Abstract::RandomSampler> createRandomSampler(RenderSession& session);
 };

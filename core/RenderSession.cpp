@@ -154,6 +154,7 @@ LightingEngine::Setup RenderSession::lightingSetup() {
     setup.sceneBounds = sceneBounds;
     setup.aborted = [this] { return aborted(); };
     setup.makeEnvironment = [this] { return ComponentsFactory::createEnviroLight(*this); };
+    setup.makeSun = [this] { return ComponentsFactory::createSunLight(*this); };
     setup.makeDirectSolver = [this] { return ComponentsFactory::createDirectSolver(*this); };
     return setup;
 }

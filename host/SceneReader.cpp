@@ -12,10 +12,12 @@
 #include "host/LineReader.h"
 #include "host/ObjReader.h"
 #include "host/SceneReadState.h"
+#include "host/TextureCache.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/ConfParser.h"
 #include "scene/materials/LayeredMtl.h"
 #include "scene/materials/NativeMtl.h"
+#include "scene/materials/maps/EnvironmentMap.h"
 #include "structs/colors/ColorTransform.h"
 #include "utils/adt/PushOwned.h"
 #include "utils/MathConstants.h"
@@ -344,15 +346,84 @@ private:
             reader.expectCount(5);
             environment.setValue(rgbToXyz(reader.emission(2)));
         } else if (what == "texmap") {
-            const std::string_view name = reader.rest(2);
-            if (name.empty()) reader.fail("missing file name");
-            // The renderer has no light that samples an image over the sphere yet; refused here,
-            // the scene would fail only when the render starts, with no line to look at.
-            reader.fail("environment maps are not supported yet; use 'enviro color' instead");
+            environmentMap();
         } else {
             reader.fail("expected 'color' or 'texmap' after 'enviro'");
         }
         hasEnvironment = true;
+    }
+
+    // "enviro texmap FILE [rotation DEGREES] [multiplier M]": a latitude-longitude image (see
+    // EnvironmentMap for its orientation). The options come after the file name, which may
+    // contain blanks, so they are taken from the end of the line.
+    void environmentMap() {
+        float rotation = 0.f, multiplier = 1.f;
+        bool rotated = false, scaled = false;
+        int end = reader.count();
+        while (end >= 5) {
+            const std::string_view option = reader.token(end - 2);
+            if (option == "rotation" && !rotated) {
+                rotation = reader.number(end - 1);
+                rotated = true;
+            } else if (option == "multiplier" && !scaled) {
+                multiplier = reader.number(end - 1);
+                if (!(multiplier >= 0.f) || multiplier > LineReader::MAX_EMISSION) {
+                    static_assert(LineReader::MAX_EMISSION == 1e10f);
+                    reader.fail("multiplier must be from 0 to 1e10");
+                }
+                scaled = true;
+            } else {
+                break;
+            }
+            end -= 2;
+        }
+        const std::string_view all = reader.rest(2);
+        std::string_view name = all.substr(0, all.size() - reader.rest(end).size());
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        if (name.empty()) reader.fail("missing file name");
+        const std::string path = resolvePath(reader.path(), name);
+        Rarazo::Bitmap<XYZ> image;
+        try {
+            image = TextureCache::load(path, TextureCache::Channel::COLOR);
+        } catch (const TextureCache::DecodeError& e) {
+            reader.fail("cannot decode image '" + path + "': " + e.what());
+        }
+        // A latitude-longitude image spans 360 by 180 degrees; a tolerance of a pixel or two
+        // lets odd sizes through.
+        if (std::abs(image.width() - 2 * image.height()) > 2) {
+            reader.fail("'" + path + "' is " + std::to_string(image.width()) + " x " +
+                        std::to_string(image.height()) +
+                        " pixels; an environment map is a latitude-longitude image twice as wide "
+                        "as it is high");
+        }
+        const std::size_t fixed = clampTexels(image);
+        if (fixed > 0) {
+            state.warnings.push_back(reader.where() + ": " + std::to_string(fixed) +
+                                     " texels of '" + path +
+                                     "' were negative, infinite or NaN and were set to 0");
+        }
+        state.filesIncluded.push_back(path);
+        environment.map = Rarazo::pushOwned(
+            state.staging.maps, std::make_unique<EnvironmentMap>(std::move(image), rotation, multiplier));
+        environment.setValue(XYZ::BLACK);
+        environment.setAmount(1.f);
+    }
+
+    // Sets every component that is negative or not finite to 0; returns how many texels had one.
+    static std::size_t clampTexels(Rarazo::Bitmap<XYZ>& image) {
+        std::size_t fixed = 0;
+        for (std::size_t i = 0; i < image.count(); ++i) {
+            XYZ& t = image.data()[i];
+            bool bad = false;
+            for (float* c : {&t.x, &t.y, &t.z}) {
+                if (!(*c >= 0.f) || !std::isfinite(*c)) {
+                    *c = 0.f;
+                    bad = true;
+                }
+            }
+            fixed += bad ? 1 : 0;
+        }
+        return fixed;
     }
 
     void renderPass() {

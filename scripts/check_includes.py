@@ -23,7 +23,7 @@ LAYERS = [
     ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h",
      "core/StatCounters.", "structs/",
      "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.",
-     "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h",
+     "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h", "utils/Distribution1D.h",
      "components/samplers/MultiplyWithCarryRandom.", "components/samplers/UnitFloat.h",
      "components/samplers/JenkinsMix.h"],
     # The operating-system layer.

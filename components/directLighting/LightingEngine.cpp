@@ -65,10 +65,13 @@ void LightingEngine::buildLights(const Setup& s) {
     std::unique_ptr<Abstract::EnviroLight> environment = s.makeEnvironment();
     enviro = environment.get();
     owned.push_back(std::move(environment));
-    const Scene::Sun& sun = scene.sun;
-    if (sun.flags[Scene::Sun::ENABLED] && sun.flags[Scene::Sun::LIGHTS] && s.logger) {
-        s.logger->log("the sun light is not available in this build; rendering without the sun",
-                      LOG_ERROR);
+    escapeCount = 0;
+    escape[escapeCount++] = enviro;
+    std::unique_ptr<Abstract::EnviroLight> sunLight = s.makeSun ? s.makeSun() : nullptr;
+    if (sunLight) {
+        sun = sunLight.get();
+        escape[escapeCount++] = sun;
+        owned.push_back(std::move(sunLight));
     }
 
     // Emitters are numbered within their group as they are found; each instance placing one
@@ -131,6 +134,8 @@ void LightingEngine::dropLights() {
     owned.clear();
     emitters.clear();
     enviro = nullptr;
+    sun = nullptr;
+    escapeCount = 0;
 }
 
 void LightingEngine::precomputeLightDistribution(const Setup& s, unsigned flags) {
@@ -175,8 +180,11 @@ const Abstract::Light* LightingEngine::lightOf(const Abstract::Primitive* primit
 
 XYZ LightingEngine::emittedRadiance(const Rarazo::ShadeContext& ctx) const {
     if (!ctx.hasHit()) {
-        if (!enviro) return XYZ::BLACK;
-        return enviro->getRadiance(ctx.time, ctx.origin, ctx.d).L;
+        XYZ sum = XYZ::BLACK;
+        for (int k = 0; k < escapeCount; ++k) {
+            sum += escape[k]->getRadiance(ctx.time, ctx.origin, ctx.d).L;
+        }
+        return sum;
     }
     const Abstract::Light* light = lightOf(ctx.primitive, ctx.instance);
     if (!light) return XYZ::BLACK;
@@ -193,11 +201,17 @@ XYZ LightingEngine::emittedRadiance(const Rarazo::ShadeContext& ctx) const {
 
 float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeContext& hit) const {
     const Abstract::Light* light = hit.hasHit() ? lightOf(hit.primitive, hit.instance) : enviro;
-    if (!light || !solver) return 0.f;
+    if (!light) return 0.f;
+    return lightPdf(from, *light, hit.d);
+}
+
+float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Abstract::Light& light,
+                               const Dir& d) const {
+    if (!solver) return 0.f;
     const float choice =
-        solver->selectionProbability(*light, from, from.position(), from.N, from.localLights);
+        solver->selectionProbability(light, from, from.position(), from.N, from.localLights);
     if (choice <= 0.f) return 0.f;
-    return choice * light->getRadiance(from.time, from.position(), hit.d).pdf;
+    return choice * light.getRadiance(from.time, from.position(), d).pdf;
 }
 
 void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,

@@ -58,6 +58,8 @@ public:
         BoundingBox<Pos> sceneBounds;
         std::function<bool()> aborted;
         std::function<std::unique_ptr<Abstract::EnviroLight>()> makeEnvironment;
+        /// The sun light, or null when the scene's sun is off or does not light the scene.
+        std::function<std::unique_ptr<Abstract::EnviroLight>()> makeSun;
         std::function<std::unique_ptr<Abstract::DirectLightingSolver>()> makeDirectSolver;
     };
 
@@ -93,11 +95,17 @@ public:
                         float bsdfSamples, DirectResult& out) const;
 
     /// Radiance emitted towards the viewer at the vertex `ctx` (an emitter that was hit, or the
-    /// environment for a ray that escaped).
+    /// environment and the sun for a ray that escaped).
     XYZ emittedRadiance(const Rarazo::ShadeContext& ctx) const;
     /// Solid-angle density with which the direct-light estimate at `from` would have sampled the
     /// emitter hit at `hit` (light choice included); 0 for surfaces that are not lights.
     float lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeContext& hit) const;
+    /// The same for direction `d` of `light`.
+    float lightPdf(Rarazo::ShadeContext& from, const Abstract::Light& light, const Dir& d) const;
+    /// The lights a ray that leaves the scene finds, each to be weighed on its own: the
+    /// environment, then the sun when there is one.
+    int escapeLightCount() const { return escapeCount; }
+    const Abstract::Light& escapeLight(int k) const { return *escape[k]; }
 
     /// The light made from `primitive` placed by `instance`, or null.
     const Abstract::Light* lightOf(const Abstract::Primitive* primitive,
@@ -136,6 +144,9 @@ private:
     int maxRayDepth = 0;
     int samplesPerPoint = 1;
     Abstract::EnviroLight* enviro = nullptr;              ///< also in `owned`
+    Abstract::EnviroLight* sun = nullptr;                 ///< also in `owned`; may be null
+    const Abstract::Light* escape[2] = {nullptr, nullptr};  ///< enviro, then sun if any
+    int escapeCount = 0;
     std::vector<std::unique_ptr<Abstract::Light>> owned;  ///< environment and geometry lights
     Rarazo::Stack<Abstract::Light*, int> allLights;       ///< owned ones and the scene's
     Rarazo::Stack<Abstract::DeltaLight*, int> deltas;

@@ -403,17 +403,25 @@ void Integrator::continueScattered(ShadeContext& ctx, const XYZ& scattered,
     const bool hit = shadeChild(ctx, wi, next, child);
     XYZ incoming = child.total();
     // Emission of lights found by this direction: weighed against the light samples by the
-    // power heuristic, or left to them entirely.
-    if (!hit || lighting.lightOf(next.primitive, next.instance)) {
-        const XYZ emitted = hit ? lighting.emittedRadiance(next) : child.emission;
-        float keep = 1.f;
-        if (!pt.hitsLights()) {
-            keep = 0.f;
-        } else if (plan.lightCount > 0.f) {
-            keep =
-                powerHeuristic(plan.bsdfCount, pdf, plan.lightCount, lighting.lightPdf(ctx, next));
+    // power heuristic, or left to them entirely. An escaping ray finds the environment and the
+    // sun at once, each weighed by its own density.
+    const auto keep = [&](float lightPdf) {
+        if (!pt.hitsLights()) return 0.f;
+        if (!(plan.lightCount > 0.f)) return 1.f;
+        return powerHeuristic(plan.bsdfCount, pdf, plan.lightCount, lightPdf);
+    };
+    if (hit) {
+        if (lighting.lightOf(next.primitive, next.instance)) {
+            incoming -= lighting.emittedRadiance(next) * (1.f - keep(lighting.lightPdf(ctx, next)));
         }
-        incoming -= emitted * (1.f - keep);
+    } else {
+        // Scattered rays always see the environment itself (background replacements are for
+        // camera, mirror and clear-glass rays).
+        for (int k = 0; k < lighting.escapeLightCount(); ++k) {
+            const Abstract::Light& light = lighting.escapeLight(k);
+            const XYZ emitted = light.getRadiance(ctx.time, ctx.position(), wi).L;
+            incoming -= emitted * (1.f - keep(lighting.lightPdf(ctx, light, wi)));
+        }
     }
     BsdfComponents contribution;
     for (int c = 0; c < 4; ++c) contribution[c] = throughput[c] * incoming;

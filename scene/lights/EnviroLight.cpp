@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "scene/lights/EmittedPhoton.h"
 #include "scene/lights/LightSample.h"
+#include "utils/Distribution1D.h"
 #include "utils/MathConstants.h"
 
-Dir UniformSampler::direction(const Vector2& u) {
-    const float z = 1.f - 2.f * u.x;
-    const float s = std::sqrt(std::max(0.f, 1.f - z * z));
-    const float phi = TWO_PI * u.y;
-    return Dir(s * std::cos(phi), s * std::sin(phi), z);
-}
-
 template <class Sampler>
-EnviroLight<Sampler>::EnviroLight(const XYZ& color, const Pos& center, float radius)
-    : color(color), center(center), radius(std::max(radius, 1e-6f)),
-      average(color.average()) {}
+EnviroLight<Sampler>::EnviroLight(Sampler directions, const Pos& center, float radius,
+                                  PortalTable windows, float share)
+    : sampler(std::move(directions)), center(center), radius(std::max(radius, 1e-6f)),
+      average(sampler.average()), portals(std::move(windows)),
+      portalShare(portals.empty() ? 0.f : std::clamp(share, 0.f, 1.f)) {}
 
 template <class Sampler>
 float EnviroLight<Sampler>::getPower() const {
@@ -35,8 +32,9 @@ float EnviroLight<Sampler>::estimateContribution(float, const Pos&, const Dir&) 
 }
 
 template <class Sampler>
-XYZ EnviroLight<Sampler>::radianceAlong(const Dir&) const {
-    return color;
+float EnviroLight<Sampler>::directionPdf(const Pos& p, const Dir& d) const {
+    if (portalShare <= 0.f) return sampler.pdf(d);
+    return (1.f - portalShare) * sampler.pdf(d) + portalShare * portals.pdf(p, d);
 }
 
 template <class Sampler>
@@ -47,8 +45,8 @@ XYZ EnviroLight<Sampler>::getEmissionAt(float, const HitGeometry&, const Dir& wo
 }
 
 template <class Sampler>
-LightRadiance EnviroLight<Sampler>::getRadiance(float, const Pos&, const Dir& d) const {
-    return {radianceAlong(d), Sampler::PDF};
+LightRadiance EnviroLight<Sampler>::getRadiance(float, const Pos& p, const Dir& d) const {
+    return {radianceAlong(d), directionPdf(p, d)};
 }
 
 template <class Sampler>
@@ -58,8 +56,32 @@ void EnviroLight<Sampler>::sampleIllumination(float, const Pos& p, const Vector2
     // shading point inside it, so the shadow ray towards it tests the whole scene.
     const float far = 2.f * radius + length(p - center);
     for (int i = 0; i < n; ++i) {
-        const Dir d = Sampler::direction(u[i]);
-        out[i].set(radianceAlong(d), Sampler::PDF);
+        Dir d;
+        float pdf;
+        if (portalShare > 0.f) {
+            Vector2 r = u[i];
+            if (r.x < portalShare) {
+                r.x = std::min(r.x / portalShare, Distribution1D::ONE_BELOW_ONE);
+                if (!portals.sample(p, r, d)) {
+                    out[i].setUnusable();
+                    points[i] = p;
+                    continue;
+                }
+            } else {
+                r.x = std::min((r.x - portalShare) / (1.f - portalShare),
+                               Distribution1D::ONE_BELOW_ONE);
+                d = sampler.sample(r, pdf);
+            }
+            pdf = directionPdf(p, d);
+        } else {
+            d = sampler.sample(u[i], pdf);
+        }
+        if (!(pdf > 0.f)) {
+            out[i].setUnusable();
+            points[i] = p;
+            continue;
+        }
+        out[i].set(radianceAlong(d), pdf);
         points[i] = p + d * (2.f * far);
     }
 }
@@ -69,7 +91,8 @@ void EnviroLight<Sampler>::emitPhoton(float, Vector2 uPosition, Vector2 uDirecti
                                       EmittedPhoton& out) const {
     // Photons travel along a sampled direction -w from a uniform point of the disk of radius r
     // facing w, placed on the bounding sphere: together they cover the scene uniformly.
-    const Dir w = Sampler::direction(uDirection);
+    float pdf;
+    const Dir w = sampler.sample(uDirection, pdf);
     const Dir& axis = std::fabs(w.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
     const Dir a = normalize(cross(axis, w));
     const Dir b = cross(w, a);
@@ -80,7 +103,10 @@ void EnviroLight<Sampler>::emitPhoton(float, Vector2 uPosition, Vector2 uDirecti
     out.normal = -w;
     out.power = radianceAlong(w);
     out.areaPdf = 1.f / (PI * radius * radius);
-    out.directionPdf = Sampler::PDF;
+    out.directionPdf = pdf;
 }
 
 template class EnviroLight<UniformSampler>;
+template class EnviroLight<PreciseSampler>;
+template class EnviroLight<FastSampler>;
+template class EnviroLight<SunSampler>;

@@ -1,37 +1,42 @@
 #pragma once
 
 #include "scene/lights/AbstractEnviroLight.h"
+#include "scene/lights/FastSampler.h"
+#include "scene/lights/PortalTable.h"
+#include "scene/lights/PreciseSampler.h"
+#include "scene/lights/SunSampler.h"
+#include "scene/lights/UniformSampler.h"
 #include "structs/Pos.h"
 #include "structs/colors/XYZ.h"
-#include "utils/MathConstants.h"
 
-/// Directions drawn uniformly over the sphere: the sampler of a constant-colour environment.
-struct UniformSampler {
-    static constexpr float PDF = INV_FOUR_PI;
-    /// Whether the environment it samples is constant.
-    static constexpr bool CONSTANT = true;
-
-    /// Uniform direction for the sample `u` (Archimedes: z uniform in [-1, 1]).
-    static Dir direction(const Vector2& u);
-};
-
-/// The environment as a light source, its directions drawn by `Sampler`.
+/// The environment (or the sun) as a light source, its directions drawn by `Sampler`.
+///
+/// A sampler gives the radiance along a direction (`radiance`), draws directions (`sample`, with
+/// their solid-angle density), answers the density of any direction (`pdf`), and knows the mean
+/// radiance a over the sphere (`average`); `Sampler::CONSTANT` tells whether the radiance is the
+/// same everywhere.
+///
+/// With portals, a share f of the samples is drawn through them instead, and every density is the
+/// mixture (1 - f) p_sampler + f p_portals; a direction that does not pass a portal can still be
+/// drawn by the sampler, so nothing is lost when the windows miss some light.
 ///
 /// Scene radius r: the radius of the scene's bounding sphere. Power (for choosing lights and
-/// emitting photons over a disk of radius r facing each direction) is pi r^2 * 4 pi * a with a
-/// the mean radiance; selection power 4 pi a (scaled by the squared scene size by the
-/// direct-light solver).
+/// emitting photons over a disk of radius r facing each direction) is pi r^2 * 4 pi * a; selection
+/// power 4 pi a (scaled by the squared scene size by the direct-light solver); the estimated
+/// contribution to any point pi a.
 template <class Sampler>
 class EnviroLight : public Abstract::EnviroLight {
 public:
-    /// `color` is the constant radiance; the scene's bounding sphere has `center` and `radius`.
-    EnviroLight(const XYZ& color, const Pos& center, float radius);
+    /// The scene's bounding sphere has `center` and `radius`. `portalShare` in [0, 1] is the share
+    /// of samples drawn through `portals` (ignored when there are none).
+    EnviroLight(Sampler sampler, const Pos& center, float radius,
+                PortalTable portals = PortalTable(), float portalShare = 0.f);
 
     float getPower() const override;
     float getSelectionPower() const override;
     /// A constant environment: uniform sphere samples waste half their number below the horizon
     /// and ignore the cosine, BSDF samples do neither.
-    bool foundByBsdfSampling() const override { return Sampler::CONSTANT; }
+    bool foundByBsdfSampling() const override { return Sampler::CONSTANT && portals.empty(); }
     void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
                     EmittedPhoton& out) const override;
     /// The radiance of an escaping ray; `areaPdf` is the density of photon origins on the disk.
@@ -43,13 +48,22 @@ public:
                             Pos* points) const override;
 
     /// The radiance along direction `d` (unit) escaping the scene.
-    XYZ radianceAlong(const Dir& d) const;
+    XYZ radianceAlong(const Dir& d) const { return sampler.radiance(d); }
+    /// The density with which `sampleIllumination` draws the unit direction `d` from `p`.
+    float directionPdf(const Pos& p, const Dir& d) const;
+
+    const Sampler& directions() const { return sampler; }
 
 private:
-    XYZ color;
+    Sampler sampler;
     Pos center;
     float radius;
-    float average;  ///< mean of the three components of the radiance
+    float average;  ///< mean of the three components of the radiance over the sphere
+    PortalTable portals;
+    float portalShare;  ///< 0 without portals
 };
 
 extern template class EnviroLight<UniformSampler>;
+extern template class EnviroLight<PreciseSampler>;
+extern template class EnviroLight<FastSampler>;
+extern template class EnviroLight<SunSampler>;

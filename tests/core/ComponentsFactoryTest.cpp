@@ -98,7 +98,7 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"renderer", PropertyId::RENDERER, {1, 3, 4, 5, 6, 7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
         {"imageFilter", PropertyId::IMAGE_FILTER, {7, -1}, 185},
-        {"enviro", PropertyId::ENVIRO_SOLVER, {0, 1, 2}, 210},
+        {"enviro", PropertyId::ENVIRO_SOLVER, {2, -1}, 210},
         {"random", PropertyId::RANDOM_SAMPLER, {9, -1}, 236},
     };
     for (const FactoryCase& c : cases) {
@@ -126,6 +126,35 @@ TEST_F(ComponentsFactoryTest, ConstantEnvironmentGetsTheUniformSampler) {
             EXPECT_TRUE(light->isInfinite());
         }
     }
+}
+
+// A mapped environment is tabulated at lights.env.resolution and sampled by the sampler
+// enviroSolver names; the sun record makes a sun light only when it is on and lights the scene.
+TEST_F(ComponentsFactoryTest, MappedEnvironmentAndSunFollowTheSettings) {
+    TextureMap map(Rarazo::Bitmap<XYZ>(4, 2, XYZ(1.f)), 0);
+    scene.environment = ColorOrMap<XYZ>(XYZ::BLACK, 1.f, &map);
+    settings.set(PropertyId::LIGHTS_ENV_RESOLUTION, PropertyValue::ofInt(20));
+    settings.set(PropertyId::ENVIRO_SOLVER, PropertyValue::ofInt(0));
+    std::unique_ptr<Abstract::EnviroLight> fast = ComponentsFactory::createEnviroLight(session());
+    const auto* f = dynamic_cast<EnviroLight<FastSampler>*>(fast.get());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->directions().patches().size(), 1u) << "a constant map is one rectangle";
+    settings.set(PropertyId::ENVIRO_SOLVER, PropertyValue::ofInt(1));
+    std::unique_ptr<Abstract::EnviroLight> precise =
+        ComponentsFactory::createEnviroLight(session());
+    const auto* p = dynamic_cast<EnviroLight<PreciseSampler>*>(precise.get());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->directions().tabulated().width(), 28);  // (int)(20 * 1.41)
+    EXPECT_EQ(p->directions().tabulated().height(), 14);  // (int)(20 * 0.7092199)
+    scene.environment = ColorOrMap<XYZ>();
+
+    for (const bool lights : {false, true}) {
+        scene.sun.flags[Scene::Sun::ENABLED] = true;
+        scene.sun.flags[Scene::Sun::LIGHTS] = lights;
+        std::unique_ptr<Abstract::EnviroLight> sun = ComponentsFactory::createSunLight(session());
+        EXPECT_EQ(dynamic_cast<EnviroLight<SunSampler>*>(sun.get()) != nullptr, lights);
+    }
+    scene.sun = Scene::Sun();
 }
 
 // Below 16 primitives in the first group no hierarchy pays off, whatever the setting says.

@@ -72,11 +72,6 @@ const char* const CAMERA_AT_ORIGIN = "camera perspective origin 0 0 5 target 0 0
 // and the line, not an internal stop at render time.
 TEST_F(MalformedInputTest, UnsupportedFeaturesAreNamedAtTheirLine) {
     const BadInput cases[] = {
-        {"environment map",
-         {{"s.scn", "enviro color 1 1 1\nenviro texmap sky.exr\n"}},
-         "s.scn",
-         2,
-         "environment maps are not supported yet"},
         {"emissive volume fractal",
          {{"s.scn", "include mtl m.mtl\ninclude obj f.obj\n"},
           {"m.mtl", "newmtl glow\nKe 1 1 1\n"},
@@ -85,6 +80,32 @@ TEST_F(MalformedInputTest, UnsupportedFeaturesAreNamedAtTheirLine) {
          "f.obj",
          3,
          "emissive volume fractals are not supported"},
+    };
+    for (const BadInput& c : cases) expectRefused(c);
+}
+
+// An environment map that is missing, not an image, or given with a bad option.
+TEST_F(MalformedInputTest, RefusesBadEnvironmentMaps) {
+    const BadInput cases[] = {
+        {"missing map", {{"s.scn", "enviro texmap sky.exr\n"}}, "sky.exr", 0, ""},
+        {"not an image",
+         {{"s.scn", "enviro texmap sky.exr\n"}, {"sky.exr", "no pixels here"}},
+         "s.scn",
+         1,
+         "cannot decode image"},
+        {"no file name", {{"s.scn", "enviro texmap\n"}}, "s.scn", 1, "missing file name"},
+        // Too short for an option: the whole rest of the line is the file name.
+        {"only options", {{"s.scn", "enviro texmap rotation 90\n"}}, "rotation 90", 0, ""},
+        {"negative multiplier",
+         {{"s.scn", "\nenviro texmap sky.exr multiplier -1\n"}},
+         "s.scn",
+         2,
+         "multiplier must be from 0 to 1e10"},
+        {"rotation not a number",
+         {{"s.scn", "enviro texmap sky.exr rotation north\n"}},
+         "s.scn",
+         1,
+         "north"},
     };
     for (const BadInput& c : cases) expectRefused(c);
 }

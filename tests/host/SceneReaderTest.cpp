@@ -16,6 +16,7 @@
 #include "scene/lights/PointLight.h"
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/NonShadedMtl.h"
+#include "scene/materials/maps/EnvironmentMap.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/host/SceneReaderFixture.h"
 
@@ -213,7 +214,7 @@ TEST_F(SceneReaderTest, ReadsTheExportExtensions) {
     expectNear(scene.sun.direction, Dir(0.f, 0.f, 1.f), 1e-6f, "sun direction");
     EXPECT_FLOAT_EQ(scene.sun.size, 0.01f);
     expectNear(xyzToRgb(scene.environment.value), Rgb(0.1f, 0.2f, 0.3f), 1e-5f, "enviro");
-    EXPECT_EQ(scene.environment.map, nullptr) << "environment maps are refused for now";
+    EXPECT_EQ(scene.environment.map, nullptr);
     EXPECT_EQ(scene.maps.size(), 0);
 
     ASSERT_EQ(passes.size(), 2);
@@ -224,6 +225,52 @@ TEST_F(SceneReaderTest, ReadsTheExportExtensions) {
     EXPECT_EQ(passes[1]->name, "alpha");
     ASSERT_EQ(result.portals.size(), 1u);
     expectNear(Dir(result.portals[0].b), Dir(1.f, 0.f, 0.f), 0.f, "portal");
+}
+
+// "enviro texmap FILE [rotation DEGREES] [multiplier M]": options after a file name with a
+// blank, the map replacing the colour, the file listed among the inputs, broken texels cleared
+// with a warning that counts them, and an image that is not 2:1 refused at its line.
+TEST_F(SceneReaderTest, ReadsEnvironmentMaps) {
+    Rarazo::Bitmap<XYZ> sky(8, 4, XYZ(1.f, 1.f, 1.f));
+    sky(1, 1) = XYZ(-1.f, 1.f, 1.f);
+    sky(2, 2) = XYZ(std::nanf(""), 1.f, 1.f);
+    saveExr(sky, dir.path("my sky.exr"));
+    const SceneReader::Result result = SceneReader::read(
+        dir.write("s.scn", "enviro color 1 0 0\n"
+                           "enviro texmap my sky.exr rotation 90 multiplier 2\n"),
+        scene, *settings, passes);
+    const auto* map = dynamic_cast<const EnvironmentMap*>(scene.environment.map);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(scene.environment.hasMap());
+    EXPECT_TRUE(scene.environment.isBlack()) << "the map replaces the colour";
+    EXPECT_FLOAT_EQ(map->rotationRadians(), 0.5f * float(M_PI));
+    EXPECT_FLOAT_EQ(map->multiplier(), 2.f);
+    EXPECT_EQ(map->texelGrid(), Pixel(8, 4));
+    EXPECT_NE(std::find(result.files.begin(), result.files.end(), dir.path("my sky.exr")),
+              result.files.end());
+    const auto counted = std::find_if(result.warnings.begin(), result.warnings.end(),
+                                      [](const std::string& w) { return w.find("texels") != w.npos; });
+    ASSERT_NE(counted, result.warnings.end());
+    EXPECT_NE(counted->find("s.scn:2: 2 texels"), std::string::npos) << *counted;
+    Rarazo::Bitmap<XYZ> pixels;
+    map->getBitmap(pixels);
+    // Half floats carry the texels; the negative component is cleared, the others kept.
+    EXPECT_EQ(pixels(1, 1).x, 0.f);
+    EXPECT_NEAR(pixels(1, 1).y, 2.f, 1e-2f);
+    EXPECT_NEAR(pixels(1, 1).z, 2.f, 1e-2f);
+    EXPECT_TRUE(pixels(2, 2).isFinite());
+    EXPECT_NEAR(pixels(0, 0).y, 2.f, 1e-2f);
+
+    saveExr(Rarazo::Bitmap<XYZ>(8, 8, XYZ(1.f, 1.f, 1.f)), dir.path("square.exr"));
+    Scene other;
+    try {
+        SceneReader::read(dir.write("q.scn", "\nenviro texmap square.exr\n"), other, *settings,
+                          passes);
+        ADD_FAILURE() << "a square map was taken";
+    } catch (const Exception::InputFormat& e) {
+        EXPECT_EQ(e.lineNumber, 2u);
+        EXPECT_NE(e.getMessage().find("8 x 8 pixels"), std::string::npos) << e.getMessage();
+    }
 }
 
 TEST_F(SceneReaderTest, CameraFrames) {

@@ -2,6 +2,7 @@
 
 #include "core/Object.h"
 #include "structs/Dir.h"
+#include "structs/Pixel.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Bitmap.h"
 
@@ -24,6 +25,9 @@ public:
     /// Between texels: blend the nearest four (true) or take the texel that holds the point.
     /// Set by the session before rendering (`textures.filter`); maps without texels ignore it.
     virtual void setFiltering(bool) {}
+    /// Width and height of the map's texel grid, (0, 0) for a map without texels: how finely a
+    /// caller that tabulates the map has to sample it to miss none of its detail.
+    virtual Pixel texelGrid() const { return Pixel(0, 0); }
 };
 
 }  // namespace Abstract

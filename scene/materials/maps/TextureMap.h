@@ -17,6 +17,7 @@ public:
     Dir evalBump(const Rarazo::ShadeContext& ctx) const override;
     void getBitmap(Rarazo::Bitmap<XYZ>& out) const override { out = bitmap; }
     void setFiltering(bool on) override { filtered = on; }
+    Pixel texelGrid() const override { return Pixel(bitmap.width(), bitmap.height()); }
 
     /// Lookup at (u, v), both wrapped to [0, 1): bilinear, with neighbours clamped at the last
     /// row and column instead of wrapping, or without filtering the texel holding the point.

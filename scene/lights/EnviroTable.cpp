@@ -1,0 +1,119 @@
+#include "scene/lights/EnviroTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "misc/multithreading/ParallelFor.h"
+#include "scene/materials/ShadeContext.h"
+#include "scene/materials/maps/EnvironmentMap.h"
+#include "utils/MathConstants.h"
+
+namespace {
+
+// Most lookups per texel and axis: a 64k-wide map would otherwise ask for thousands per texel
+// of the polar rows.
+constexpr int MAX_LOOKUPS = 64;
+
+float azimuth(const Dir& d) {
+    float phi = std::atan2(d.y, d.x);
+    if (phi < 0.f) phi += TWO_PI;
+    return phi;
+}
+
+}  // namespace
+
+Pixel EnviroTable::sizeFor(int resolution) {
+    const float r = float(std::max(resolution, 1));
+    return Pixel(std::max(1, int(r * 1.41f)), std::max(1, int(r * 0.7092199f)));
+}
+
+EnviroTable::EnviroTable(const ColorOrMap<XYZ>& environment, int resolution)
+    : environment(environment),
+      image(environment.hasMap() ? dynamic_cast<const EnvironmentMap*>(environment.map)
+                                 : nullptr) {
+    const Pixel size = sizeFor(resolution);
+    const int w = size.x, h = size.y;
+    texels.resize(w, h);
+    const Pixel grid = environment.hasMap() ? environment.map->texelGrid() : Pixel(0, 0);
+    // Lookups per texel across: enough that neighbouring ones are at most one map texel apart,
+    // so every map texel lies under the bilinear support of one of them.
+    const int across = grid.x > 0 ? std::clamp((grid.x + w - 1) / w, 1, MAX_LOOKUPS) : 2;
+    std::vector<float> rowMeans(std::size_t(h), 0.f);
+    parallelFor(h, 8, [&](std::int64_t row) {
+        const int j = int(row);
+        const float zTop = 1.f - 2.f * float(j) / float(h);
+        const float zBottom = 1.f - 2.f * float(j + 1) / float(h);
+        // Map rows are equally spaced in the polar angle; rows of the table near the poles
+        // span many of them.
+        int down = 2;
+        if (grid.y > 0) {
+            const float span = std::acos(std::clamp(zBottom, -1.f, 1.f)) -
+                               std::acos(std::clamp(zTop, -1.f, 1.f));
+            down = std::clamp(int(std::ceil(span * INV_PI * float(grid.y))), 1, MAX_LOOKUPS);
+        }
+        Rarazo::ShadeContext ctx;
+        const float weight = 1.f / float(across * down);
+        double sum = 0.0;
+        for (int i = 0; i < w; ++i) {
+            XYZ total = XYZ::BLACK;
+            for (int b = 0; b < down; ++b) {
+                for (int a = 0; a < across; ++a) {
+                    const Vector2 u((float(a) + 0.5f) / float(across),
+                                    (float(b) + 0.5f) / float(down));
+                    const Dir d = direction(i, j, u);
+                    if (image) {
+                        total += fmadd(image->radiance(d), XYZ(environment.amount),
+                                       environment.premul);
+                    } else {
+                        ctx.d = d;
+                        total += environment.eval(ctx);
+                    }
+                }
+            }
+            const XYZ mean = total * weight;
+            texels(i, j) = mean;
+            sum += double(mean.average());
+        }
+        rowMeans[std::size_t(j)] = float(sum / double(w));
+    });
+    double sum = 0.0;
+    for (const float m : rowMeans) sum += double(m);
+    meanRadiance = float(sum / double(h));
+}
+
+Pixel EnviroTable::cellOf(const Dir& d) const {
+    const int w = width(), h = height();
+    const int i = std::clamp(int(azimuth(d) * INV_TWO_PI * float(w)), 0, w - 1);
+    const int j = std::clamp(int((1.f - d.z) * 0.5f * float(h)), 0, h - 1);
+    return Pixel(i, j);
+}
+
+Dir EnviroTable::direction(int i, int j, const Vector2& u) const {
+    const float phi = TWO_PI * (float(i) + u.x) / float(width());
+    const float z = std::clamp(1.f - 2.f * (float(j) + u.y) / float(height()), -1.f, 1.f);
+    const float s = std::sqrt(std::max(0.f, 1.f - z * z));
+    return Dir(s * std::cos(phi), s * std::sin(phi), z);
+}
+
+XYZ EnviroTable::radiance(const Dir& d) const {
+    if (image) return fmadd(image->radiance(d), XYZ(environment.amount), environment.premul);
+    return tableLookup(d);
+}
+
+XYZ EnviroTable::tableLookup(const Dir& d) const {
+    const int w = width(), h = height();
+    const float x = azimuth(d) * INV_TWO_PI * float(w) - 0.5f;
+    const float y = (1.f - d.z) * 0.5f * float(h) - 0.5f;
+    const float fx0 = std::floor(x), fy0 = std::floor(y);
+    const float fx = x - fx0, fy = y - fy0;
+    int x0 = int(fx0), x1 = x0 + 1;
+    if (x0 < 0) x0 += w;
+    if (x1 >= w) x1 -= w;
+    x0 = std::clamp(x0, 0, w - 1);
+    x1 = std::clamp(x1, 0, w - 1);
+    const int y0 = std::clamp(int(fy0), 0, h - 1), y1 = std::clamp(int(fy0) + 1, 0, h - 1);
+    const XYZ top = lerp(texels(x0, y0), texels(x1, y0), fx);
+    const XYZ bottom = lerp(texels(x0, y1), texels(x1, y1), fx);
+    return lerp(top, bottom, fy);
+}

@@ -1,0 +1,36 @@
+#include "scene/lights/SunSampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "utils/MathConstants.h"
+#include "utils/Warps.h"
+
+namespace {
+
+// The smallest disk: 1e-4 rad, about a fiftieth of the real sun's, keeps the cone's solid angle
+// representable.
+constexpr float MIN_HALF_ANGLE = 1e-4f;
+
+}  // namespace
+
+SunSampler::SunSampler(const Dir& direction, float halfAngle, const XYZ& radiance)
+    : w(normalize(direction)), disk(radiance) {
+    Warps::frameAbout(w, u, v);
+    const float angle = std::clamp(halfAngle, MIN_HALF_ANGLE, 0.5f * PI);
+    // 1 - cos written with the half-angle sine, exact for small disks.
+    const float s = std::sin(0.5f * angle);
+    const float oneMinusCos = 2.f * s * s;
+    cosHalfAngle = 1.f - oneMinusCos;
+    solidAngle = TWO_PI * oneMinusCos;
+}
+
+Dir SunSampler::sample(const Vector2& r, float& pdf) const {
+    const float oneMinusCos = (1.f - cosHalfAngle) * r.x;
+    const float cosTheta = 1.f - oneMinusCos;
+    const float sinTheta = std::sqrt(std::max(0.f, oneMinusCos * (2.f - oneMinusCos)));
+    const float phi = TWO_PI * r.y;
+    pdf = 1.f / solidAngle;
+    return normalize(u * (sinTheta * std::cos(phi)) + v * (sinTheta * std::sin(phi)) +
+                     w * cosTheta);
+}
