@@ -20,13 +20,12 @@ SunSampler::SunSampler(const Dir& direction, float halfAngle, const XYZ& radianc
     const float angle = std::clamp(halfAngle, MIN_HALF_ANGLE, 0.5f * PI);
     // 1 - cos written with the half-angle sine, exact for small disks.
     const float s = std::sin(0.5f * angle);
-    const float oneMinusCos = 2.f * s * s;
-    cosHalfAngle = 1.f - oneMinusCos;
-    solidAngle = TWO_PI * oneMinusCos;
+    oneMinusCosHalfAngle = 2.f * s * s;
+    solidAngle = TWO_PI * oneMinusCosHalfAngle;
 }
 
 Dir SunSampler::sample(const Vector2& r, float& pdf) const {
-    const float oneMinusCos = (1.f - cosHalfAngle) * r.x;
+    const float oneMinusCos = oneMinusCosHalfAngle * r.x;
     const float cosTheta = 1.f - oneMinusCos;
     const float sinTheta = std::sqrt(std::max(0.f, oneMinusCos * (2.f - oneMinusCos)));
     const float phi = TWO_PI * r.y;

@@ -27,10 +27,12 @@ public:
     const Dir& axis() const { return w; }
 
 private:
-    bool inside(const Dir& d) const { return dot(d, w) > cosHalfAngle; }
+    /// 1 - cos theta = |d - w|^2 / 2 keeps its precision in the sun's narrow cone, where cos
+    /// theta itself is within a few float steps of 1.
+    bool inside(const Dir& d) const { return lengthSqr(d - w) < 2.f * oneMinusCosHalfAngle; }
 
     Dir w, u, v;  ///< the sun's frame, w towards its centre
-    float cosHalfAngle;
+    float oneMinusCosHalfAngle;
     float solidAngle;
     XYZ disk;
 };
