@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/Export.h"
 #include "structs/Dir.h"
 
 /// A civil date and time of day with its offset from UTC, as written in ISO 8601
 /// ("2003-10-17T12:30:30-07:00" is 19:30:30 UTC).
-struct CivilTime {
+struct RARAZO_API CivilTime {
     int year = 2000;
     int month = 1;          ///< 1..12
     int day = 1;            ///< 1..days of the month
@@ -40,7 +41,7 @@ struct CivilTime {
 ///
 /// Scene frame of `direction`: +Z up (the zenith), +Y north, +X east. Azimuth is measured
 /// clockwise from north seen from above: 0 north, 90 east, 180 south, 270 west.
-class SolarPosition {
+class RARAZO_API SolarPosition {
 public:
     double elevation = 0.0;        ///< degrees above the horizon (refracted when asked), -90..90
     double azimuth = 0.0;          ///< degrees clockwise from north, [0, 360)

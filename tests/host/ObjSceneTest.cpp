@@ -76,12 +76,15 @@ TEST_F(ObjSceneTest, RendersABareModelThatTheCameraSees) {
             std::string(c.name).find("upper") != std::string::npos ? "BOX.OBJ" : "box.obj", c.obj);
         std::vector<std::string> args = tinyRender(model, dir.path("out.exr"));
         args.insert(args.end(), c.extra.begin(), c.extra.end());
+        // The log goes to the process's standard error, through the console logger.
+        testing::internal::CaptureStderr();
         const CliRun run = rarazo(args);
+        const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(centreAlpha(dir.path("out.exr")), 1.f);
         // The chosen statements are logged for the user to copy.
-        EXPECT_NE(run.err.find("camera perspective origin "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("enviro color 1 1 1"), std::string::npos) << run.err;
+        EXPECT_NE(log.find("camera perspective origin "), std::string::npos) << log;
+        EXPECT_NE(log.find("enviro color 1 1 1"), std::string::npos) << log;
         std::filesystem::remove(model);
     }
 }
@@ -188,13 +191,15 @@ TEST_F(ObjSceneTest, EnvironmentImageLightsTheModel) {
     saveExr(sky, dir.path("sky.exr"));
     std::vector<std::string> args = tinyRender(model, dir.path("out.exr"));
     args.push_back("--env=" + dir.path("sky.exr"));
+    testing::internal::CaptureStderr();
     const CliRun run = rarazo(args);
+    const std::string log = testing::internal::GetCapturedStderr();
     if (run.err.find("environment maps are not supported yet") != std::string::npos) {
         EXPECT_NE(run.err.find("box.obj (default view)"), std::string::npos) << run.err;
         GTEST_SKIP() << "the scene reader does not take environment maps yet";
     }
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("enviro texmap " + dir.path("sky.exr")), std::string::npos) << run.err;
+    EXPECT_NE(log.find("enviro texmap " + dir.path("sky.exr")), std::string::npos) << log;
     EXPECT_EQ(centreAlpha(dir.path("out.exr")), 1.f);
 }
 
