@@ -26,11 +26,19 @@ struct Library {
 // What every command that reads a scene takes: the scene, configuration over it, quietness.
 void addSceneOptions(CLI::App& command, RenderOptions& options) {
     // A missing scene is a bad input (exit 1), reported after parsing, not a usage error.
-    command.add_option("scene", options.scene, "The scene's main file (.scn)")->required();
+    command
+        .add_option("scene", options.scene,
+                    "The scene's main file (.scn), or a bare model (.obj) to frame and light")
+        ->required();
     command.add_option("--conf", options.conf, "Configuration file read after the scene's")
         ->check(CLI::ExistingFile);
     command.add_option("--set", options.sets, "Set a property: key=value (repeatable)");
     command.add_flag("-q,--quiet", options.quiet, "Print errors only");
+    command.add_option("--up", options.up,
+                       "Up axis of a bare .obj model: x, y, z, -x, -y or -z (write --up=-y); "
+                       "default: y when the model stands on y = 0, else z");
+    command.add_option("--env", options.environment,
+                       "Environment image lighting a bare .obj model (default: constant white)");
 }
 
 const char* const EXIT_CODES =

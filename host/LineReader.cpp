@@ -43,13 +43,23 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 LineReader::LineReader(const std::string& path, std::string kind)
-    : reader(notADirectory(path)), file(path), kind(std::move(kind)) {}
+    : reader(std::in_place, notADirectory(path)), file(path), kind(std::move(kind)) {}
+
+LineReader::LineReader(std::string name, std::string kind, std::string text)
+    : unread(std::move(text)), file(std::move(name)), kind(std::move(kind)) {}
 
 bool LineReader::fill() {
     if (atEnd) return false;
     if (block.empty()) block.resize(BLOCK);
     at = 0;
-    filled = reader.read(block.data(), block.size());
+    if (reader) {
+        filled = reader->read(block.data(), block.size());
+    } else {
+        // The text is served a block at a time, like a file.
+        filled = std::min(unread.size(), block.size());
+        std::memcpy(block.data(), unread.data(), filled);
+        unread.erase(0, filled);
+    }
     atEnd = filled == 0;
     // Most files have no carriage returns at all; one look per block spares a search per line.
     blockHasReturn = std::memchr(block.data(), '\r', filled) != nullptr;

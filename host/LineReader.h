@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     /// Opens `path`; throws Exception::FileAccess naming it when it cannot be opened or is a
     /// directory. `kind` names the format in error messages ("scene", "obj", "mtl").
     LineReader(const std::string& path, std::string kind);
+    /// Reads `text` instead of a file; `name` stands for the file in messages and for
+    /// `path()` (names on the lines resolve against its directory).
+    LineReader(std::string name, std::string kind, std::string text);
 
     /// Advances to the next non-blank line. False at the end of the file.
     bool next();
@@ -85,7 +89,8 @@ public:
     int parseInteger(std::string_view text) const;
 
 private:
-    FileReader reader;
+    std::optional<FileReader> reader;  ///< empty when reading `text`
+    std::string unread;  ///< what is left of the text when not reading a file
     std::string file;
     std::string kind;
     std::string line;

@@ -268,7 +268,7 @@ public:
         PropertyDescriptor::init();
         logger.setRenderPhase(PHASE_SCENE_PARSING);
         PassList read;
-        const SceneReader::Result result = SceneReader::read(o.scene, scene, settings, read.passes);
+        const SceneReader::Result result = readScene(o, logger, read);
         for (const std::string& warning : result.warnings) logger.log(warning, LOG_ERROR);
         inputs = result.files;
         if (!o.conf.empty()) inputs.push_back(o.conf);
@@ -295,6 +295,36 @@ public:
     HostFrame(const HostFrame&) = delete;
     HostFrame& operator=(const HostFrame&) = delete;
 
+    // The scene file, or a bare model with the default view and lighting.
+    SceneReader::Result readScene(const RenderOptions& o, ConsoleLogger& logger, PassList& read) {
+        if (!isObjScene(o.scene)) {
+            const char* option = !o.up.empty()            ? "--up"
+                                 : !o.environment.empty() ? "--env"
+                                                          : nullptr;
+            if (option) {
+                throw Exception::IllegalSettings(std::string(option) +
+                                                 " applies to a bare .obj model, not to the scene "
+                                                 "file " +
+                                                 o.scene);
+            }
+            return SceneReader::read(o.scene, scene, settings, read.passes);
+        }
+        // A model has no configuration of its own: the command line is known before the view is
+        // fitted to the image's shape.
+        applyOptions(o, settings);
+        SceneReader::ObjOptions options;
+        options.up = o.up;
+        options.environment = o.environment;
+        options.aspect = float(settings.getInt(PropertyId::IMAGE_WIDTH)) /
+                         float(std::max(1, settings.getInt(PropertyId::IMAGE_HEIGHT)));
+        SceneReader::Result result =
+            SceneReader::readObj(o.scene, options, scene, settings, read.passes);
+        logger.log("Default view and lighting of " + o.scene +
+                       " (copy them into a .scn file to keep them):\n" + result.defaults,
+                   LOG_STATS);
+        return result;
+    }
+
     SettingsStore settings;
     Scene scene;
     FrameBuffer frameBuffer;
@@ -304,6 +334,12 @@ public:
 };
 
 }  // namespace
+
+bool isObjScene(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".obj";
+}
 
 void applySetting(const std::string& assignment, SettingsStore& settings) {
     const auto equals = assignment.find('=');

@@ -21,9 +21,22 @@ struct RenderOptions {
     long long seed = -1;
     std::vector<std::string> sets;  ///< "key=value"
     bool quiet = false;
+    /// A bare .obj model as the scene (SceneReader::readObj): its up axis (x, y, z, -x, -y, -z;
+    /// empty: guessed) and an environment image (empty: the default lighting).
+    std::string up;
+    std::string environment;
 };
 
+/// Whether `path` names a bare Wavefront OBJ model rather than a scene file: its extension is
+/// ".obj" in any case.
+bool isObjScene(const std::string& path);
+
 /// Reads the scene and the settings, renders one frame and writes the outputs.
+///
+/// A scene ending in .obj is a bare model: it is read with its materials, framed by a default
+/// camera and lit by the default lighting (SceneReader::readObj), and the statements chosen are
+/// logged as a .scn snippet. `up` and `environment` apply to such a model only; with a scene
+/// file they throw Exception::IllegalSettings.
 ///
 /// The default preview is the EXR's name with .png, or with .preview.png when the EXR's own name
 /// ends in .png (the run then logs the preview's name). Before anything is rendered, every output

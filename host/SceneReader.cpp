@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -9,18 +10,20 @@
 
 #include "components/renderPasses/RenderPasses.h"
 #include "core/Exception.h"
+#include "host/DefaultView.h"
 #include "host/LineReader.h"
 #include "host/ObjReader.h"
 #include "host/SceneReadState.h"
 #include "host/TextureCache.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/ConfParser.h"
+#include "misc/sky/SolarPosition.h"
 #include "scene/materials/LayeredMtl.h"
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/maps/EnvironmentMap.h"
 #include "structs/colors/ColorTransform.h"
-#include "utils/adt/PushOwned.h"
 #include "utils/MathConstants.h"
+#include "utils/adt/PushOwned.h"
 
 namespace {
 
@@ -46,11 +49,14 @@ constexpr float MIN_PLANE_COSINE = 1e-3f;
 using Values = std::map<std::string, std::vector<float>, std::less<>>;
 struct Key {
     const char* name;
-    int arity;
+    int arity;  ///< number of values, or WORD
 };
+/// The arity of a key whose value is one word of text, kept in `words` of keyValues.
+constexpr int WORD = -1;
 
 // "key v... key v..." from token `first` on; each key once, with its number of values.
-Values keyValues(const LineReader& reader, int first, std::initializer_list<Key> keys) {
+Values keyValues(const LineReader& reader, int first, std::initializer_list<Key> keys,
+                 std::map<std::string, std::string, std::less<>>* words = nullptr) {
     Values values;
     for (int i = first; i < reader.count();) {
         const std::string_view name = reader.token(i);
@@ -59,7 +65,16 @@ Values keyValues(const LineReader& reader, int first, std::initializer_list<Key>
             if (name == k.name) key = &k;
         }
         if (!key) reader.fail("unknown parameter '" + std::string(name) + "'");
-        if (values.count(name)) reader.fail("parameter '" + std::string(name) + "' given twice");
+        if (values.count(name) || (words && words->count(name))) {
+            reader.fail("parameter '" + std::string(name) + "' given twice");
+        }
+        if (key->arity == WORD) {
+            if (i + 1 >= reader.count())
+                reader.fail("missing value of '" + std::string(name) + "'");
+            (*words)[std::string(name)] = std::string(reader.token(i + 1));
+            i += 2;
+            continue;
+        }
         std::vector<float>& v = values[std::string(name)];
         for (int a = 1; a <= key->arity; ++a) v.push_back(reader.number(i + a));
         i += 1 + key->arity;
@@ -74,6 +89,10 @@ class ScnParser {
 public:
     ScnParser(const std::string& path, SceneReadState& state, Abstract::Settings& settings)
         : reader(path, "scene"), state(state), settings(settings) {}
+    /// Reads the statements `text` as if they were the file `name`.
+    ScnParser(const std::string& name, const std::string& text, SceneReadState& state,
+              Abstract::Settings& settings)
+        : reader(name, "scene", text), state(state), settings(settings) {}
 
     void run() {
         while (reader.next()) statement();
@@ -163,6 +182,14 @@ private:
             if (reader.token(i) == name) return reader.token(i + 1);
         }
         return {};
+    }
+
+    // The index of the token `name` on the current line (keyValues found it there).
+    int indexOf(std::string_view name) const {
+        for (int i = 1; i < reader.count(); ++i) {
+            if (reader.token(i) == name) return i;
+        }
+        return 0;
     }
 
     // The token holding `value` among the (up to three) values after key `name`.
@@ -322,22 +349,103 @@ private:
         }
     }
 
+    // "sun WAY color C [intensity K] [halfAngleSize A]", the direction given one WAY: dirTo D,
+    // elevation E azimuth A (degrees), or location LAT LON time T (the sun's place in the sky).
     void readSun() {
-        Values v = keyValues(reader, 1, {{"dirTo", 3}, {"color", 3}, {"halfAngleSize", 1}});
-        if (!v.count("dirTo") || !v.count("color")) reader.fail("a sun needs dirTo and color");
-        const Dir to = dirOf(v["dirTo"]);
+        std::map<std::string, std::string, std::less<>> words;
+        Values v = keyValues(reader, 1,
+                             {{"dirTo", 3},
+                              {"elevation", 1},
+                              {"azimuth", 1},
+                              {"location", 2},
+                              {"time", WORD},
+                              {"color", 3},
+                              {"intensity", 1},
+                              {"halfAngleSize", 1}},
+                             &words);
+        if (!v.count("color")) reader.fail("a sun needs a color");
         for (int i = 0; i < 3; ++i) checkEmission("color", v["color"][std::size_t(i)]);
-        if (!(lengthSqr(to) > 0.f)) reader.fail("the sun direction is zero");
+        const Dir to = sunDirection(v, words);
         const float size = v.count("halfAngleSize") ? v["halfAngleSize"][0] : SUN_HALF_ANGLE;
         if (size < 0.f) reader.fail("halfAngleSize must not be negative");
+        const float intensity = v.count("intensity") ? v["intensity"][0] : 1.f;
+        if (!(intensity >= 0.f)) reader.fail("the sun's intensity must not be negative");
+        const Rgb color(v["color"][0] * intensity, v["color"][1] * intensity,
+                        v["color"][2] * intensity);
+        if (std::max({std::fabs(color.r), std::fabs(color.g), std::fabs(color.b)}) >
+            LineReader::MAX_EMISSION) {
+            reader.fail(
+                "the sun's color times its intensity is beyond 1e10, the bound that "
+                "keeps light powers finite in single precision");
+        }
         sun = Scene::Sun();
         sun.direction = normalize(to);
-        sun.color = rgbToXyz(Rgb(v["color"][0], v["color"][1], v["color"][2]));
+        sun.color = rgbToXyz(color);
         sun.size = size;
         // The lighting engine makes a sun light when flags 0 (enabled) and 2 are set.
         sun.flags[Scene::Sun::ENABLED] = true;
         sun.flags[Scene::Sun::LIGHTS] = true;
         hasSun = true;
+        if (sun.direction.z < 0.f) {
+            char degrees[32];
+            std::snprintf(degrees, sizeof degrees, "%.2f",
+                          -std::asin(std::max(-1.f, float(sun.direction.z))) / PI * 180.f);
+            state.warnings.push_back(reader.where() + ": the sun stands " + degrees +
+                                     " degrees below the horizon; it lights nothing above the "
+                                     "ground and the sky goes dark");
+        }
+    }
+
+    // The sun's direction, given exactly one of the three ways.
+    Dir sunDirection(Values& v, const std::map<std::string, std::string, std::less<>>& words) {
+        const bool byVector = v.count("dirTo");
+        const bool byAngles = v.count("elevation") || v.count("azimuth");
+        const bool byPlace = v.count("location") || words.count("time");
+        if (int(byVector) + int(byAngles) + int(byPlace) > 1) {
+            reader.fail(
+                "the sun's direction is given more than one way: use one of dirTo, "
+                "elevation/azimuth and location/time");
+        }
+        if (byVector) {
+            const Dir to = dirOf(v["dirTo"]);
+            if (!(lengthSqr(to) > 0.f)) reader.fail("the sun direction is zero");
+            return to;
+        }
+        if (byAngles) {
+            if (!v.count("elevation") || !v.count("azimuth")) {
+                reader.fail("a sun given by angles needs both elevation and azimuth (degrees)");
+            }
+            const float elevation = v["elevation"][0];
+            if (!(elevation >= -90.f && elevation <= 90.f)) {
+                reader.fail("the sun's elevation " + std::string(valueText("elevation")) +
+                            " must lie within -90..90 degrees");
+            }
+            return SolarPosition::directionOf(elevation, v["azimuth"][0]);
+        }
+        if (byPlace) {
+            if (!v.count("location") || !words.count("time")) {
+                reader.fail(
+                    "a sun given by place needs both location LAT LON and time "
+                    "YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM|-HH:MM]");
+            }
+            const float latitude = v["location"][0], longitude = v["location"][1];
+            if (!(latitude >= -90.f && latitude <= 90.f)) {
+                reader.fail("the latitude " + std::string(valueText("location")) +
+                            " must lie within -90..90 degrees");
+            }
+            if (!(longitude >= -180.f && longitude <= 180.f)) {
+                reader.fail("the longitude " + std::string(reader.token(indexOf("location") + 2)) +
+                            " must lie within -180..180 degrees (east positive)");
+            }
+            const std::string& text = words.at("time");
+            CivilTime time;
+            const std::string problem = CivilTime::parse(text, time);
+            if (!problem.empty()) reader.fail("malformed time '" + text + "': " + problem);
+            return SolarPosition::at(latitude, longitude, time).direction;
+        }
+        reader.fail(
+            "a sun needs a direction: dirTo X Y Z, elevation E azimuth A (degrees), or "
+            "location LAT LON time YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM|-HH:MM]");
     }
 
     void enviro() {
@@ -622,6 +730,34 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
     }
 }
 
+// The box of everything an OBJ file placed: its own primitives and its instances' groups.
+BoundingBox<Pos> modelBounds(const SceneReadState& state) {
+    BoundingBox<Pos> box;
+    if (state.group) box.include(state.group->bounds());
+    for (const SceneReadState::Placement& p : state.placements) {
+        const BoundingBox<Pos> local = state.instancedFiles[std::size_t(p.file)].group->bounds();
+        if (local.isEmpty()) continue;
+        std::vector<AffineTm> tms = p.motion;
+        if (tms.empty()) tms.push_back(p.tm);
+        for (const AffineTm& tm : tms) {
+            for (int corner = 0; corner < 8; ++corner) {
+                box.include(tm * Pos(corner & 1 ? local.max.x : local.min.x,
+                                     corner & 2 ? local.max.y : local.min.y,
+                                     corner & 4 ? local.max.z : local.min.z));
+            }
+        }
+    }
+    return box;
+}
+
+// The camera and lighting statements of a bare model, one per line.
+std::string objDefaults(const SceneReadState& state, const SceneReader::ObjOptions& options) {
+    const Dir up = options.up.empty() ? DefaultView::guessUp(modelBounds(state))
+                                      : DefaultView::parseUp(options.up);
+    return DefaultView::camera(modelBounds(state), up, options.aspect) + "\n" +
+           defaultLighting(options.environment) + "\n";
+}
+
 template <class T>
 void reserveFor(Rarazo::Stack<T*, int>& to, const Rarazo::Stack<T*, int>& from) {
     to.reserve(to.size() + from.size());
@@ -639,9 +775,29 @@ void moveAll(Rarazo::Stack<T*, int>& from, Rarazo::Stack<T*, int>& to) {
 SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
                                       Abstract::Settings& settings,
                                       Rarazo::Stack<Abstract::RenderPass*, int>& passes) {
+    return readFrom(scnPath, nullptr, scene, settings, passes);
+}
+
+SceneReader::Result SceneReader::readObj(const std::string& objPath, const ObjOptions& options,
+                                         Scene& scene, Abstract::Settings& settings,
+                                         Rarazo::Stack<Abstract::RenderPass*, int>& passes) {
+    // A bad --up is refused before the model is read.
+    if (!options.up.empty()) DefaultView::parseUp(options.up);
+    return readFrom(objPath, &options, scene, settings, passes);
+}
+
+SceneReader::Result SceneReader::readFrom(const std::string& scnPath, const ObjOptions* obj,
+                                          Scene& scene, Abstract::Settings& settings,
+                                          Rarazo::Stack<Abstract::RenderPass*, int>& passes) {
     SceneReadState state;
     state.filesIncluded.push_back(scnPath);
-    ScnParser parser(scnPath, state, settings);
+    std::string defaults;
+    if (obj) {
+        ObjReader::read(scnPath, state);
+        defaults = objDefaults(state, *obj);
+    }
+    ScnParser parser = obj ? ScnParser(scnPath + " (default view)", defaults, state, settings)
+                           : ScnParser(scnPath, state, settings);
     parser.run();
 
     // An OBJ file of vertices alone gives a group without primitives: nothing to place.
@@ -662,6 +818,7 @@ SceneReader::Result SceneReader::read(const std::string& scnPath, Scene& scene,
     Result result;
     for (const SceneReadState::Portal& p : state.portals) result.portals.push_back({p.a, p.b, p.c});
     result.warnings = std::move(state.warnings);
+    result.defaults = std::move(defaults);
     result.files = std::move(state.filesIncluded);
     result.files.insert(result.files.end(), state.mtlFilesRead.begin(), state.mtlFilesRead.end());
     for (const auto& [path, index] : state.instancedByPath) result.files.push_back(path);

@@ -33,8 +33,14 @@ class Settings;
 ///   R turns it about the view direction by up' = cos R up + sin R right, so right' = cos R right -
 ///   sin R up. generalPlane gives the image axes directly: pixel x grows along X, pixel y
 ///   (downwards) along Y.
-/// - `sun dirTo D color C [halfAngleSize A]`: the scene's sun towards D, radiance C (linear RGB),
-///   angular half size A radians (default 0.00465, the sun's); switched on.
+/// - `sun WAY color C [intensity K] [halfAngleSize A]`: the scene's sun, radiance C times K
+///   (linear RGB; K defaults to 1), angular half size A radians (default 0.00465, the sun's);
+///   switched on. WAY gives its direction, exactly one of: `dirTo D` (a vector towards the sun);
+///   `elevation E azimuth A` (degrees; azimuth clockwise from north); `location LAT LON time T`
+///   (the sun seen from latitude LAT, -90..90, and longitude LON, -180..180, east positive, at
+///   T = `YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM|-HH:MM]`, UTC without a suffix; SolarPosition, with
+///   refraction). The scene frame has +Z up, +Y north and +X east. A sun below the horizon is
+///   accepted with a warning: it lights nothing above the ground and the sky goes dark.
 /// - `enviro color C` (linear-RGB radiance). `enviro texmap FILE` (an image over latitude and
 ///   longitude) is refused with Exception::InputFormat until the renderer has an environment-map
 ///   light.
@@ -81,6 +87,16 @@ public:
         /// OBJ files name, instanced OBJ files, textures and environment maps. Names are as given
         /// or canonical, and a file may appear under two of them: compare them by real files.
         std::vector<std::string> files;
+        /// readObj: the camera and lighting statements it chose, one per line, as a .scn file
+        /// would hold them.
+        std::string defaults;
+    };
+
+    /// How readObj frames and lights a bare model.
+    struct ObjOptions {
+        std::string up;           ///< x, y, z, -x, -y or -z; empty: DefaultView::guessUp
+        std::string environment;  ///< image of an `enviro texmap`; empty: defaultLighting's
+        float aspect = 1.f;       ///< image width / height, to fit the view
     };
 
     /// Reads the scene file at `scnPath` and everything it includes: geometry, materials, maps,
@@ -89,4 +105,20 @@ public:
     /// (owned by the caller).
     static Result read(const std::string& scnPath, Scene& scene, Abstract::Settings& settings,
                        Rarazo::Stack<Abstract::RenderPass*, int>& passes);
+
+    /// Reads a bare Wavefront OBJ file (and the MTL files it names) as a whole scene: the model,
+    /// a default camera that frames it (DefaultView, up axis from `options.up` or guessed) and
+    /// the default lighting (defaultLighting). The chosen statements are read like a .scn
+    /// file's (errors in them name `objPath` "(default view)") and returned in
+    /// Result::defaults. Throws Exception::IllegalSettings for a malformed `options.up`, and
+    /// what `read` throws otherwise.
+    static Result readObj(const std::string& objPath, const ObjOptions& options, Scene& scene,
+                          Abstract::Settings& settings,
+                          Rarazo::Stack<Abstract::RenderPass*, int>& passes);
+
+private:
+    /// `read`, or with `obj`, readObj.
+    static Result readFrom(const std::string& path, const ObjOptions* obj, Scene& scene,
+                           Abstract::Settings& settings,
+                           Rarazo::Stack<Abstract::RenderPass*, int>& passes);
 };

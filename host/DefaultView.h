@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "structs/BoundingBox.h"
+#include "structs/Dir.h"
+#include "structs/Pos.h"
+
+/// The view and light a bare model gets when `rarazo render model.obj` is given no scene file:
+/// a three-quarter view that fits the model, and a default environment. Both are written as
+/// scene-file statements, read through the scene reader like a user's own, and logged so that a
+/// user can copy them into a .scn file.
+class DefaultView {
+public:
+    /// Horizontal field of view of the default camera, radians (about 46 degrees, a normal lens).
+    static constexpr float FOV = 0.8f;
+    /// The bounding sphere fills the narrower image side up to this margin.
+    static constexpr float MARGIN = 1.1f;
+    /// The camera looks at the model from this direction of the up frame (right, forward, up):
+    /// from the front right, somewhat above.
+    static constexpr float FROM_RIGHT = 1.f, FROM_FRONT = -1.3f, FROM_ABOVE = 0.8f;
+    /// A model's lowest point "sits on the ground" when it lies within this fraction of the
+    /// box's diagonal from 0.
+    static constexpr float GROUND_TOLERANCE = 0.02f;
+
+    /// The up axis named by `text`: x, y, z, -x, -y or -z (a leading + is allowed). Throws
+    /// Exception::IllegalSettings naming "--up" otherwise.
+    static Dir parseUp(const std::string& text);
+
+    /// The up axis a model seems to have been made with: +Y when its lowest Y lies on the ground
+    /// plane (within GROUND_TOLERANCE of the box's diagonal from 0) and either its lowest Z does
+    /// not or the box is taller along Y than along Z; +Z (the engine's own up) otherwise. Tools
+    /// that write Y-up files put the model on the ground at y = 0; Z-up ones at z = 0.
+    static Dir guessUp(const BoundingBox<Pos>& box);
+
+    /// The frame's two horizontal axes for an up axis (one of the six axis directions):
+    /// right x forward = up. For +Z they are +X and +Y; for +Y, +X and -Z (a Y-up model faces +Z,
+    /// which the view from FROM_FRONT then sees).
+    static void horizontalAxes(const Dir& up, Dir& right, Dir& forward);
+
+    /// The camera statement of the three-quarter view of `box` with the image's up along `up`,
+    /// for images of `aspect` = width / height: the camera looks at the box's centre from the
+    /// direction (FROM_RIGHT, FROM_FRONT, FROM_ABOVE) of the up frame, far enough that the
+    /// bounding sphere fits the narrower field of view with MARGIN.
+    static std::string camera(const BoundingBox<Pos>& box, const Dir& up, float aspect);
+};
+
+/// White environment radiance of the default lighting: a white diffuse surface under it reflects
+/// its own albedo, so a model looks as bright as its materials.
+constexpr float DEFAULT_ENVIRONMENT = 1.f;
+
+/// The statements that light a bare model: an `enviro texmap` of `environmentFile` when one is
+/// given, else a constant `enviro color` of DEFAULT_ENVIRONMENT.
+std::string defaultLighting(const std::string& environmentFile);
