@@ -33,8 +33,8 @@ LAYERS = [
     # Files, configuration text, threads.
     ["misc/io/ConfParser.", "misc/io/FileReader.", "misc/io/FileWriter.", "misc/io/ImageFiles.",
      "misc/io/ReplacingFile.", "misc/io/ExactLine.", "misc/multithreading/"],
-    # Geometry, materials, maps, lights, and the camera description the scene carries, the sky and sun models (plain
-    # data; the cameras made from it are components).
+    # Geometry, materials, maps, lights, the sky and sun models, and the camera description the
+    # scene carries (plain data; the cameras made from it are components).
     ["scene/", "components/CameraData.h", "misc/sky/"],
     # The frame buffer and the stamp, which the renderers feed, and the interface of the image
     # filters the frame buffer splats through (the filters themselves are components).
