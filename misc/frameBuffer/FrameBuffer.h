@@ -144,7 +144,8 @@ public:
     /// file) are thrown as the EXR library's exceptions. Returns true.
     bool _dumpExr(const std::string& path) const;
     /// The same file for compositing: scene-linear running means (`linearValue`, no colour
-    /// mapping, no stamp), the beauty premultiplied by the linear alpha; `path` is used as it
+    /// mapping, no stamp), the beauty as its running mean (premultiplied by coverage, the
+    /// background the camera sees kept where the alpha is 0); `path` is used as it
     /// is (no stamp codes).
     void saveLinearExr(const std::string& path) const;
     /// The name `_dumpExr(path)` writes to: `path` with its stamp codes expanded (as it is when

@@ -153,7 +153,12 @@ void FrameBuffer::writeExr(ReplacingFile& out, bool linear) const {
                                 continue;
                             }
                             if (!linear) v = compositeStamp(x, y, v);
-                            if (c == BEAUTY) v *= alpha;
+                            // The display dump multiplies the mapped beauty by the alpha. The
+                            // linear image does not: its running mean already weighs each colour
+                            // by the samples that saw it, so edges are premultiplied by their
+                            // coverage, and what the camera sees past the scene (black, or the
+                            // environment) stays where the alpha is 0.
+                            if (c == BEAUTY && !linear) v *= alpha;
                             planes[plane].data[rowStart + x] = v.r;
                             planes[plane + 1].data[rowStart + x] = v.g;
                             planes[plane + 2].data[rowStart + x] = v.b;

@@ -363,6 +363,29 @@ TEST_F(FrameBufferTest, DumpExrOfOnePixel) {
     EXPECT_EQ(planes.at("Z")[0], 7.f);
 }
 
+// The linear image keeps the beauty's running mean: a pixel half covered holds half the
+// object's colour (not a quarter), and a pixel where the camera sees only the environment keeps
+// it with alpha 0.
+TEST_F(FrameBufferTest, LinearExrKeepsTheCoverageWeightedBeauty) {
+    init(2, 1);
+    fb.accumulate(0, Vector2(0.5f, 0.5f), Rgb(1.f));  // the object
+    fb.accumulate(1, Vector2(0.5f, 0.5f), 1.f);
+    fb.accumulate(0, Vector2(0.5f, 0.5f), Rgb(0.f));  // black past the scene
+    fb.accumulate(1, Vector2(0.5f, 0.5f), 0.f);
+    fb.accumulate(0, Vector2(1.5f, 0.5f), Rgb(0.2f, 0.3f, 0.4f));  // the sky alone
+    fb.accumulate(1, Vector2(1.5f, 0.5f), 0.f);
+    ScratchDir dir;
+    const std::string path = dir.path("linear.exr");
+    fb.saveLinearExr(path);
+    int w = 0, h = 0;
+    const auto planes = readExr(path, w, h);
+    ASSERT_EQ(w * h, 2);
+    EXPECT_EQ(planes.at("R")[0], 0.5f);
+    EXPECT_EQ(planes.at("A")[0], 0.5f);
+    EXPECT_EQ(planes.at("B")[1], 0.4f);
+    EXPECT_EQ(planes.at("A")[1], 0.f);
+}
+
 // File rows run top to bottom, frame-buffer rows bottom to top; no alpha means black beauty;
 // the stamp is composited into RGB channels; an existing file is replaced whole.
 TEST_F(FrameBufferTest, DumpExrRowOrderAlphaAndStamp) {
