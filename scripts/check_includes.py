@@ -17,10 +17,10 @@ import sys
 # The layers, lowest first. A header belongs to the first entry whose prefix its path starts with,
 # so single files placed apart from their folder come before the folder.
 LAYERS = [
-    # Building blocks: export macros, exceptions, the object base, the statistics counters,
-    # colours, containers, maths, and the plain generators the samplers and the engine-wide
-    # generator share.
-    ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h",
+    # Building blocks: export macros, exceptions, the failed-check report, the object base, the
+    # statistics counters, colours, containers, maths, and the plain generators the samplers and
+    # the engine-wide generator share.
+    ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h", "core/Assertion.",
      "core/StatCounters.", "structs/",
      "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.",
      "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h",
@@ -33,9 +33,9 @@ LAYERS = [
     # Files, configuration text, threads.
     ["misc/io/ConfParser.", "misc/io/FileReader.", "misc/io/FileWriter.", "misc/io/ImageFiles.",
      "misc/io/ReplacingFile.", "misc/io/ExactLine.", "misc/multithreading/"],
-    # Geometry, materials, maps, lights, and the camera description the scene carries (plain
-    # data; the cameras made from it are components).
-    ["scene/", "components/CameraData.h"],
+    # Geometry, materials, maps, lights, the analytic skies, and the camera description the scene
+    # carries (plain data; the cameras made from it are components).
+    ["scene/", "components/CameraData.h", "misc/sky/"],
     # The frame buffer and the stamp, which the renderers feed, and the interface of the image
     # filters the frame buffer splats through (the filters themselves are components).
     ["misc/frameBuffer/", "misc/vfb/", "components/AbstractImageFilter.h"],
