@@ -17,10 +17,10 @@ import sys
 # The layers, lowest first. A header belongs to the first entry whose prefix its path starts with,
 # so single files placed apart from their folder come before the folder.
 LAYERS = [
-    # Building blocks: export macros, exceptions, the object base, the statistics counters,
-    # colours, containers, maths, and the plain generators the samplers and the engine-wide
-    # generator share.
-    ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h",
+    # Building blocks: export macros, exceptions, the failed-check report, the object base, the
+    # statistics counters, colours, containers, maths, and the plain generators the samplers and
+    # the engine-wide generator share.
+    ["core/Export.h", "core/Exception.h", "core/Object.h", "core/RenderPhase.h", "core/Assertion.",
      "core/StatCounters.", "structs/",
      "utils/adt/", "utils/FastMath.h", "utils/String.", "utils/Version.", "utils/GlobalRandom.",
      "utils/Sampling.h", "utils/MathConstants.h", "utils/Warps.h", "utils/Distribution1D.h",
