@@ -14,6 +14,7 @@
 #include "components/renderPasses/AbstractRenderPass.h"
 #include "core/ComponentsFactory.h"
 #include "core/Context.h"
+#include "misc/frameBuffer/FrameBuffer.h"
 #include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/RayHit.h"
@@ -54,6 +55,9 @@ void RenderSession::build() {
     lighting = std::make_unique<LightingEngine>();
 
     colorMapping = buildColorMapping(settings);
+    // The frame buffer displays and dumps through the session's mapping: without it the
+    // colorMapping.* settings (exposure, white point, gamma) would change nothing a user sees.
+    if (frameBuffer) frameBuffer->colorMapping = colorMapping;
 
     maxDepth = settings->getInt(PropertyId::RAYCASTER_MAX_DEPTH);
     float exit[3];

@@ -21,6 +21,8 @@
 #include "scene/materials/LayeredMtl.h"
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/maps/EnvironmentMap.h"
+#include "scene/materials/maps/SkyMap.h"
+#include "misc/sky/SkyModel.h"
 #include "structs/colors/ColorTransform.h"
 #include "utils/MathConstants.h"
 #include "utils/adt/PushOwned.h"
@@ -104,6 +106,17 @@ public:
     Scene::Sun sun;
     bool hasEnvironment = false;
     ColorOrMap<XYZ> environment{XYZ::BLACK};
+    bool hasSky = false;
+    SkyParams sky;
+
+    /// Makes the environment of a `sky` statement, once the sun it is lit by is known.
+    void finishSky() {
+        if (!hasSky) return;
+        environment.map = Rarazo::pushOwned(state.staging.maps, std::make_unique<SkyMap>(sky, sun));
+        environment.setValue(XYZ::BLACK);
+        environment.setAmount(1.f);
+        hasEnvironment = true;
+    }
 
 private:
     LineReader reader;
@@ -117,6 +130,7 @@ private:
         if (keyword == "include") return include();
         if (keyword == "camera") return readCamera();
         if (keyword == "sun") return readSun();
+        if (keyword == "sky") return readSky();
         if (keyword == "enviro") return enviro();
         if (keyword == "renderPass") return renderPass();
         if (keyword == "Portal") return portal();
@@ -351,6 +365,49 @@ private:
 
     // "sun WAY color C [intensity K] [halfAngleSize A]", the direction given one WAY: dirTo D,
     // elevation E azimuth A (degrees), or location LAT LON time T (the sun's place in the sky).
+    // "sky MODEL [turbidity T] [intensity I] [ground R G B | groundFromSky]", MODEL one of
+    // preetham, rawafake, hosek: an analytic sky as the environment, its sun where the sun
+    // statement puts it (at the zenith without one).
+    void readSky() {
+        static const std::pair<const char*, int> MODELS[] = {
+            {"preetham", 0}, {"rawafake", 1}, {"hosek", 2}};
+        const std::string_view name = reader.token(1);
+        int model = -1;
+        for (const auto& [word, value] : MODELS) {
+            if (name == word) model = value;
+        }
+        if (model < 0) reader.fail("expected 'preetham', 'rawafake' or 'hosek' after 'sky'");
+        if (hasEnvironment || hasSky) reader.fail("a scene has one environment: 'sky' or 'enviro'");
+        Values v = keyValues(
+            reader, 2, {{"turbidity", 1}, {"intensity", 1}, {"ground", 3}, {"groundFromSky", 0}});
+        SkyParams params;
+        params.model = model;
+        if (v.count("turbidity")) {
+            params.turbidity = v["turbidity"][0];
+            if (!(params.turbidity >= 1.f && params.turbidity <= 10.f)) {
+                reader.fail("turbidity must be from 1 to 10");
+            }
+        }
+        if (v.count("intensity")) {
+            params.intensity = v["intensity"][0];
+            checkEmission("intensity", params.intensity);
+            if (params.intensity < 0.f) reader.fail("intensity must not be negative");
+        }
+        if (v.count("ground") && v.count("groundFromSky")) {
+            reader.fail("give either ground or groundFromSky");
+        }
+        if (v.count("ground")) {
+            const std::vector<float>& g = v["ground"];
+            for (float c : g) {
+                if (!(c >= 0.f && c <= 1.f)) reader.fail("ground colour components must be from 0 to 1");
+            }
+            params.groundColour = Rgb(g[0], g[1], g[2]);
+        }
+        params.groundFromSky = v.count("groundFromSky") != 0;
+        sky = params;
+        hasSky = true;
+    }
+
     void readSun() {
         std::map<std::string, std::string, std::less<>> words;
         Values v = keyValues(reader, 1,
@@ -363,15 +420,21 @@ private:
                               {"intensity", 1},
                               {"halfAngleSize", 1}},
                              &words);
-        if (!v.count("color")) reader.fail("a sun needs a color");
-        for (int i = 0; i < 3; ++i) checkEmission("color", v["color"][std::size_t(i)]);
+        if (!v.count("color") && !hasSky) {
+            reader.fail("a sun needs a color, or a sky statement before it to take one from");
+        }
+        if (v.count("color")) {
+            for (int i = 0; i < 3; ++i) checkEmission("color", v["color"][std::size_t(i)]);
+        }
         const Dir to = sunDirection(v, words);
         const float size = v.count("halfAngleSize") ? v["halfAngleSize"][0] : SUN_HALF_ANGLE;
         if (size < 0.f) reader.fail("halfAngleSize must not be negative");
         const float intensity = v.count("intensity") ? v["intensity"][0] : 1.f;
         if (!(intensity >= 0.f)) reader.fail("the sun's intensity must not be negative");
-        const Rgb color(v["color"][0] * intensity, v["color"][1] * intensity,
-                        v["color"][2] * intensity);
+        // Without a colour the sky model gives the disk's radiance, in the sky's own units.
+        const Rgb base = v.count("color") ? Rgb(v["color"][0], v["color"][1], v["color"][2])
+                                          : SkyModel::getSunColor(normalize(to), &sky, size);
+        const Rgb color = base * intensity;
         if (std::max({std::fabs(color.r), std::fabs(color.g), std::fabs(color.b)}) >
             LineReader::MAX_EMISSION) {
             reader.fail(
@@ -449,6 +512,7 @@ private:
     }
 
     void enviro() {
+        if (hasSky) reader.fail("a scene has one environment: 'sky' or 'enviro'");
         const std::string_view what = reader.token(1);
         if (what == "color") {
             reader.expectCount(5);
@@ -799,6 +863,7 @@ SceneReader::Result SceneReader::readFrom(const std::string& scnPath, const ObjO
     ScnParser parser = obj ? ScnParser(scnPath + " (default view)", defaults, state, settings)
                            : ScnParser(scnPath, state, settings);
     parser.run();
+    parser.finishSky();
 
     // An OBJ file of vertices alone gives a group without primitives: nothing to place.
     if (state.group && state.group->primitiveCount() == 0) {

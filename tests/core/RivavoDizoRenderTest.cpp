@@ -112,3 +112,27 @@ TEST_F(RivavoDizoRenderTest, AFailureOnARenderThreadFailsTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session hands its colour mapping to the frame buffer, so exposure and the other
+// colorMapping.* settings change what the preview and the display dump show.
+TEST_F(RivavoDizoRenderTest, TheFrameBufferDisplaysThroughTheSessionsColourMapping) {
+    settings.set(PropertyId::COLOR_MAPPING_EXPONENT, PropertyValue::ofFloat(-2.f));
+    RivavoDizo engine;
+    engine.beginSession(&context);
+    const ColorMapping expected = buildColorMapping(&settings);
+    for (int row = 0; row < 3; ++row) {
+        alignas(16) float got[4], want[4];
+        _mm_store_ps(got, frameBuffer.colorMapping.transform.rows[row]);
+        _mm_store_ps(want, expected.transform.rows[row]);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], want[k]) << row << " " << k;
+    }
+    // A quarter of the identity's diagonal: the exposure of 2^-2 took effect.
+    alignas(16) float first[4];
+    _mm_store_ps(first, frameBuffer.colorMapping.transform.rows[0]);
+    EXPECT_NEAR(first[0], 0.25f, 0.01f);
+    engine.endSession();
+}
+
+}  // namespace
