@@ -4,6 +4,7 @@
 
 #include "core/Exception.h"
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/maps/EnvironmentMap.h"
 #include "structs/colors/ColorTransform.h"
 #include "utils/MathConstants.h"
 
@@ -20,13 +21,14 @@ Dir SkyMap::evalBump(const Rarazo::ShadeContext&) const {
 }
 
 void SkyMap::getBitmap(Rarazo::Bitmap<XYZ>& out) const {
+    // The layout of an environment image (EnvironmentMap), so that the picture can stand in
+    // for the sky as an `enviro texmap`.
     out.resize(PICTURE_WIDTH, PICTURE_HEIGHT);
     for (int i = 0; i < PICTURE_WIDTH; ++i) {
-        const float phi = TWO_PI * (float(i) + 0.5f) / float(PICTURE_WIDTH);
         for (int j = 0; j < PICTURE_HEIGHT; ++j) {
-            const float theta = PI * (float(j) + 0.5f) / float(PICTURE_HEIGHT);
-            const float s = std::sin(theta);
-            out(i, j) = radiance(Dir(s * std::cos(phi), s * std::sin(phi), std::cos(theta)));
+            const Vector2 uv((float(i) + 0.5f) / float(PICTURE_WIDTH),
+                             (float(j) + 0.5f) / float(PICTURE_HEIGHT));
+            out(i, j) = radiance(EnvironmentMap::direction(uv, 0.f));
         }
     }
 }

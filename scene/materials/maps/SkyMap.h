@@ -20,10 +20,9 @@ public:
     float evalScalar(const Rarazo::ShadeContext& ctx) const override;
     /// A sky has no relief: throws Exception::TODO.
     Dir evalBump(const Rarazo::ShadeContext& ctx) const override;
-    /// A 64 x 32 latitude-longitude picture of the sky in the convention of TextureMap's
-    /// environment lookup: texel (i, j) centres on longitude 2 pi (i + 0.5) / 64 measured from +X
-    /// towards +Y and colatitude pi (j + 0.5) / 32 from +Z, so that the picture read back through
-    /// a TextureMap shows the same sky.
+    /// A 64 x 32 latitude-longitude picture of the sky in the layout of environment images
+    /// (EnvironmentMap): texel (i, j) shows direction EnvironmentMap::direction(((i + 0.5) / 64,
+    /// (j + 0.5) / 32)), so that the picture read back as an environment shows the same sky.
     void getBitmap(Rarazo::Bitmap<XYZ>& out) const override;
 
     const SkyModel& model() const { return sky; }

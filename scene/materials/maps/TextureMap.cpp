@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/maps/EnvironmentMap.h"
 #include "utils/MathConstants.h"
 
 namespace {
@@ -39,10 +40,10 @@ XYZ TextureMap::evalColor(const Rarazo::ShadeContext& ctx) const {
     float u, v;
     const HitGeometry& hit = ctx.hit;
     if (!ctx.group) {
-        // Environment lookup: longitude and colatitude of the ray direction.
-        u = std::atan2(ctx.d.y, ctx.d.x) * INV_TWO_PI;
-        if (u < 0.f) u += 1.f;
-        v = std::acos(std::clamp(ctx.d.z, -1.f, 1.f)) * INV_PI;
+        // Environment lookup: the latitude-longitude layout of environment images.
+        const Vector2 uv = EnvironmentMap::coordinates(ctx.d, 0.f);
+        u = uv.x;
+        v = uv.y;
     } else if ((hit.mapIndex[0] & NO_MAPPING) == NO_MAPPING || ctx.group->mapCoords.size() == 0) {
         u = hit.w1();
         v = 1.f - hit.w2();

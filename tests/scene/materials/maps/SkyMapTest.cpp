@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "scene/materials/ShadeContext.h"
+#include "scene/materials/maps/EnvironmentMap.h"
 #include "scene/materials/maps/SkyMap.h"
 #include "scene/materials/maps/TextureMap.h"
 #include "structs/colors/ColorTransform.h"
@@ -60,10 +61,9 @@ TEST(SkyMap, PictureIsALatLongMapOfTheSky) {
         int i, j;
     };
     for (const Texel t : {Texel{0, 0}, Texel{5, 10}, Texel{40, 12}, Texel{63, 31}, Texel{20, 25}}) {
-        const float phi = 2.f * 3.14159265f * (t.i + 0.5f) / SkyMap::PICTURE_WIDTH;
-        const float theta = 3.14159265f * (t.j + 0.5f) / SkyMap::PICTURE_HEIGHT;
-        const Dir d(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
-                    std::cos(theta));
+        const Dir d = EnvironmentMap::direction(
+            Vector2((t.i + 0.5f) / SkyMap::PICTURE_WIDTH, (t.j + 0.5f) / SkyMap::PICTURE_HEIGHT),
+            0.f);
         Rarazo::ShadeContext ctx;
         ctx.d = d;
         const XYZ expected = map.radiance(d);

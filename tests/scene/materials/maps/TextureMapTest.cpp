@@ -98,7 +98,9 @@ TEST(TextureMapTest, WithoutMappingCoordinatesTheBarycentricsAreUsed) {
 
 TEST(TextureMapTest, EnvironmentLookupUsesLongitudeAndColatitude) {
     Rarazo::ShadeContext ctx;  // no group: an environment lookup
-    ctx.d = Dir(0.f, -1.f, 0.f);  // longitude -pi/2 -> u = 0.75; on the equator v = 0.5
+    // The environment images' layout: +X is a quarter turn right of the centre column (+Y),
+    // u = 0.75; on the equator v = 0.5.
+    ctx.d = Dir(1.f, 0.f, 0.f);
     const XYZ c = ramp().evalColor(ctx);
     EXPECT_NEAR(c.x, 3.f, 1e-4f);
     EXPECT_NEAR(c.y, 1.f, 1e-4f);
