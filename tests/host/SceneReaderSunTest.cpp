@@ -4,6 +4,7 @@
 #include <string>
 
 #include "misc/sky/SolarPosition.h"
+#include "scene/materials/maps/SkyMap.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/host/SceneReaderFixture.h"
 
@@ -120,6 +121,66 @@ TEST_F(SceneReaderSunTest, RefusesBadSunLines) {
         bad("zero vector", "sun dirTo 0 0 0 color 1 1 1", "the sun direction is zero"),
         bad("unknown key", "sun elevation 10 azimuth 0 color 1 1 1 latitude 4",
             "unknown parameter 'latitude'"),
+    };
+    for (const BadInput& c : cases) expectRefused(c);
+}
+
+}  // namespace
+
+namespace {
+
+using SceneReaderSkyTest = SceneReaderFixture;
+
+// A sky statement becomes the environment (lit by the sun statement's sun, wherever that
+// statement stands), and a sun without a colour after it takes the sky model's.
+TEST_F(SceneReaderSkyTest, SkyBecomesTheEnvironmentAndColoursTheSun) {
+    struct Case {
+        const char* text;
+        int model;
+        float turbidity;
+        bool groundFromSky;
+    };
+    const Case cases[] = {
+        {"sky hosek\n", 2, 3.f, false},
+        {"sky preetham turbidity 5 intensity 0.5 ground 0.1 0.2 0.3\n", 0, 5.f, false},
+        {"sky rawafake groundFromSky\nsun elevation 30 azimuth 90\n", 1, 3.f, true},
+        {"sun elevation 30 azimuth 90 color 1 1 1\nsky hosek turbidity 2\n", 2, 2.f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Scene fresh;
+        SceneReader::read(dir.write("s.scn", c.text), fresh, *settings, passes);
+        const auto* sky = dynamic_cast<const SkyMap*>(fresh.environment.map);
+        ASSERT_NE(sky, nullptr);
+        EXPECT_TRUE(fresh.environment.hasMap());
+        const Rgb zenith = sky->model().color(Dir::UNIT_Z);
+        EXPECT_GT(zenith.b, 0.f);
+        EXPECT_TRUE(std::isfinite(zenith.r + zenith.g + zenith.b));
+    }
+    // The sun takes its radiance from the sky model: far brighter than the sky itself.
+    Scene lit;
+    SceneReader::read(dir.write("s.scn", "sky hosek\nsun elevation 45 azimuth 180\n"), lit,
+                      *settings, passes);
+    EXPECT_GT(lit.sun.color.y, 1e4f * dynamic_cast<const SkyMap*>(lit.environment.map)
+                                          ->radiance(Dir::UNIT_Z)
+                                          .y);
+}
+
+TEST_F(SceneReaderSkyTest, RefusesBadSkyLines) {
+    const BadInput cases[] = {
+        {"unknown model", {{"s.scn", "sky blue\n"}}, "s.scn", 1, "expected 'preetham'"},
+        {"turbidity 0", {{"s.scn", "sky hosek turbidity 0\n"}}, "s.scn", 1,
+         "turbidity must be from 1 to 10"},
+        {"negative intensity", {{"s.scn", "sky hosek intensity -1\n"}}, "s.scn", 1,
+         "intensity must not be negative"},
+        {"both grounds", {{"s.scn", "sky hosek ground 0 0 0 groundFromSky\n"}}, "s.scn", 1,
+         "either ground or groundFromSky"},
+        {"ground above 1", {{"s.scn", "sky hosek ground 2 0 0\n"}}, "s.scn", 1,
+         "ground colour components must be from 0 to 1"},
+        {"two environments", {{"s.scn", "enviro color 1 1 1\nsky hosek\n"}}, "s.scn", 2,
+         "one environment"},
+        {"enviro after sky", {{"s.scn", "sky hosek\nenviro color 1 1 1\n"}}, "s.scn", 2,
+         "one environment"},
     };
     for (const BadInput& c : cases) expectRefused(c);
 }
