@@ -192,10 +192,15 @@ std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createSunLight(RenderS
     Pos center;
     float radius;
     boundingSphere(session, center, radius);
-    return std::make_unique<EnviroLight<SunSampler>>(
-        SunSampler(sun.direction, sun.size, sun.color), center, radius,
-        PortalTable(session.scene->portals),
-        session.settings->getFloat(PropertyId::PORTALS_SAMPLE_AMOUNT));
+    PortalTable portals(session.scene->portals);
+    const float share = session.settings->getFloat(PropertyId::PORTALS_SAMPLE_AMOUNT);
+    if (sun.flags[Scene::Sun::TEXTURED] && sun.texture.count() > 0) {
+        return std::make_unique<EnviroLight<TexturedSunSampler>>(
+            TexturedSunSampler(sun.direction, sun.size, sun.texture), center, radius,
+            std::move(portals), share);
+    }
+    return std::make_unique<EnviroLight<SunSampler>>(SunSampler(sun.direction, sun.size, sun.color),
+                                                     center, radius, std::move(portals), share);
 }
 
 std::unique_ptr<Abstract::RandomSampler> ComponentsFactory::createRandomSampler(

@@ -448,6 +448,15 @@ private:
         // The lighting engine makes a sun light when flags 0 (enabled) and 2 are set.
         sun.flags[Scene::Sun::ENABLED] = true;
         sun.flags[Scene::Sun::LIGHTS] = true;
+        // Under a Hosek-Wilkie sky a sun of the model's own colour gets the model's disk: limb
+        // darkening, and a low sun reddening towards its lower edge.
+        if (!v.count("color") && sky.model == 2 && sun.direction.z > 0.f) {
+            SkyModel::hosekSunTexmap(sun.texture, &sky, sun.direction, size);
+            for (std::size_t i = 0; i < sun.texture.count(); ++i) {
+                sun.texture.data()[i] = sun.texture.data()[i] * intensity;
+            }
+            sun.flags[Scene::Sun::TEXTURED] = true;
+        }
         hasSun = true;
         if (sun.direction.z < 0.f) {
             char degrees[32];

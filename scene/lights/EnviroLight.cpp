@@ -110,3 +110,4 @@ template class EnviroLight<UniformSampler>;
 template class EnviroLight<PreciseSampler>;
 template class EnviroLight<FastSampler>;
 template class EnviroLight<SunSampler>;
+template class EnviroLight<TexturedSunSampler>;

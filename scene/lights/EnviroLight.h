@@ -5,6 +5,7 @@
 #include "scene/lights/PortalTable.h"
 #include "scene/lights/PreciseSampler.h"
 #include "scene/lights/SunSampler.h"
+#include "scene/lights/TexturedSunSampler.h"
 #include "scene/lights/UniformSampler.h"
 #include "structs/Pos.h"
 #include "structs/colors/XYZ.h"
@@ -67,3 +68,4 @@ extern template class EnviroLight<UniformSampler>;
 extern template class EnviroLight<PreciseSampler>;
 extern template class EnviroLight<FastSampler>;
 extern template class EnviroLight<SunSampler>;
+extern template class EnviroLight<TexturedSunSampler>;

@@ -154,6 +154,10 @@ TEST_F(ComponentsFactoryTest, MappedEnvironmentAndSunFollowTheSettings) {
         std::unique_ptr<Abstract::EnviroLight> sun = ComponentsFactory::createSunLight(session());
         EXPECT_EQ(dynamic_cast<EnviroLight<SunSampler>*>(sun.get()) != nullptr, lights);
     }
+    scene.sun.flags[Scene::Sun::TEXTURED] = true;
+    scene.sun.texture = Rarazo::Bitmap<XYZ>(8, 8, XYZ(1.f));
+    std::unique_ptr<Abstract::EnviroLight> textured = ComponentsFactory::createSunLight(session());
+    EXPECT_NE(dynamic_cast<EnviroLight<TexturedSunSampler>*>(textured.get()), nullptr);
     scene.sun = Scene::Sun();
 }
 

@@ -161,6 +161,8 @@ TEST_F(SceneReaderSkyTest, SkyBecomesTheEnvironmentAndColoursTheSun) {
     Scene lit;
     SceneReader::read(dir.write("s.scn", "sky hosek\nsun elevation 45 azimuth 180\n"), lit,
                       *settings, passes);
+    EXPECT_TRUE(lit.sun.flags[Scene::Sun::TEXTURED]) << "the Hosek-Wilkie disk";
+    EXPECT_GT(lit.sun.texture.count(), 0u);
     EXPECT_GT(lit.sun.color.y, 1e4f * dynamic_cast<const SkyMap*>(lit.environment.map)
                                           ->radiance(Dir::UNIT_Z)
                                           .y);

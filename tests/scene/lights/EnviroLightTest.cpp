@@ -9,6 +9,7 @@
 #include "scene/lights/EnviroLight.h"
 #include "scene/materials/maps/EnvironmentMap.h"
 #include "tests/scene/lights/LightTestSupport.h"
+#include "utils/Warps.h"
 
 namespace {
 
@@ -167,6 +168,52 @@ TEST(EnviroLightTest, SunIrradianceAndDirections) {
         EXPECT_EQ(outside, 0);
         EXPECT_GT(ok.pValue, 1e-3) << "statistic " << ok.statistic;
     }
+}
+
+// A sun disk weighted by a texture (darker towards its limb, redder on one side) draws its
+// directions with the density it reports, and its irradiance matches a quadrature of its own
+// radiance over the disk.
+TEST(EnviroLightTest, TexturedSunDrawsByItsTexture) {
+    const Dir toSun = normalize(Dir(-0.2f, 0.5f, 0.7f));
+    const float size = 0.05f;
+    Rarazo::Bitmap<XYZ> texture(32, 32);
+    for (int i = 0; i < 32; ++i) {
+        for (int j = 0; j < 32; ++j) {
+            const float a = 2.f * (i + 0.5f) / 32.f - 1.f, b = 2.f * (j + 0.5f) / 32.f - 1.f;
+            const float rho2 = a * a + b * b;
+            const float limb = rho2 < 1.f ? 0.4f + 0.6f * std::sqrt(1.f - rho2) : 0.f;
+            texture(i, j) = XYZ(1000.f * limb * (1.2f + 0.5f * a), 1000.f * limb, 900.f * limb);
+        }
+    }
+    const EnviroLight<TexturedSunSampler> sun(TexturedSunSampler(toSun, size, texture), CENTER,
+                                              RADIUS);
+    expectRadianceMatchesSamples(sun, 0.f, Pos(0.f), 2000, 5);
+    int outside = 0;
+    const ChiSquareResult ok = directionChiSquare(sun, 0.f, Pos(0.f), toSun,
+                                                  std::cos(double(size)), 100000, 13, outside);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(ok.pValue, 1e-3) << "statistic " << ok.statistic;
+    const ChiSquareResult wrong = directionChiSquare(
+        sun, 0.f, Pos(0.f), toSun, std::cos(double(size)), 100000, 13, outside, 1.05);
+    EXPECT_LT(wrong.pValue, 1e-3);
+
+    // Midpoint quadrature in (1 - cos theta, phi) over the cone, fine against the texels.
+    Dir u, v;
+    Warps::frameAbout(toSun, u, v);
+    const int N = 400;
+    const double oneMinusCosMax = 1.0 - std::cos(double(size));
+    double sum = 0.0;
+    for (int k = 0; k < N; ++k) {
+        for (int l = 0; l < N; ++l) {
+            const double c = 1.0 - (k + 0.5) / N * oneMinusCosMax;
+            const double sn = std::sqrt(1.0 - c * c), phi = 2.0 * PI_D * (l + 0.5) / N;
+            const Dir d = normalize(u * float(sn * std::cos(phi)) + v * float(sn * std::sin(phi)) +
+                                    toSun * float(c));
+            sum += double(sun.radianceAlong(d).average()) * c;
+        }
+    }
+    const double expected = sum * oneMinusCosMax * 2.0 * PI_D / (double(N) * N);
+    expectIrradiance(irradiance(sun, 0.f, Pos(0.f), toSun, 100000, 11), expected, 0.01);
 }
 
 // Photons leave the scene's bounding disk facing their direction, with the density the sampler
