@@ -54,22 +54,37 @@ EnviroTable::EnviroTable(const ColorOrMap<XYZ>& environment, int resolution)
         }
         Rarazo::ShadeContext ctx;
         const float weight = 1.f / float(across * down);
+        // An image is read at its own coordinates, which are linear in the table's azimuth and
+        // depend on the height alone through the polar angle: no trigonometry per lookup.
+        float imageV[MAX_LOOKUPS];
+        for (int b = 0; b < down && image; ++b) {
+            const float z = 1.f - 2.f * (float(j) + (float(b) + 0.5f) / float(down)) / float(h);
+            imageV[b] = std::min(std::acos(std::clamp(z, -1.f, 1.f)) * INV_PI, 0x1.fffffep-1f);
+        }
+        const float turn = image ? image->rotationRadians() * INV_TWO_PI : 0.f;
         double sum = 0.0;
         for (int i = 0; i < w; ++i) {
             XYZ total = XYZ::BLACK;
-            for (int b = 0; b < down; ++b) {
-                for (int a = 0; a < across; ++a) {
-                    const Vector2 u((float(a) + 0.5f) / float(across),
-                                    (float(b) + 0.5f) / float(down));
-                    const Dir d = direction(i, j, u);
+            for (int a = 0; a < across; ++a) {
+                const float x = (float(i) + (float(a) + 0.5f) / float(across)) / float(w);
+                // EnvironmentMap::coordinates: u = 3/4 - (phi - rotation) / (2 pi).
+                float imageU = 0.75f - x + turn;
+                imageU -= std::floor(imageU);
+                if (!(imageU < 1.f)) imageU = 0.f;
+                for (int b = 0; b < down; ++b) {
                     if (image) {
-                        total += fmadd(image->radiance(d), XYZ(environment.amount),
-                                       environment.premul);
+                        total += image->radianceAt(Vector2(imageU, imageV[b]));
                     } else {
-                        ctx.d = d;
+                        ctx.d = direction(i, j, Vector2((float(a) + 0.5f) / float(across),
+                                                        (float(b) + 0.5f) / float(down)));
                         total += environment.eval(ctx);
                     }
                 }
+            }
+            // The image's share of the blend, and the constant's once per lookup.
+            if (image) {
+                total = fmadd(total, XYZ(environment.amount),
+                              environment.premul * float(across * down));
             }
             const XYZ mean = total * weight;
             texels(i, j) = mean;

@@ -30,10 +30,9 @@ Dir EnvironmentMap::direction(const Vector2& uv, float rotationRadians) {
     return Dir(s * std::cos(phi), s * std::sin(phi), std::cos(theta));
 }
 
-XYZ EnvironmentMap::radiance(const Dir& d) const {
+XYZ EnvironmentMap::radianceAt(const Vector2& uv) const {
     const int w = image.width(), h = image.height();
     if (w <= 0 || h <= 0) return XYZ::BLACK;
-    const Vector2 uv = coordinates(d, rotation);
     // Texel centres at (i + 1/2) / w: shifted by half a texel, i is the left neighbour.
     const float x = uv.x * float(w) - 0.5f, y = uv.y * float(h) - 0.5f;
     if (!filtered) {

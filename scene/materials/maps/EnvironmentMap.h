@@ -22,7 +22,9 @@ public:
     EnvironmentMap(Rarazo::Bitmap<XYZ>&& image, float rotationDegrees, float multiplier);
 
     /// The radiance along the unit direction `d`.
-    XYZ radiance(const Dir& d) const;
+    XYZ radiance(const Dir& d) const { return radianceAt(coordinates(d, rotation)); }
+    /// The radiance at image coordinates `uv` in [0, 1)^2 (u across, v down from the top row).
+    XYZ radianceAt(const Vector2& uv) const;
     /// Image coordinates (u, v) in [0, 1)^2 of the unit direction `d` for a map turned by
     /// `rotationRadians`: u across, v down from the top row.
     static Vector2 coordinates(const Dir& d, float rotationRadians);
