@@ -16,6 +16,9 @@
 //   BM_EnviroSample/<sampler>: sampleIllumination in batches of 16 (directions per second).
 //   BM_EnviroRadiance/<sampler>: getRadiance along random directions, the query of every ray
 //     that leaves the scene and of MIS weights (queries per second).
+//   BM_EnviroIrradiance/<sampler>: efficiency of the irradiance estimate of a plane facing up
+//     from 16 samples, 1 / (variance x seconds per estimate), against uniform sphere directions
+//     reading the same map ("uniform" here is the map sampled uniformly, not a constant sky).
 //   BM_EnviroBuild/<width>/<sampler>: tabulating a width x width/2 map at the default resolution
 //     and building the sampler's distribution (rows on the library's pool, 2 threads here).
 namespace {
@@ -100,6 +103,52 @@ void BM_EnviroRadiance(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_EnviroIrradiance(benchmark::State& state) {
+    const int sampler = int(state.range(0));
+    const Fixture f(sampler, 4096);
+    state.SetLabel(NAMES[sampler]);
+    const Pos p(0.1f, 0.2f, 0.f);
+    LightSample out[BATCH];
+    Pos points[BATCH];
+    Vector2 u[BATCH];
+    // Fresh random numbers for every estimate: a fixed table would make the rare sun hits of
+    // uniform sampling the same few every time.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> uni(0.f, 1.f);
+    double sum = 0.0, sumSqr = 0.0;
+    std::int64_t estimates = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        double e = 0.0;
+        for (Vector2& v : u) v = Vector2(uni(rng), uni(rng));
+        if (sampler == 2) {
+            for (int i = 0; i < BATCH; ++i) {
+                const Dir d = UniformSampler::direction(u[i]);
+                e += double(f.map->radiance(d).average()) * std::max(0.f, d.z) * 4.0 * M_PI;
+            }
+        } else {
+            f.light->sampleIllumination(0.f, p, u, BATCH, out, points);
+            for (int i = 0; i < BATCH; ++i) {
+                if (!(out[i].pdf() > 0.f)) continue;
+                const Dir d = normalize(points[i] - p);
+                e += double(out[i].radiance().average()) * std::max(0.f, d.z) / out[i].pdf();
+            }
+        }
+        e /= BATCH;
+        benchmark::DoNotOptimize(e);
+        sum += e;
+        sumSqr += e * e;
+        ++estimates;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double mean = sum / double(estimates);
+    const double variance = sumSqr / double(estimates) - mean * mean;
+    state.counters["irradiance"] = mean;
+    state.counters["variance"] = variance;
+    state.counters["efficiency"] = 1.0 / (variance * seconds / double(estimates));
+}
+
 void BM_EnviroBuild(benchmark::State& state) {
     RivavoDizo::initLib();
     const int width = int(state.range(0));
@@ -123,6 +172,7 @@ void BM_EnviroBuild(benchmark::State& state) {
 
 BENCHMARK(BM_EnviroSample)->ArgName("sampler")->DenseRange(0, 2);
 BENCHMARK(BM_EnviroRadiance)->ArgName("sampler")->DenseRange(0, 2);
+BENCHMARK(BM_EnviroIrradiance)->ArgName("sampler")->DenseRange(0, 2);
 BENCHMARK(BM_EnviroBuild)
     ->ArgNames({"width", "sampler"})
     ->ArgsProduct({{4096, 16384}, {0, 1}})
