@@ -117,18 +117,7 @@ XYZ EnviroTable::radiance(const Dir& d) const {
 }
 
 XYZ EnviroTable::tableLookup(const Dir& d) const {
-    const int w = width(), h = height();
-    const float x = azimuth(d) * INV_TWO_PI * float(w) - 0.5f;
-    const float y = (1.f - d.z) * 0.5f * float(h) - 0.5f;
-    const float fx0 = std::floor(x), fy0 = std::floor(y);
-    const float fx = x - fx0, fy = y - fy0;
-    int x0 = int(fx0), x1 = x0 + 1;
-    if (x0 < 0) x0 += w;
-    if (x1 >= w) x1 -= w;
-    x0 = std::clamp(x0, 0, w - 1);
-    x1 = std::clamp(x1, 0, w - 1);
-    const int y0 = std::clamp(int(fy0), 0, h - 1), y1 = std::clamp(int(fy0) + 1, 0, h - 1);
-    const XYZ top = lerp(texels(x0, y0), texels(x1, y0), fx);
-    const XYZ bottom = lerp(texels(x0, y1), texels(x1, y1), fx);
-    return lerp(top, bottom, fy);
+    const float x = azimuth(d) * INV_TWO_PI * float(width()) - 0.5f;
+    const float y = (1.f - d.z) * 0.5f * float(height()) - 0.5f;
+    return EnvironmentMap::sphereBilinear(texels, x, y);
 }

@@ -40,6 +40,11 @@ XYZ EnvironmentMap::radianceAt(const Vector2& uv) const {
         const int yi = std::clamp(int(uv.y * float(h)), 0, h - 1);
         return image(xi, yi) * scale;
     }
+    return sphereBilinear(image, x, y) * scale;
+}
+
+XYZ EnvironmentMap::sphereBilinear(const Rarazo::Bitmap<XYZ>& texels, float x, float y) {
+    const int w = texels.width(), h = texels.height();
     const float fx0 = std::floor(x), fy0 = std::floor(y);
     const float fx = x - fx0, fy = y - fy0;
     int x0 = int(fx0), x1 = x0 + 1;
@@ -49,9 +54,9 @@ XYZ EnvironmentMap::radianceAt(const Vector2& uv) const {
     x0 = std::clamp(x0, 0, w - 1);
     x1 = std::clamp(x1, 0, w - 1);
     const int y0 = std::clamp(int(fy0), 0, h - 1), y1 = std::clamp(int(fy0) + 1, 0, h - 1);
-    const XYZ top = lerp(image(x0, y0), image(x1, y0), fx);
-    const XYZ bottom = lerp(image(x0, y1), image(x1, y1), fx);
-    return lerp(top, bottom, fy) * scale;
+    const XYZ top = lerp(texels(x0, y0), texels(x1, y0), fx);
+    const XYZ bottom = lerp(texels(x0, y1), texels(x1, y1), fx);
+    return lerp(top, bottom, fy);
 }
 
 XYZ EnvironmentMap::evalColor(const Rarazo::ShadeContext& ctx) const { return radiance(ctx.d); }

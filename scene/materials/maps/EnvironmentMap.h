@@ -39,6 +39,10 @@ public:
     Pixel texelGrid() const override { return Pixel(image.width(), image.height()); }
 
     float rotationRadians() const { return rotation; }
+
+    /// Bilinear lookup of a non-empty grid over the sphere at texel coordinates (x, y) (texel
+    /// (i, j) centred on (i, j)): x wraps around, as longitude does; y is clamped at the poles.
+    static XYZ sphereBilinear(const Rarazo::Bitmap<XYZ>& texels, float x, float y);
     float multiplier() const { return scale; }
 
 private:
