@@ -6,6 +6,7 @@
 
 #include "components/gi/Integrator.h"
 #include "core/Stats.h"
+#include "scene/materials/maps/EnvironmentMap.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {
@@ -58,6 +59,32 @@ TEST_F(FurnaceTest, ConvexDiffuseObjectReflectsAlbedoTimesEnvironment) {
         expectNear(renderPixel(0, 0, 1), xyzToRgb(environment), 1e-5f);
         EXPECT_NEAR(frameBuffer.linearValue(FrameBuffer::ALPHA, 0, 0).r, 0.f, 1e-6f);
         EXPECT_NEAR(frameBuffer.linearValue(FrameBuffer::ALPHA, SIZE / 2, SIZE / 2).r, 1.f, 1e-6f);
+        endRender();
+        clearScene();
+    }
+}
+
+// The same furnace under a constant environment given as an image: the tabulating samplers
+// (fast and precise) and their MIS with BSDF samples reflect albedo x environment exactly as the
+// uniform sampler of a constant colour does.
+TEST_F(FurnaceTest, MappedConstantEnvironmentIsAFurnaceForEverySampler) {
+    struct Case {
+        int solver;
+        int directMode;
+    } cases[] = {{0, 2}, {1, 2}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "enviroSolver " << c.solver << " mode " << c.directMode);
+        setInt(PropertyId::ENVIRO_SOLVER, c.solver);
+        setInt(PropertyId::LIGHTS_ENV_RESOLUTION, 50);
+        setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, c.directMode);
+        setInt(PropertyId::PATHTRACING_SAMPLES, 8);
+        EnvironmentMap* map = scene.push(std::make_unique<EnvironmentMap>(
+            Rarazo::Bitmap<XYZ>(16, 8, environment), 30.f, 1.f));
+        scene.environment = ColorOrMap<XYZ>(XYZ::BLACK, 1.f, map);
+        addSphere(Pos(0.f, 0.f, -4.f), 1.f, addDiffuse(XYZ(0.8f)));
+        begin();
+        expectNear(centre(1024), xyzToRgb(environment * 0.8f), 0.035f);
+        expectNear(renderPixel(0, 0, 1), xyzToRgb(environment), 1e-4f);
         endRender();
         clearScene();
     }
