@@ -110,8 +110,7 @@ def main():
         out.write("\nnewmtl wall\nKd 0.7 0.68 0.64\n")
         out.write("\nnewmtl ceiling\nKd 0.75 0.75 0.75\n")
         out.write("\nnewmtl reveal\nKd 0.75 0.74 0.72\n")
-        out.write("\n# oak boards with a faint sheen\nnewmtl floor\nKd 0.42 0.27 0.15\n"
-                  f"Ks 0.25 0.25 0.25\nNs {ns(0.45):.1f}\n")
+        out.write("\n# oak boards\nnewmtl floor\nKd 0.42 0.27 0.15\n")
         out.write("\nnewmtl wood\nKd 0.3 0.17 0.08\n")
         out.write("\nnewmtl painted\nKd 0.18 0.3 0.4\n")
         out.write("\n# red lacquer: a sharp highlight over a dark red base\nnewmtl lacquer\n"

@@ -21,8 +21,8 @@ from generate import MATERIALS  # noqa: E402  (name, comment, MTL statements)
 
 WIDTH, HEIGHT = 1024, 512
 
-ZENITH = (0.25, 0.42, 0.85)
-HORIZON = (0.95, 1.0, 1.05)
+ZENITH = (0.16, 0.32, 0.85)
+HORIZON = (0.75, 0.88, 1.05)
 GROUND = (0.22, 0.19, 0.15)
 # The sun: where the light comes from (towards the sun), its disk's angular radius and radiance.
 # The disk's solid angle is 2.1e-3 sr, so at 35 degrees it gives a horizontal surface about 8
@@ -56,7 +56,7 @@ def radiance(u, v):
         t = min(1.0, -elevation / 0.15)
         colour = [h * (1.0 - t) + g * t for h, g in zip((0.5, 0.48, 0.45), GROUND)]
     else:
-        t = (1.0 - math.sin(elevation)) ** 3
+        t = (1.0 - math.sin(elevation)) ** 6
         colour = [z * (1.0 - t) + h * t for z, h in zip(ZENITH, HORIZON)]
         # A glow around the sun: bright near it, fading within about 30 degrees.
         glow = 1.5 * math.exp(-(1.0 - cos_sun) * 25.0)
