@@ -18,7 +18,10 @@
 #include "misc/io/ObjExporter.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/materials/LayeredMtl.h"
+#include "scene/materials/maps/EnvironmentMap.h"
+#include "scene/materials/maps/SkyMap.h"
 #include "structs/colors/ColorTransform.h"
+#include "utils/MathConstants.h"
 
 namespace {
 
@@ -92,6 +95,61 @@ void writeMtl(const Scene& scene, const std::string& path) {
     out.commit();
 }
 
+// The statement of an analytic sky; the parameters it has no words for keep their defaults.
+void writeSky(FileWriter& out, const SkyParams& sky) {
+    static const char* const MODELS[] = {"preetham", "rawafake", "hosek"};
+    out << "sky " << MODELS[sky.model] << " turbidity ";
+    writeScalar(out, sky.turbidity);
+    out << " intensity ";
+    writeScalar(out, sky.intensity);
+    if (sky.groundFromSky) {
+        out << " groundFromSky" << EOL;
+        return;
+    }
+    out << " ground ";
+    writeVector(out, sky.groundColour.r, sky.groundColour.g, sky.groundColour.b);
+    out << EOL;
+}
+
+// The `rotation` in degrees that the reader turns back into exactly `radians`.
+float rotationDegrees(float radians) {
+    const float degrees = float(double(radians) * 180.0 / double(PI));
+    float down = degrees, up = degrees;
+    for (int step = 0; step < 4; ++step) {
+        if (down * PI / 180.f == radians) return down;
+        if (up * PI / 180.f == radians) return up;
+        down = std::nextafter(down, -INFINITY);
+        up = std::nextafter(up, INFINITY);
+    }
+    return degrees;
+}
+
+void writeEnvironment(FileWriter& out, const ColorOrMap<XYZ>& environment,
+                      const std::string& directory) {
+    // A sky is written as its statement, which rebuilds it exactly; its picture would only be a
+    // coarse stand-in.
+    const auto* sky = environment.hasMap() ? dynamic_cast<const SkyMap*>(environment.map) : nullptr;
+    if (sky && unsigned(sky->model().parameters().model) < 3u) {
+        return writeSky(out, sky->model().parameters());
+    }
+
+    out << "enviro color ";
+    writeColor(out, environment.value);
+    out << EOL;
+    ExactLine::color(out, "enviroColor", environment.value);
+    if (!environment.hasMap()) return;
+    Rarazo::Bitmap<XYZ> pixels;
+    environment.map->getBitmap(pixels);  // the multiplier applied
+    saveExr(pixels, inDirectory(directory, ENVIRO_MAP));
+    out << "enviro texmap " << ENVIRO_MAP;
+    const auto* image = dynamic_cast<const EnvironmentMap*>(environment.map);
+    if (image && image->rotationRadians() != 0.f) {
+        out << " rotation ";
+        writeScalar(out, rotationDegrees(image->rotationRadians()));
+    }
+    out << EOL;
+}
+
 void writeMain(const std::string& name, const Scene& scene,
                const Rarazo::Stack<Abstract::RenderPass*, int>& passes,
                const std::string& directory) {
@@ -127,16 +185,7 @@ void writeMain(const std::string& name, const Scene& scene,
         }
     }
 
-    out << "enviro color ";
-    writeColor(out, scene.environment.value);
-    out << EOL;
-    ExactLine::color(out, "enviroColor", scene.environment.value);
-    if (scene.environment.hasMap()) {
-        Rarazo::Bitmap<XYZ> pixels;
-        scene.environment.map->getBitmap(pixels);
-        saveExr(pixels, inDirectory(directory, ENVIRO_MAP));
-        out << "enviro texmap " << ENVIRO_MAP << EOL;
-    }
+    writeEnvironment(out, scene.environment, directory);
 
     for (const Abstract::RenderPass* pass : passes) pass->writeLine(out);
 

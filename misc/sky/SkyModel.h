@@ -38,6 +38,9 @@ public:
     /// The colour below the horizon (after init).
     const Rgb& groundColor() const { return ground; }
 
+    /// The parameters init was given.
+    const SkyParams& parameters() const { return params; }
+
     /// Radiance of the sun disc seen from the ground when the sun stands in direction `dir`
     /// (unit), for a disc of angular radius `size` (radians; 0 for the natural sun). `params`
     /// may be null: then the defaults of SkyParams (model 0) apply. Models 0 and 2 average the

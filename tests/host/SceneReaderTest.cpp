@@ -111,6 +111,10 @@ TEST_F(SceneReaderTest, ReadsTheDemoScenes) {
         // The ground, the sun and 1500 pebbles; 500 gems of eight faces, one group for all.
         {"instances", 2 + 1 + 1500 + 500 * 8, 8, false, 2, 1 + 500, 100},
         {"dof", 2 * 24 * 44 + 2 + 11 + 11 + 2, 12, true, 1, 1, 0},
+        // Thirteen quads of the room and nine boxes of furniture, a ball; sky and sun only.
+        {"daylight", 2 * (13 + 9 * 6) + 1, 8, false, 1, 1, 0},
+        // The ground and five spheres under an environment image.
+        {"hdri", 2 + 5, 6, false, 1, 1, 0},
     };
     const std::filesystem::path root =
         std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() / "scenes";

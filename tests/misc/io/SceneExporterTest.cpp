@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "api/PropertyIds.h"
@@ -19,11 +20,14 @@
 #include "host/SettingsStore.h"
 #include "misc/io/ExactLine.h"
 #include "misc/io/FileWriter.h"
+#include "misc/io/ImageFiles.h"
 #include "misc/io/SceneExporter.h"
 #include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/geometry/primitives/Triangle.h"
+#include "scene/materials/maps/EnvironmentMap.h"
+#include "scene/materials/maps/SkyMap.h"
 #include "scene/materials/maps/TextureMap.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/misc/io/ScratchDir.h"
@@ -182,6 +186,81 @@ TEST_F(SceneExporterTest, SunEnvironmentMapAndRenderPasses) {
     ASSERT_EQ(again.size(), 11u);
     EXPECT_EQ(again[8], "enviro color " + rgbText(XYZ(0.1f, 0.2f, 0.3f)));
     EXPECT_EQ(again[10], "renderPass ZDepthPass depth 1 10");
+}
+
+// Skies go out as their statement and environment images with their rotation, so that the scene
+// read back sees the same radiance in every direction as the one exported.
+TEST_F(SceneExporterTest, EnvironmentsReadBackTheSame) {
+    Rarazo::Bitmap<XYZ> image(8, 4);
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            // Values a half-float file holds exactly.
+            image(i, j) = rgbToXyz(Rgb(0.125f * float(i + 1), 0.25f * float(j + 1), 0.5f));
+        }
+    }
+    saveExr(image, dir.path("studio.exr"));
+
+    struct Case {
+        const char* name;
+        const char* statements;
+        const char* line;  ///< the environment's line in the export, or its start
+    };
+    const Case cases[] = {
+        {"hosek",
+         "sun elevation 30 azimuth 240 color 1 1 1\n"
+         "sky hosek turbidity 4 intensity 0.5 ground 0.3 0.2 0.1\n",
+         "sky hosek turbidity 4 intensity 0.5 ground 0.3 0.2 0.1"},
+        {"preetham", "sky preetham groundFromSky\nsun dirTo 1 0 1\n",
+         "sky preetham turbidity 3 intensity 1 groundFromSky"},
+        {"rawafake", "sky rawafake turbidity 2\n",
+         "sky rawafake turbidity 2 intensity 1 ground 0.2 0.2 0.2"},
+        {"rotated image", "enviro texmap studio.exr rotation 37 multiplier 2\n",
+         "enviro texmap __ENVIRO.exr rotation 3"},
+        {"image", "enviro texmap studio.exr\n", "enviro texmap __ENVIRO.exr"},
+    };
+    const auto radiance = [](const Scene& s, const Dir& d) {
+        if (const auto* sky = dynamic_cast<const SkyMap*>(s.environment.map)) {
+            return sky->radiance(d);
+        }
+        return dynamic_cast<const EnvironmentMap&>(*s.environment.map).radiance(d);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene original;
+        Rarazo::Stack<Abstract::RenderPass*, int> readPasses;
+        SceneReader::read(dir.write("original.scn", c.statements), original, settings, readPasses);
+        ASSERT_TRUE(original.environment.hasMap());
+        context.scene = &original;
+        std::filesystem::create_directory(dir.path(c.name));
+        exportTo(dir.path(c.name));
+        const std::vector<std::string> main = readLines(dir.path(c.name) + "/export.scn");
+        const bool written = std::any_of(main.begin(), main.end(), [&](const std::string& line) {
+            return line.rfind(c.line, 0) == 0;
+        });
+        EXPECT_TRUE(written) << c.line;
+
+        Scene back;
+        SceneReader::read(dir.path(c.name) + "/export.scn", back, settings, readPasses);
+        if (!back.environment.hasMap()) {
+            ADD_FAILURE() << "no environment map read back";
+            continue;
+        }
+        if (typeid(*back.environment.map) != typeid(*original.environment.map)) {
+            ADD_FAILURE() << "the environment read back is another kind of map";
+            continue;
+        }
+        int differing = 0;
+        for (int i = 0; i < 24; ++i) {
+            for (int j = 0; j < 12; ++j) {
+                const Dir d = EnvironmentMap::direction(
+                    Vector2((float(i) + 0.3f) / 24.f, (float(j) + 0.6f) / 12.f), 0.f);
+                const XYZ a = radiance(original, d), b = radiance(back, d);
+                differing += !(a.x == b.x && a.y == b.y && a.z == b.z);
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    context.scene = &scene;
 }
 
 TEST_F(SceneExporterTest, FailuresKeepTheFilesWrittenBefore) {
