@@ -16,6 +16,7 @@
 #include "misc/io/FileWriter.h"
 #include "misc/io/ImageFiles.h"
 #include "misc/io/ObjExporter.h"
+#include "misc/sky/SkyModel.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/materials/LayeredMtl.h"
 #include "scene/materials/maps/EnvironmentMap.h"
@@ -150,6 +151,31 @@ void writeEnvironment(FileWriter& out, const ColorOrMap<XYZ>& environment,
     out << EOL;
 }
 
+// Whether the sun is the Hosek-Wilkie disk a colourless sun statement takes from the scene's
+// sky, and then the intensity that statement must give so that the reader makes the same sun
+// again: the one factor (found to the last bit) by which the model's colour becomes the sun's.
+bool skyIntensity(const Scene& scene, float& intensity) {
+    const Scene::Sun& sun = scene.sun;
+    const ColorOrMap<XYZ>& environment = scene.environment;
+    const auto* sky = environment.hasMap() ? dynamic_cast<const SkyMap*>(environment.map) : nullptr;
+    if (!sky || !sun.flags[Scene::Sun::TEXTURED] || sky->model().parameters().model != 2) {
+        return false;
+    }
+    const Rgb model = SkyModel::getSunColor(sun.direction, &sky->model().parameters(), sun.size);
+    if (!(model.g > 0.f)) return false;
+    const auto makes = [&](float k) {
+        const XYZ c = rgbToXyz(model * k);
+        return c.x == sun.color.x && c.y == sun.color.y && c.z == sun.color.z;
+    };
+    float k = xyzToRgb(sun.color).g / model.g;
+    for (int step = 0; step < 4 && !makes(k); ++step) {
+        k = std::nextafter(k, step % 2 ? 0.f : 2.f * k + 1.f);
+    }
+    if (!makes(k)) return false;
+    intensity = k;
+    return true;
+}
+
 void writeMain(const std::string& name, const Scene& scene,
                const Rarazo::Stack<Abstract::RenderPass*, int>& passes,
                const std::string& directory) {
@@ -165,17 +191,28 @@ void writeMain(const std::string& name, const Scene& scene,
 
     SceneExporter::writeCamera(out, scene.camera);
 
+    // The environment comes first: a sun that takes its colour from the sky follows the sky.
+    writeEnvironment(out, scene.environment, directory);
+
     // The lighting engine makes a sun light only with both flags.
     const Scene::Sun& sun = scene.sun;
     if (sun.flags[Scene::Sun::ENABLED] && sun.flags[Scene::Sun::LIGHTS]) {
         out << "sun dirTo ";
         writeDir(out, sun.direction);
-        out << " color ";
-        writeColor(out, sun.color);
+        float intensity = 0.f;
+        const bool fromSky = skyIntensity(scene, intensity);
+        if (fromSky) {
+            // The Hosek-Wilkie disk is made again from the sky by the reader.
+            out << " intensity ";
+            writeScalar(out, intensity);
+        } else {
+            out << " color ";
+            writeColor(out, sun.color);
+        }
         out << " halfAngleSize ";
         writeScalar(out, sun.size);
         out << EOL;
-        ExactLine::color(out, "sunColor", sun.color);
+        if (!fromSky) ExactLine::color(out, "sunColor", sun.color);
         // The reader normalises the direction it is given.
         const Dir d = sun.direction;
         if (!same(normalize(d), d)) {
@@ -184,8 +221,6 @@ void writeMain(const std::string& name, const Scene& scene,
             out << EOL;
         }
     }
-
-    writeEnvironment(out, scene.environment, directory);
 
     for (const Abstract::RenderPass* pass : passes) pass->writeLine(out);
 
