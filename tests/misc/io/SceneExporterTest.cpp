@@ -167,12 +167,13 @@ TEST_F(SceneExporterTest, SunEnvironmentMapAndRenderPasses) {
     const std::vector<std::string> main = lines("export.scn");
     ASSERT_EQ(main.size(), 14u);
     const std::vector<std::string> tail(main.begin() + 8, main.end());
+    // The environment before the sun, which may take its colour from a sky.
     const std::vector<std::string> expected = {
-        "sun dirTo 0 0.6 0.8 color " + rgbText(scene.sun.color) + " halfAngleSize 0.01",
-        "#RARAZO exact sunColor 2 3 4",
         "enviro color " + rgbText(XYZ(0.1f, 0.2f, 0.3f)),
         "#RARAZO exact enviroColor 0.1 0.2 0.3",
         "enviro texmap __ENVIRO.exr",
+        "sun dirTo 0 0.6 0.8 color " + rgbText(scene.sun.color) + " halfAngleSize 0.01",
+        "#RARAZO exact sunColor 2 3 4",
         "renderPass ZDepthPass depth 1 10",
     };
     EXPECT_EQ(tail, expected);
