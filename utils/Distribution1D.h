@@ -44,7 +44,7 @@ public:
     float total() const { return sumOfWeights; }
 
     /// The cell that u in [0, 1) falls into, and u rescaled to [0, 1) within that cell's share.
-    /// Cells with zero probability are never returned.
+    /// Cells with zero probability are never returned. The distribution has at least one cell.
     int sample(float u, float& remainder) const {
         const int n = size();
         // First entry of cdf[1..n] greater than u; the last cell for u at the top end.
