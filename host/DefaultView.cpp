@@ -88,11 +88,14 @@ std::string DefaultView::camera(const BoundingBox<Pos>& box, const Dir& up, floa
     return line + " fov " + numbers({FOV});
 }
 
-std::string defaultLighting(const std::string& environmentFile) {
+std::string defaultLighting(const std::string& environmentFile, const Dir& up) {
     if (!environmentFile.empty()) {
         // Absolute, so that it means the same file wherever the statement is read from.
         return "enviro texmap " + std::filesystem::absolute(environmentFile).string();
     }
+    // The sky's zenith is the scene's +Z: a model made with another up axis would see it turned
+    // on its side, so it keeps the even white light.
+    if (up.z > 0.5f) return DEFAULT_DAYLIGHT;
     return "enviro color " +
            numbers({DEFAULT_ENVIRONMENT, DEFAULT_ENVIRONMENT, DEFAULT_ENVIRONMENT});
 }

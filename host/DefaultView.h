@@ -49,6 +49,14 @@ public:
 /// its own albedo, so a model looks as bright as its materials.
 constexpr float DEFAULT_ENVIRONMENT = 1.f;
 
+/// Daylight of a bare model made with +Z up: a Hosek-Wilkie sky and its own sun 40 degrees up in
+/// the south-east (to the camera's right and behind it), both scaled by 0.02. The sky's physical
+/// units (a clear zenith of a few thousand cd/m^2) times that light a white surface facing the
+/// sun to about 0.7, so the default exposure shows the model without settings.
+constexpr const char* DEFAULT_DAYLIGHT =
+    "sky hosek turbidity 3 intensity 0.02\nsun elevation 40 azimuth 135 intensity 0.02";
+
 /// The statements that light a bare model: an `enviro texmap` of `environmentFile` when one is
-/// given, else a constant `enviro color` of DEFAULT_ENVIRONMENT.
-std::string defaultLighting(const std::string& environmentFile);
+/// given; else for a model with +Z up the default daylight (sky and sun), for any other up axis
+/// a constant `enviro color` of DEFAULT_ENVIRONMENT.
+std::string defaultLighting(const std::string& environmentFile, const Dir& up);

@@ -828,7 +828,7 @@ std::string objDefaults(const SceneReadState& state, const SceneReader::ObjOptio
     const Dir up = options.up.empty() ? DefaultView::guessUp(modelBounds(state))
                                       : DefaultView::parseUp(options.up);
     return DefaultView::camera(modelBounds(state), up, options.aspect) + "\n" +
-           defaultLighting(options.environment) + "\n";
+           defaultLighting(options.environment, up) + "\n";
 }
 
 template <class T>

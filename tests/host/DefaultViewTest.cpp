@@ -157,10 +157,14 @@ TEST(DefaultViewTest, CameraFramesTheWholeBoxTheRightWayUp) {
     }
 }
 
-TEST(DefaultViewTest, DefaultLightingIsWhiteOrTheGivenImage) {
-    EXPECT_EQ(defaultLighting(""), "enviro color 1 1 1");
-    EXPECT_EQ(defaultLighting("/data/sky.exr"), "enviro texmap /data/sky.exr");
-    const std::string relative = defaultLighting("sky.exr");
+TEST(DefaultViewTest, DefaultLightingIsDaylightWhiteOrTheGivenImage) {
+    const Dir zUp(0.f, 0.f, 1.f), yUp(0.f, 1.f, 0.f);
+    EXPECT_EQ(defaultLighting("", zUp),
+              "sky hosek turbidity 3 intensity 0.02\nsun elevation 40 azimuth 135 intensity 0.02");
+    EXPECT_EQ(defaultLighting("", yUp), "enviro color 1 1 1");
+    EXPECT_EQ(defaultLighting("", Dir(0.f, 0.f, -1.f)), "enviro color 1 1 1");
+    EXPECT_EQ(defaultLighting("/data/sky.exr", zUp), "enviro texmap /data/sky.exr");
+    const std::string relative = defaultLighting("sky.exr", yUp);
     EXPECT_EQ(relative.rfind("enviro texmap /", 0), 0u) << relative;
     EXPECT_NE(relative.find("/sky.exr"), std::string::npos) << relative;
 }

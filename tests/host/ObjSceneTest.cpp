@@ -13,6 +13,7 @@
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/materials/NativeMtl.h"
 #include "structs/colors/ColorTransform.h"
+#include "scene/materials/maps/SkyMap.h"
 #include "tests/misc/io/ScratchDir.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ExrFile.h"
@@ -62,12 +63,13 @@ TEST_F(ObjSceneTest, RendersABareModelThatTheCameraSees) {
         const char* name;
         std::string obj;
         std::vector<std::string> extra;
+        bool daylight;  ///< +Z up: the default sky and sun, else even white light
     };
     const Case cases[] = {
-        {"Z-up box", boxObj(-0.5f, -0.5f, 0.f, 1.f, 1.f, 2.f), {}},
-        {"Y-up box, far from the origin", boxObj(100.f, 0.f, -40.f, 1.f, 2.f, 1.f), {}},
-        {"tiny box, upper-case name", boxObj(0.f, 0.f, 0.f, 0.01f, 0.01f, 0.01f), {}},
-        {"box lying along X, --up=x", boxObj(0.f, -0.5f, -0.5f, 3.f, 1.f, 1.f), {"--up=x"}},
+        {"Z-up box", boxObj(-0.5f, -0.5f, 0.f, 1.f, 1.f, 2.f), {}, true},
+        {"Y-up box, far from the origin", boxObj(100.f, 0.f, -40.f, 1.f, 2.f, 1.f), {}, false},
+        {"tiny box, upper-case name", boxObj(0.f, 0.f, 0.f, 0.01f, 0.01f, 0.01f), {}, true},
+        {"box lying along X, --up=x", boxObj(0.f, -0.5f, -0.5f, 3.f, 1.f, 1.f), {"--up=x"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +86,8 @@ TEST_F(ObjSceneTest, RendersABareModelThatTheCameraSees) {
         EXPECT_EQ(centreAlpha(dir.path("out.exr")), 1.f);
         // The chosen statements are logged for the user to copy.
         EXPECT_NE(log.find("camera perspective origin "), std::string::npos) << log;
-        EXPECT_NE(log.find("enviro color 1 1 1"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.daylight ? "sky hosek" : "enviro color 1 1 1"), std::string::npos)
+            << log;
         std::filesystem::remove(model);
     }
 }
@@ -123,8 +126,14 @@ TEST_F(ObjSceneTest, ReadsTheModelWithItsMaterialsAndUpAxis) {
         const auto* red = dynamic_cast<const NativeMtl*>(scene.materials[0]);
         ASSERT_NE(red, nullptr);
         EXPECT_GT(dot(scene.camera.up.at(0.f), c.expectedUp), 0.5f);
-        EXPECT_EQ(scene.environment.value.y, rgbToXyz(Rgb(1.f, 1.f, 1.f)).y);
-        EXPECT_NE(result.defaults.find("enviro color 1 1 1\n"), std::string::npos);
+        if (c.expectedUp.z > 0.5f) {
+            EXPECT_NE(dynamic_cast<const SkyMap*>(scene.environment.map), nullptr);
+            EXPECT_TRUE(scene.sun.flags[Scene::Sun::ENABLED]);
+            EXPECT_NE(result.defaults.find("sky hosek"), std::string::npos);
+        } else {
+            EXPECT_EQ(scene.environment.value.y, rgbToXyz(Rgb(1.f, 1.f, 1.f)).y);
+            EXPECT_NE(result.defaults.find("enviro color 1 1 1\n"), std::string::npos);
+        }
         // The model and its material file are inputs (outputs must not overwrite them).
         EXPECT_EQ(result.files.size(), 2u);
     }
