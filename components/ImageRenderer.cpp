@@ -28,7 +28,8 @@ void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
     job.task = this;
     if (unitsPerPass <= 0) {
         job.total = 0;
-    } else if (maxPasses <= 0 || maxPasses > std::numeric_limits<std::int64_t>::max() / unitsPerPass) {
+    } else if (maxPasses <= 0 ||
+               maxPasses > std::numeric_limits<std::int64_t>::max() / unitsPerPass) {
         job.total = std::numeric_limits<std::int64_t>::max();
     } else {
         job.total = maxPasses * unitsPerPass;

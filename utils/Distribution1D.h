@@ -51,15 +51,13 @@ public:
         const auto it = std::upper_bound(cdf.begin() + 1, cdf.end(), u);
         const int i = std::min(int(it - cdf.begin()) - 1, n - 1);
         const float lower = cdf[std::size_t(i)], upper = cdf[std::size_t(i) + 1];
-        remainder = upper > lower ? std::clamp((u - lower) / (upper - lower), 0.f, ONE_BELOW_ONE)
-                                  : 0.f;
+        remainder =
+            upper > lower ? std::clamp((u - lower) / (upper - lower), 0.f, ONE_BELOW_ONE) : 0.f;
         return i;
     }
 
     /// Probability of drawing cell i.
-    float probability(int i) const {
-        return cdf[std::size_t(i) + 1] - cdf[std::size_t(i)];
-    }
+    float probability(int i) const { return cdf[std::size_t(i) + 1] - cdf[std::size_t(i)]; }
 
 private:
     std::vector<float> cdf;  ///< n + 1 ascending entries, cdf[0] = 0, cdf[n] = 1

@@ -12,8 +12,11 @@
 template <class Sampler>
 EnviroLight<Sampler>::EnviroLight(Sampler directions, const Pos& center, float radius,
                                   PortalTable windows, float share)
-    : sampler(std::move(directions)), center(center), radius(std::max(radius, 1e-6f)),
-      average(sampler.average()), portals(std::move(windows)),
+    : sampler(std::move(directions)),
+      center(center),
+      radius(std::max(radius, 1e-6f)),
+      average(sampler.average()),
+      portals(std::move(windows)),
       portalShare(portals.empty() ? 0.f : std::clamp(share, 0.f, 1.f)) {}
 
 template <class Sampler>

@@ -30,8 +30,7 @@ Pixel EnviroTable::sizeFor(int resolution) {
 
 EnviroTable::EnviroTable(const ColorOrMap<XYZ>& environment, int resolution)
     : environment(environment),
-      image(environment.hasMap() ? dynamic_cast<const EnvironmentMap*>(environment.map)
-                                 : nullptr) {
+      image(environment.hasMap() ? dynamic_cast<const EnvironmentMap*>(environment.map) : nullptr) {
     const Pixel size = sizeFor(resolution);
     const int w = size.x, h = size.y;
     texels.resize(w, h);
@@ -48,8 +47,8 @@ EnviroTable::EnviroTable(const ColorOrMap<XYZ>& environment, int resolution)
         // span many of them.
         int down = 2;
         if (grid.y > 0) {
-            const float span = std::acos(std::clamp(zBottom, -1.f, 1.f)) -
-                               std::acos(std::clamp(zTop, -1.f, 1.f));
+            const float span =
+                std::acos(std::clamp(zBottom, -1.f, 1.f)) - std::acos(std::clamp(zTop, -1.f, 1.f));
             down = std::clamp(int(std::ceil(span * INV_PI * float(grid.y))), 1, MAX_LOOKUPS);
         }
         Rarazo::ShadeContext ctx;
@@ -75,8 +74,9 @@ EnviroTable::EnviroTable(const ColorOrMap<XYZ>& environment, int resolution)
                     if (image) {
                         total += image->radianceAt(Vector2(imageU, imageV[b]));
                     } else {
-                        ctx.d = direction(i, j, Vector2((float(a) + 0.5f) / float(across),
-                                                        (float(b) + 0.5f) / float(down)));
+                        ctx.d = direction(i, j,
+                                          Vector2((float(a) + 0.5f) / float(across),
+                                                  (float(b) + 0.5f) / float(down)));
                         total += environment.eval(ctx);
                     }
                 }

@@ -110,13 +110,12 @@ Dir FastSampler::sample(const Vector2& u, float& pdf) const {
     // Uniform in phi and z over the rectangle of texels.
     const float fi = x * float(patch.width), fj = u.y * float(patch.height);
     const int di = std::min(int(fi), patch.width - 1), dj = std::min(int(fj), patch.height - 1);
-    return table->direction(patch.i + di, patch.j + dj,
-                            Vector2(fi - float(di), fj - float(dj)));
+    return table->direction(patch.i + di, patch.j + dj, Vector2(fi - float(di), fj - float(dj)));
 }
 
 float FastSampler::pdf(const Dir& d) const {
     const Pixel cell = table->cellOf(d);
-    const std::int32_t p = patchOf[std::size_t(cell.x) * std::size_t(table->height()) +
-                                   std::size_t(cell.y)];
+    const std::int32_t p =
+        patchOf[std::size_t(cell.x) * std::size_t(table->height()) + std::size_t(cell.y)];
     return p < 0 ? 0.f : density[std::size_t(p)];
 }

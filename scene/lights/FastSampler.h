@@ -40,8 +40,8 @@ public:
 private:
     std::unique_ptr<EnviroTable> table;
     std::vector<Patch> patchList;
-    std::vector<float> cdf;              ///< patches + 1 ascending entries, 0 .. 1
-    std::vector<float> density;          ///< per patch: solid-angle density of its directions
-    std::vector<std::int32_t> guide;     ///< guide[g]: first patch whose upper cdf exceeds g / G
-    std::vector<std::int32_t> patchOf;   ///< per texel (x-major): its patch, -1 when black
+    std::vector<float> cdf;             ///< patches + 1 ascending entries, 0 .. 1
+    std::vector<float> density;         ///< per patch: solid-angle density of its directions
+    std::vector<std::int32_t> guide;    ///< guide[g]: first patch whose upper cdf exceeds g / G
+    std::vector<std::int32_t> patchOf;  ///< per texel (x-major): its patch, -1 when black
 };

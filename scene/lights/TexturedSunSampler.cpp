@@ -16,7 +16,8 @@ constexpr float MIN_HALF_ANGLE = 1e-4f;
 
 TexturedSunSampler::TexturedSunSampler(const Dir& direction, float halfAngle,
                                        const Rarazo::Bitmap<XYZ>& texture)
-    : w(normalize(direction)), size(std::clamp(halfAngle, MIN_HALF_ANGLE, 0.5f * PI)),
+    : w(normalize(direction)),
+      size(std::clamp(halfAngle, MIN_HALF_ANGLE, 0.5f * PI)),
       texels(texture) {
     Warps::frameAbout(w, u, v);
     const int tw = texels.width(), th = texels.height();

@@ -8,8 +8,7 @@
 #include "scene/materials/ShadeContext.h"
 #include "utils/MathConstants.h"
 
-EnvironmentMap::EnvironmentMap(Rarazo::Bitmap<XYZ>&& image, float rotationDegrees,
-                               float multiplier)
+EnvironmentMap::EnvironmentMap(Rarazo::Bitmap<XYZ>&& image, float rotationDegrees, float multiplier)
     : image(std::move(image)), rotation(rotationDegrees * PI / 180.f), scale(multiplier) {}
 
 Vector2 EnvironmentMap::coordinates(const Dir& d, float rotationRadians) {

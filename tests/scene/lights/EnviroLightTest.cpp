@@ -149,7 +149,8 @@ TEST(EnviroLightTest, SunIrradianceAndDirections) {
         SCOPED_TRACE(c.name);
         PortalTable portals;
         if (c.portal) {
-            portals = PortalTable({{Pos(-2.f, -4.f, 6.f), Pos(4.f, -4.f, 6.f), Pos(-2.f, 2.f, 6.f)}});
+            portals =
+                PortalTable({{Pos(-2.f, -4.f, 6.f), Pos(4.f, -4.f, 6.f), Pos(-2.f, 2.f, 6.f)}});
         }
         const EnviroLight<SunSampler> sun(SunSampler(toSun, c.halfAngle, XYZ(1000.f)), CENTER,
                                           RADIUS, portals, 0.5f);
@@ -189,8 +190,8 @@ TEST(EnviroLightTest, TexturedSunDrawsByItsTexture) {
                                               RADIUS);
     expectRadianceMatchesSamples(sun, 0.f, Pos(0.f), 2000, 5);
     int outside = 0;
-    const ChiSquareResult ok = directionChiSquare(sun, 0.f, Pos(0.f), toSun,
-                                                  std::cos(double(size)), 100000, 13, outside);
+    const ChiSquareResult ok =
+        directionChiSquare(sun, 0.f, Pos(0.f), toSun, std::cos(double(size)), 100000, 13, outside);
     EXPECT_EQ(outside, 0);
     EXPECT_GT(ok.pValue, 1e-3) << "statistic " << ok.statistic;
     const ChiSquareResult wrong = directionChiSquare(
