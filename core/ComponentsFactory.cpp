@@ -173,8 +173,8 @@ std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createEnviroLight(
     const Abstract::Settings& settings = *session.settings;
     const int solver = settings.getInt(PropertyId::ENVIRO_SOLVER);
     if (solver != 0 && solver != 1) unsupported(210);
-    auto table = std::make_unique<EnviroTable>(
-        environment, settings.getInt(PropertyId::LIGHTS_ENV_RESOLUTION));
+    auto table = std::make_unique<EnviroTable>(environment,
+                                               settings.getInt(PropertyId::LIGHTS_ENV_RESOLUTION));
     PortalTable portals(session.scene->portals);
     const float share = settings.getFloat(PropertyId::PORTALS_SAMPLE_AMOUNT);
     if (solver == 0) {

@@ -90,7 +90,7 @@ public:
 
 private:
     std::optional<FileReader> reader;  ///< empty when reading `text`
-    std::string unread;  ///< what is left of the text when not reading a file
+    std::string unread;                ///< what is left of the text when not reading a file
     std::string file;
     std::string kind;
     std::string line;

@@ -399,7 +399,8 @@ private:
         if (v.count("ground")) {
             const std::vector<float>& g = v["ground"];
             for (float c : g) {
-                if (!(c >= 0.f && c <= 1.f)) reader.fail("ground colour components must be from 0 to 1");
+                if (!(c >= 0.f && c <= 1.f))
+                    reader.fail("ground colour components must be from 0 to 1");
             }
             params.groundColour = Rgb(g[0], g[1], g[2]);
         }
@@ -585,7 +586,8 @@ private:
         }
         state.filesIncluded.push_back(path);
         environment.map = Rarazo::pushOwned(
-            state.staging.maps, std::make_unique<EnvironmentMap>(std::move(image), rotation, multiplier));
+            state.staging.maps,
+            std::make_unique<EnvironmentMap>(std::move(image), rotation, multiplier));
         environment.setValue(XYZ::BLACK);
         environment.setAmount(1.f);
     }

@@ -144,7 +144,7 @@ TEST_F(ComponentsFactoryTest, MappedEnvironmentAndSunFollowTheSettings) {
         ComponentsFactory::createEnviroLight(session());
     const auto* p = dynamic_cast<EnviroLight<PreciseSampler>*>(precise.get());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->directions().tabulated().width(), 28);  // (int)(20 * 1.41)
+    EXPECT_EQ(p->directions().tabulated().width(), 28);   // (int)(20 * 1.41)
     EXPECT_EQ(p->directions().tabulated().height(), 14);  // (int)(20 * 0.7092199)
     scene.environment = ColorOrMap<XYZ>();
 

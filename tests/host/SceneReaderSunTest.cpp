@@ -163,25 +163,42 @@ TEST_F(SceneReaderSkyTest, SkyBecomesTheEnvironmentAndColoursTheSun) {
                       *settings, passes);
     EXPECT_TRUE(lit.sun.flags[Scene::Sun::TEXTURED]) << "the Hosek-Wilkie disk";
     EXPECT_GT(lit.sun.texture.count(), 0u);
-    EXPECT_GT(lit.sun.color.y, 1e4f * dynamic_cast<const SkyMap*>(lit.environment.map)
-                                          ->radiance(Dir::UNIT_Z)
-                                          .y);
+    EXPECT_GT(lit.sun.color.y,
+              1e4f * dynamic_cast<const SkyMap*>(lit.environment.map)->radiance(Dir::UNIT_Z).y);
 }
 
 TEST_F(SceneReaderSkyTest, RefusesBadSkyLines) {
     const BadInput cases[] = {
         {"unknown model", {{"s.scn", "sky blue\n"}}, "s.scn", 1, "expected 'preetham'"},
-        {"turbidity 0", {{"s.scn", "sky hosek turbidity 0\n"}}, "s.scn", 1,
+        {"turbidity 0",
+         {{"s.scn", "sky hosek turbidity 0\n"}},
+         "s.scn",
+         1,
          "turbidity must be from 1 to 10"},
-        {"negative intensity", {{"s.scn", "sky hosek intensity -1\n"}}, "s.scn", 1,
+        {"negative intensity",
+         {{"s.scn", "sky hosek intensity -1\n"}},
+         "s.scn",
+         1,
          "intensity must not be negative"},
-        {"both grounds", {{"s.scn", "sky hosek ground 0 0 0 groundFromSky\n"}}, "s.scn", 1,
+        {"both grounds",
+         {{"s.scn", "sky hosek ground 0 0 0 groundFromSky\n"}},
+         "s.scn",
+         1,
          "either ground or groundFromSky"},
-        {"ground above 1", {{"s.scn", "sky hosek ground 2 0 0\n"}}, "s.scn", 1,
+        {"ground above 1",
+         {{"s.scn", "sky hosek ground 2 0 0\n"}},
+         "s.scn",
+         1,
          "ground colour components must be from 0 to 1"},
-        {"two environments", {{"s.scn", "enviro color 1 1 1\nsky hosek\n"}}, "s.scn", 2,
+        {"two environments",
+         {{"s.scn", "enviro color 1 1 1\nsky hosek\n"}},
+         "s.scn",
+         2,
          "one environment"},
-        {"enviro after sky", {{"s.scn", "sky hosek\nenviro color 1 1 1\n"}}, "s.scn", 2,
+        {"enviro after sky",
+         {{"s.scn", "sky hosek\nenviro color 1 1 1\n"}},
+         "s.scn",
+         2,
          "one environment"},
     };
     for (const BadInput& c : cases) expectRefused(c);

@@ -239,10 +239,11 @@ TEST_F(SceneReaderTest, ReadsEnvironmentMaps) {
     sky(1, 1) = XYZ(-1.f, 1.f, 1.f);
     sky(2, 2) = XYZ(std::nanf(""), 1.f, 1.f);
     saveExr(sky, dir.path("my sky.exr"));
-    const SceneReader::Result result = SceneReader::read(
-        dir.write("s.scn", "enviro color 1 0 0\n"
-                           "enviro texmap my sky.exr rotation 90 multiplier 2\n"),
-        scene, *settings, passes);
+    const SceneReader::Result result =
+        SceneReader::read(dir.write("s.scn",
+                                    "enviro color 1 0 0\n"
+                                    "enviro texmap my sky.exr rotation 90 multiplier 2\n"),
+                          scene, *settings, passes);
     const auto* map = dynamic_cast<const EnvironmentMap*>(scene.environment.map);
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(scene.environment.hasMap());
@@ -252,8 +253,9 @@ TEST_F(SceneReaderTest, ReadsEnvironmentMaps) {
     EXPECT_EQ(map->texelGrid(), Pixel(8, 4));
     EXPECT_NE(std::find(result.files.begin(), result.files.end(), dir.path("my sky.exr")),
               result.files.end());
-    const auto counted = std::find_if(result.warnings.begin(), result.warnings.end(),
-                                      [](const std::string& w) { return w.find("texels") != w.npos; });
+    const auto counted =
+        std::find_if(result.warnings.begin(), result.warnings.end(),
+                     [](const std::string& w) { return w.find("texels") != w.npos; });
     ASSERT_NE(counted, result.warnings.end());
     EXPECT_NE(counted->find("s.scn:2: 2 texels"), std::string::npos) << *counted;
     Rarazo::Bitmap<XYZ> pixels;

@@ -78,8 +78,8 @@ TEST_F(FurnaceTest, MappedConstantEnvironmentIsAFurnaceForEverySampler) {
         setInt(PropertyId::LIGHTS_ENV_RESOLUTION, 50);
         setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, c.directMode);
         setInt(PropertyId::PATHTRACING_SAMPLES, 8);
-        EnvironmentMap* map = scene.push(std::make_unique<EnvironmentMap>(
-            Rarazo::Bitmap<XYZ>(16, 8, environment), 30.f, 1.f));
+        EnvironmentMap* map = scene.push(
+            std::make_unique<EnvironmentMap>(Rarazo::Bitmap<XYZ>(16, 8, environment), 30.f, 1.f));
         scene.environment = ColorOrMap<XYZ>(XYZ::BLACK, 1.f, map);
         addSphere(Pos(0.f, 0.f, -4.f), 1.f, addDiffuse(XYZ(0.8f)));
         begin();
