@@ -1,6 +1,7 @@
 #include "host/TextureCache.h"
 
 #include <ImfRgbaFile.h>
+#include <ImfThreading.h>
 #include <ImfVersion.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/Exception.h"
@@ -114,7 +116,14 @@ Rarazo::Bitmap<XYZ> toBitmap(int width, int height, bool hasAlpha, TextureCache:
 
 Rarazo::Bitmap<XYZ> loadExr(const std::string& path, TextureCache::Channel channel, double budget) {
     try {
-        Imf::RgbaInputFile file(path.c_str());
+        // Compressed blocks decode in parallel, one thread per processor: a 16k x 8k map is
+        // several seconds of inflating on one.
+        static const int threads = [] {
+            const int n = int(std::max(1u, std::thread::hardware_concurrency()));
+            Imf::setGlobalThreadCount(n);
+            return n;
+        }();
+        Imf::RgbaInputFile file(path.c_str(), threads);
         const Imath::Box2i window = file.dataWindow();
         // In 64 bits: the corners of a data window can lie anywhere in the 32-bit range.
         const long long wideWidth = (long long)window.max.x - window.min.x + 1;
