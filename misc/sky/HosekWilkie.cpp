@@ -23,11 +23,11 @@ constexpr double XYZ_RADIANCE[] = {
 };
 // [11 band][2 albedo][10 turbidity][6 control point][9 coefficient A B C D E F G I H]
 constexpr double SPECTRAL_COEFFICIENTS[] = {
-#include "sky/HwSpectralCoefficients.inc"
+#include "sky/HwBandCoefficients.inc"
 };
 // [11 band][2 albedo][10 turbidity][6 control point]
 constexpr double SPECTRAL_RADIANCE[] = {
-#include "sky/HwSpectralRadiance.inc"
+#include "sky/HwBandRadiance.inc"
 };
 // [11 band][10 turbidity][45 elevation segment][4 cubic coefficient, highest power first]
 constexpr double SOLAR_RADIANCE[] = {
