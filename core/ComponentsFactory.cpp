@@ -1,5 +1,6 @@
 #include "core/ComponentsFactory.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "api/AbstractSettings.h"
@@ -33,6 +34,7 @@
 #include "components/samplers/TeaTemplate.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
+#include "misc/platform/Memory.h"
 #include "scene/geometry/NaiveStructureBuilder.h"
 #include "scene/geometry/SahBvhBuilder.h"
 #include "scene/geometry/embree/EmbreeBvhBuilder.h"
@@ -173,8 +175,18 @@ std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createEnviroLight(
     const Abstract::Settings& settings = *session.settings;
     const int solver = settings.getInt(PropertyId::ENVIRO_SOLVER);
     if (solver != 0 && solver != 1) unsupported(210);
-    auto table = std::make_unique<EnviroTable>(environment,
-                                               settings.getInt(PropertyId::LIGHTS_ENV_RESOLUTION));
+    const int resolution = settings.getInt(PropertyId::LIGHTS_ENV_RESOLUTION);
+    const Pixel size = EnviroTable::sizeFor(resolution);
+    const double bytes = EnviroTable::bytesFor(size), available = Platform::physicalMemoryBytes();
+    if (available > 0.0 && bytes > available) {
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "lights.env.resolution %d asks for a %d x %d environment table of %.1f GB, "
+                      "more than this machine's %.1f GB of memory",
+                      resolution, size.x, size.y, bytes / 1e9, available / 1e9);
+        throw Exception::IllegalSettings(text);
+    }
+    auto table = std::make_unique<EnviroTable>(environment, resolution);
     PortalTable portals(session.scene->portals);
     const float share = settings.getFloat(PropertyId::PORTALS_SAMPLE_AMOUNT);
     if (solver == 0) {

@@ -28,6 +28,11 @@ Pixel EnviroTable::sizeFor(int resolution) {
     return Pixel(std::max(1, int(r * 1.41f)), std::max(1, int(r * 0.7092199f)));
 }
 
+double EnviroTable::bytesFor(Pixel size) {
+    // The texel, and the sampler's per-texel cumulative entry and patch index.
+    return double(size.x) * double(size.y) * double(sizeof(XYZ) + 2 * sizeof(float));
+}
+
 EnviroTable::EnviroTable(const ColorOrMap<XYZ>& environment, int resolution)
     : environment(environment),
       image(environment.hasMap() ? dynamic_cast<const EnvironmentMap*>(environment.map) : nullptr) {

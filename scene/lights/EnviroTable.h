@@ -23,6 +23,8 @@ public:
     /// Table width and height for `lights.env.resolution` R: (int)(1.41 R) x (int)(0.7092199 R),
     /// at least 1 x 1.
     static Pixel sizeFor(int resolution);
+    /// Bytes a table of `size` and a sampler's distribution over it take, about.
+    static double bytesFor(Pixel size);
 
     /// Tabulates `environment` (its constant blended with its map) at `resolution`. Rows are
     /// shared out over the library's worker pool when there is one.

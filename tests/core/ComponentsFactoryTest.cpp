@@ -22,18 +22,19 @@
 #include "components/directLighting/LightTreeSolver.h"
 #include "components/gi/AbstractGiSolver.h"
 #include "core/ComponentsFactory.h"
-#include "scene/lights/EnviroLight.h"
-#include "scene/materials/maps/TextureMap.h"
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderSession.h"
 #include "host/SettingsStore.h"
+#include "misc/platform/Memory.h"
 #include "scene/geometry/AbstractStructureBuilder.h"
 #include "scene/geometry/NaiveStructureBuilder.h"
-#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 #include "scene/geometry/SahBvhBuilder.h"
+#include "scene/geometry/embree/EmbreeBvhBuilder.h"
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/lights/AbstractEnviroLight.h"
+#include "scene/lights/EnviroLight.h"
+#include "scene/materials/maps/TextureMap.h"
 #include "tests/support/TodoMessage.h"
 
 namespace {
@@ -159,6 +160,25 @@ TEST_F(ComponentsFactoryTest, MappedEnvironmentAndSunFollowTheSettings) {
     std::unique_ptr<Abstract::EnviroLight> textured = ComponentsFactory::createSunLight(session());
     EXPECT_NE(dynamic_cast<EnviroLight<TexturedSunSampler>*>(textured.get()), nullptr);
     scene.sun = Scene::Sun();
+}
+
+// A table resolution whose table would not fit in memory is refused by name before anything
+// is allocated (the largest one the settings accept asks for about 240 GB).
+TEST_F(ComponentsFactoryTest, EnvironmentTableBeyondMemoryIsRefused) {
+    TextureMap map(Rarazo::Bitmap<XYZ>(4, 2, XYZ(1.f)), 0);
+    scene.environment = ColorOrMap<XYZ>(XYZ::BLACK, 1.f, &map);
+    settings.set(PropertyId::LIGHTS_ENV_RESOLUTION, PropertyValue::ofInt(100000));
+    const double needed = EnviroTable::bytesFor(EnviroTable::sizeFor(100000));
+    ASSERT_GT(Platform::physicalMemoryBytes(), 0.0);
+    ASSERT_GT(needed, Platform::physicalMemoryBytes()) << "a machine this large needs a new case";
+    try {
+        ComponentsFactory::createEnviroLight(session());
+        ADD_FAILURE() << "the table was built";
+    } catch (const Exception::IllegalSettings& e) {
+        EXPECT_NE(e.getMessage().find("lights.env.resolution 100000"), std::string::npos)
+            << e.getMessage();
+    }
+    scene.environment = ColorOrMap<XYZ>();
 }
 
 // Below 16 primitives in the first group no hierarchy pays off, whatever the setting says.
