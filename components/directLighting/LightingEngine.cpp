@@ -202,16 +202,15 @@ XYZ LightingEngine::emittedRadiance(const Rarazo::ShadeContext& ctx) const {
 float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeContext& hit) const {
     const Abstract::Light* light = hit.hasHit() ? lightOf(hit.primitive, hit.instance) : enviro;
     if (!light) return 0.f;
-    return lightPdf(from, *light, hit.d);
+    const float choice = choiceProbability(from, *light);
+    if (choice <= 0.f) return 0.f;
+    return choice * light->getRadiance(from.time, from.position(), hit.d).pdf;
 }
 
-float LightingEngine::lightPdf(Rarazo::ShadeContext& from, const Abstract::Light& light,
-                               const Dir& d) const {
+float LightingEngine::choiceProbability(Rarazo::ShadeContext& from,
+                                        const Abstract::Light& light) const {
     if (!solver) return 0.f;
-    const float choice =
-        solver->selectionProbability(light, from, from.position(), from.N, from.localLights);
-    if (choice <= 0.f) return 0.f;
-    return choice * light.getRadiance(from.time, from.position(), d).pdf;
+    return solver->selectionProbability(light, from, from.position(), from.N, from.localLights);
 }
 
 void LightingEngine::estimateDirect(Rarazo::ShadeContext& ctx, int dimension, int lightSamples,

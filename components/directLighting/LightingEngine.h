@@ -100,8 +100,9 @@ public:
     /// Solid-angle density with which the direct-light estimate at `from` would have sampled the
     /// emitter hit at `hit` (light choice included); 0 for surfaces that are not lights.
     float lightPdf(Rarazo::ShadeContext& from, const Rarazo::ShadeContext& hit) const;
-    /// The same for direction `d` of `light`.
-    float lightPdf(Rarazo::ShadeContext& from, const Abstract::Light& light, const Dir& d) const;
+    /// The probability that the direct-light estimate at `from` chooses `light` for a sample;
+    /// times the light's own density of a direction it is that direction's density.
+    float choiceProbability(Rarazo::ShadeContext& from, const Abstract::Light& light) const;
     /// The lights a ray that leaves the scene finds, each to be weighed on its own: the
     /// environment, then the sun when there is one.
     int escapeLightCount() const { return escapeCount; }

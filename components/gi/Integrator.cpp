@@ -419,8 +419,8 @@ void Integrator::continueScattered(ShadeContext& ctx, const XYZ& scattered,
         // camera, mirror and clear-glass rays).
         for (int k = 0; k < lighting.escapeLightCount(); ++k) {
             const Abstract::Light& light = lighting.escapeLight(k);
-            const XYZ emitted = light.getRadiance(ctx.time, ctx.position(), wi).L;
-            incoming -= emitted * (1.f - keep(lighting.lightPdf(ctx, light, wi)));
+            const LightRadiance found = light.getRadiance(ctx.time, ctx.position(), wi);
+            incoming -= found.L * (1.f - keep(lighting.choiceProbability(ctx, light) * found.pdf));
         }
     }
     BsdfComponents contribution;
