@@ -6,18 +6,10 @@
 #include "utils/MathConstants.h"
 #include "utils/Warps.h"
 
-namespace {
-
-// The smallest disk: 1e-4 rad, about a fiftieth of the real sun's, keeps the cone's solid angle
-// representable.
-constexpr float MIN_HALF_ANGLE = 1e-4f;
-
-}  // namespace
-
 SunSampler::SunSampler(const Dir& direction, float halfAngle, const XYZ& radiance)
     : w(normalize(direction)), disk(radiance) {
     Warps::frameAbout(w, u, v);
-    const float angle = std::clamp(halfAngle, MIN_HALF_ANGLE, 0.5f * PI);
+    const float angle = std::clamp(halfAngle, MIN_HALF_ANGLE, MAX_HALF_ANGLE);
     // 1 - cos written with the half-angle sine, exact for small disks.
     const float s = std::sin(0.5f * angle);
     oneMinusCosHalfAngle = 2.f * s * s;

@@ -12,6 +12,10 @@
 class SunSampler {
 public:
     static constexpr bool CONSTANT = false;
+    /// Disk radii are clamped to [MIN_HALF_ANGLE, MAX_HALF_ANGLE]: 1e-4 rad, about a fiftieth of
+    /// the real sun's, keeps the cone's solid angle representable; a hemisphere is the largest.
+    static constexpr float MIN_HALF_ANGLE = 1e-4f;
+    static constexpr float MAX_HALF_ANGLE = 0.5f * PI;
 
     /// `direction` towards the sun's centre (normalised here), `halfAngle` the angular radius of
     /// its disk in radians (at least a tiny positive value).

@@ -4,20 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "scene/lights/SunSampler.h"
 #include "utils/MathConstants.h"
 #include "utils/Warps.h"
-
-namespace {
-
-// As for the plain sun: a positive radius keeps the disk's solid angle representable.
-constexpr float MIN_HALF_ANGLE = 1e-4f;
-
-}  // namespace
 
 TexturedSunSampler::TexturedSunSampler(const Dir& direction, float halfAngle,
                                        const Rarazo::Bitmap<XYZ>& texture)
     : w(normalize(direction)),
-      size(std::clamp(halfAngle, MIN_HALF_ANGLE, 0.5f * PI)),
+      size(std::clamp(halfAngle, SunSampler::MIN_HALF_ANGLE, SunSampler::MAX_HALF_ANGLE)),
       texels(texture) {
     Warps::frameAbout(w, u, v);
     const int tw = texels.width(), th = texels.height();
