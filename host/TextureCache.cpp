@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -95,22 +96,47 @@ void checkDeclaredSize(long long width, long long height, double decodedBytes, d
     }
 }
 
-// `rgba(x, y)` gives the four linear channels of pixel (x, y), y = 0 the top row.
+// A bitmap for a decoder to fill completely: not zeroed first, and on huge pages where the system
+// offers them, so that a map of gigabytes is touched once and faults once per 2 MiB.
+Rarazo::Bitmap<XYZ> blankBitmap(int width, int height) {
+    Rarazo::Bitmap<XYZ> out(width, height, Rarazo::Bitmap<XYZ>::Uninitialised{});
+    Platform::adviseHugePages(out.data(), out.count() * sizeof(XYZ));
+    return out;
+}
+
+// Converts rows [y0, y1) of a row-major image into the x-major bitmap; `rgba(x, y)` gives the four
+// linear channels of pixel (x, y), y = 0 the top row. The walk goes tile by tile: reading a
+// row-major image column by column would miss the cache and the TLB on every pixel once its rows
+// span a few pages (a 16k map took ten seconds so).
 template <class Source>
-Rarazo::Bitmap<XYZ> toBitmap(int width, int height, bool hasAlpha, TextureCache::Channel channel,
-                             Source rgba) {
-    Rarazo::Bitmap<XYZ> out(width, height);
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y) {
-            const std::array<float, 4> c = rgba(x, y);
-            if (channel == TextureCache::Channel::ALPHA) {
-                const float a = hasAlpha ? c[3] : (c[0] + c[1] + c[2]) * (1.f / 3.f);
-                out(x, y) = XYZ(a);
-            } else {
-                out(x, y) = rgbToXyz(Rgb(c[0], c[1], c[2]));
+void convertRows(Rarazo::Bitmap<XYZ>& out, int y0, int y1, bool hasAlpha,
+                 TextureCache::Channel channel, Source rgba) {
+    constexpr int TILE = 32;
+    const int width = out.width();
+    for (int ty = y0; ty < y1; ty += TILE) {
+        const int tyEnd = std::min(ty + TILE, y1);
+        for (int tx = 0; tx < width; tx += TILE) {
+            const int txEnd = std::min(tx + TILE, width);
+            for (int x = tx; x < txEnd; ++x) {
+                for (int y = ty; y < tyEnd; ++y) {
+                    const std::array<float, 4> c = rgba(x, y);
+                    if (channel == TextureCache::Channel::ALPHA) {
+                        const float a = hasAlpha ? c[3] : (c[0] + c[1] + c[2]) * (1.f / 3.f);
+                        out(x, y) = XYZ(a);
+                    } else {
+                        out(x, y) = rgbToXyz(Rgb(c[0], c[1], c[2]));
+                    }
+                }
             }
         }
     }
+}
+
+template <class Source>
+Rarazo::Bitmap<XYZ> toBitmap(int width, int height, bool hasAlpha, TextureCache::Channel channel,
+                             Source rgba) {
+    Rarazo::Bitmap<XYZ> out = blankBitmap(width, height);
+    convertRows(out, 0, height, hasAlpha, channel, rgba);
     return out;
 }
 
@@ -129,20 +155,39 @@ Rarazo::Bitmap<XYZ> loadExr(const std::string& path, TextureCache::Channel chann
         const long long wideWidth = (long long)window.max.x - window.min.x + 1;
         const long long wideHeight = (long long)window.max.y - window.min.y + 1;
         if (wideWidth <= 0 || wideHeight <= 0) throw TextureCache::DecodeError("empty data window");
-        checkDeclaredSize(wideWidth, wideHeight, double(sizeof(Imf::Rgba)), budget);
+        checkDeclaredSize(wideWidth, wideHeight, 0.0, budget);
         const int width = int(wideWidth), height = int(wideHeight);
-        std::vector<Imf::Rgba> pixels(std::size_t(width) * std::size_t(height));
-        // The frame buffer is addressed by absolute pixel coordinates of the data window.
-        Imf::Rgba* origin = pixels.data() - std::ptrdiff_t(window.min.x) -
-                            std::ptrdiff_t(window.min.y) * std::ptrdiff_t(width);
-        file.setFrameBuffer(origin, 1, std::size_t(width));
-        file.readPixels(window.min.y, window.max.y);
         const bool hasAlpha = (file.channels() & Imf::WRITE_A) != 0;
-        // Rows run top to bottom in the data window (increasing y).
-        return toBitmap(width, height, hasAlpha, channel, [&](int x, int y) {
-            const Imf::Rgba& p = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-            return std::array<float, 4>{float(p.r), float(p.g), float(p.b), float(p.a)};
-        });
+        Rarazo::Bitmap<XYZ> out = blankBitmap(width, height);
+        // The image is decoded a strip of rows at a time into one of two buffers, while the strip
+        // before is converted on another thread: the conversion hides behind the decode, and the
+        // half-float copy of the whole image is never held.
+        constexpr int STRIP = 64;
+        std::vector<Imf::Rgba> buffers[2];
+        std::future<void> converted;  // declared last: waited for before the buffers go
+        for (int y = 0, k = 0; y < height; y += STRIP, ++k) {
+            const int rows = std::min(STRIP, height - y);
+            std::vector<Imf::Rgba>& strip = buffers[k & 1];
+            strip.resize(std::size_t(width) * std::size_t(rows));
+            // The frame buffer is addressed by absolute pixel coordinates of the data window;
+            // rows run top to bottom (increasing y).
+            const int top = window.min.y + y;
+            file.setFrameBuffer(strip.data() - std::ptrdiff_t(window.min.x) -
+                                    std::ptrdiff_t(top) * std::ptrdiff_t(width),
+                                1, std::size_t(width));
+            file.readPixels(top, top + rows - 1);
+            if (converted.valid()) converted.get();
+            converted = std::async(std::launch::async, [&out, &strip, y, rows, width, hasAlpha,
+                                                        channel] {
+                convertRows(out, y, y + rows, hasAlpha, channel, [&](int x, int row) {
+                    const Imf::Rgba& p =
+                        strip[std::size_t(row - y) * std::size_t(width) + std::size_t(x)];
+                    return std::array<float, 4>{float(p.r), float(p.g), float(p.b), float(p.a)};
+                });
+            });
+        }
+        if (converted.valid()) converted.get();
+        return out;
     } catch (const TextureCache::DecodeError&) {
         throw;
     } catch (const std::exception& e) {

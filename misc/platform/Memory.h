@@ -18,7 +18,7 @@ RARAZO_API double physicalMemoryBytes();
 /// array that is about to be filled: its first touch then costs one page fault per 2 MiB instead
 /// of one per 4 KiB, which on virtual machines is most of the time spent filling it. Does nothing
 /// for arrays below a few MiB or where the system offers no such advice.
-void adviseHugePages(void* data, std::size_t bytes);
+RARAZO_API void adviseHugePages(void* data, std::size_t bytes);
 
 /// Reserves room for `count` elements in `stack` and advises huge pages for it (see above).
 template <class T, class IndexT>

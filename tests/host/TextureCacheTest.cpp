@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -76,22 +77,27 @@ TEST(TextureCacheTest, EightBitImagesAreSrgbDecodedAndKeepTheirOrientation) {
     expectRgb(TextureCache::load(bmp, Channel::COLOR)(0, 0), Rgb(128.f / 255.f), 1e-5f);
 }
 
+// Large enough to be decoded in several strips of rows and converted in several tiles, with
+// partial ones at the right and bottom edges: every texel must land where it was.
 TEST(TextureCacheTest, ExrRoundTrip) {
     ScratchDir dir;
-    Rarazo::Bitmap<XYZ> image(3, 2);
-    for (int x = 0; x < 3; ++x) {
-        for (int y = 0; y < 2; ++y) image(x, y) = XYZ(0.1f * float(x + 1), 0.5f * float(y), 2.f);
+    constexpr int W = 37, H = 150;
+    Rarazo::Bitmap<XYZ> image(W, H);
+    for (int x = 0; x < W; ++x) {
+        for (int y = 0; y < H; ++y) image(x, y) = XYZ(0.1f * float(x + 1), 0.01f * float(y), 2.f);
     }
     saveExr(image, dir.path("e.exr"));
     const Rarazo::Bitmap<XYZ> back = TextureCache::load(dir.path("e.exr"), Channel::COLOR);
-    ASSERT_EQ(back.width(), 3);
-    ASSERT_EQ(back.height(), 2);
-    for (int x = 0; x < 3; ++x) {
-        for (int y = 0; y < 2; ++y) {
+    ASSERT_EQ(back.width(), W);
+    ASSERT_EQ(back.height(), H);
+    for (int x = 0; x < W; ++x) {
+        for (int y = 0; y < H; ++y) {
             // Half floats: about three decimal digits.
-            EXPECT_NEAR(back(x, y).x, image(x, y).x, 4e-3f) << x << "," << y;
-            EXPECT_NEAR(back(x, y).y, image(x, y).y, 4e-3f) << x << "," << y;
-            EXPECT_NEAR(back(x, y).z, image(x, y).z, 4e-3f) << x << "," << y;
+            for (int c = 0; c < 3; ++c) {
+                const float expected = image(x, y).f[c];
+                ASSERT_NEAR(back(x, y).f[c], expected, 2e-3f * std::max(1.f, expected))
+                    << x << "," << y << " channel " << c;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "core/Exception.h"
@@ -20,6 +21,15 @@ public:
     /// Value-initialised elements (zeros for the engine's value types).
     Bitmap(int width, int height) : xSize(width), ySize(height), pixels(allocate(count())) {}
     Bitmap(int width, int height, const T& value) : Bitmap(width, height) { fill(value); }
+    /// Tag for storage that is allocated but not initialised.
+    struct Uninitialised {};
+    /// Elements left unwritten, for a bitmap its maker fills completely before anything reads it:
+    /// a large image is then touched once, by the fill, not first by zeroing. T must need no
+    /// construction or destruction beyond copying bytes.
+    Bitmap(int width, int height, Uninitialised)
+        : xSize(width), ySize(height), pixels(allocateRaw(count())) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    }
     Bitmap(const Bitmap& other) : Bitmap(other.xSize, other.ySize) {
         std::copy(other.pixels, other.pixels + count(), pixels);
     }
@@ -89,9 +99,12 @@ private:
 
     std::size_t index(int x, int y) const { return std::size_t(x) * std::size_t(ySize) + y; }
 
+    static T* allocateRaw(std::size_t n) {
+        return n == 0 ? nullptr : static_cast<T*>(::operator new(n * sizeof(T), ALIGNMENT));
+    }
     static T* allocate(std::size_t n) {
         if (n == 0) return nullptr;
-        T* block = static_cast<T*>(::operator new(n * sizeof(T), ALIGNMENT));
+        T* block = allocateRaw(n);
         try {
             std::uninitialized_value_construct_n(block, n);
         } catch (...) {
