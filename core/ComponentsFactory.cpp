@@ -165,12 +165,13 @@ void boundingSphere(const RenderSession& session, Pos& center, float& radius) {
 std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createEnviroLight(
     RenderSession& session) {
     const ColorOrMap<XYZ>& environment = session.scene->environment;
+    const EnviroFrame& frame = session.scene->environmentFrame;
     Pos center;
     float radius;
     boundingSphere(session, center, radius);
     if (!environment.hasMap()) {
         return std::make_unique<EnviroLight<UniformSampler>>(UniformSampler(environment.value),
-                                                             center, radius);
+                                                             center, radius);  // needs no frame
     }
     const Abstract::Settings& settings = *session.settings;
     const int solver = settings.getInt(PropertyId::ENVIRO_SOLVER);
@@ -192,10 +193,10 @@ std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createEnviroLight(
     if (solver == 0) {
         return std::make_unique<EnviroLight<FastSampler>>(
             FastSampler(std::move(table), settings.getFloat(PropertyId::SUBDIV_ENVIRO_THRESHOLD)),
-            center, radius, std::move(portals), share);
+            center, radius, std::move(portals), share, frame);
     }
     return std::make_unique<EnviroLight<PreciseSampler>>(PreciseSampler(std::move(table)), center,
-                                                         radius, std::move(portals), share);
+                                                         radius, std::move(portals), share, frame);
 }
 
 std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createSunLight(RenderSession& session) {
@@ -206,13 +207,17 @@ std::unique_ptr<Abstract::EnviroLight> ComponentsFactory::createSunLight(RenderS
     boundingSphere(session, center, radius);
     PortalTable portals(session.scene->portals);
     const float share = session.settings->getFloat(PropertyId::PORTALS_SAMPLE_AMOUNT);
+    // The disk's texture is oriented in the environment's coordinates (its lower edge towards
+    // the environment's horizon), so the sampler works in them too.
+    const EnviroFrame& frame = session.scene->environmentFrame;
+    const Dir local = frame.toLocal(sun.direction);
     if (sun.flags[Scene::Sun::TEXTURED] && sun.texture.count() > 0) {
         return std::make_unique<EnviroLight<TexturedSunSampler>>(
-            TexturedSunSampler(sun.direction, sun.size, sun.texture), center, radius,
-            std::move(portals), share);
+            TexturedSunSampler(local, sun.size, sun.texture), center, radius, std::move(portals),
+            share, frame);
     }
-    return std::make_unique<EnviroLight<SunSampler>>(SunSampler(sun.direction, sun.size, sun.color),
-                                                     center, radius, std::move(portals), share);
+    return std::make_unique<EnviroLight<SunSampler>>(SunSampler(local, sun.size, sun.color), center,
+                                                     radius, std::move(portals), share, frame);
 }
 
 std::unique_ptr<Abstract::RandomSampler> ComponentsFactory::createRandomSampler(

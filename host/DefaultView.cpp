@@ -7,6 +7,7 @@
 
 #include "components/CameraData.h"
 #include "core/Exception.h"
+#include "scene/lights/EnviroFrame.h"
 
 namespace {
 
@@ -24,16 +25,23 @@ std::string numbers(std::initializer_list<float> values) {
 
 }  // namespace
 
-Dir DefaultView::parseUp(const std::string& text) {
-    std::string axis = text;
+bool DefaultView::parseAxis(const std::string& text, Dir& axis) {
+    std::string name = text;
     float sign = 1.f;
-    if (!axis.empty() && (axis[0] == '+' || axis[0] == '-')) {
-        sign = axis[0] == '-' ? -1.f : 1.f;
-        axis.erase(0, 1);
+    if (!name.empty() && (name[0] == '+' || name[0] == '-')) {
+        sign = name[0] == '-' ? -1.f : 1.f;
+        name.erase(0, 1);
     }
-    if (axis == "x" || axis == "X") return Dir(sign, 0.f, 0.f);
-    if (axis == "y" || axis == "Y") return Dir(0.f, sign, 0.f);
-    if (axis == "z" || axis == "Z") return Dir(0.f, 0.f, sign);
+    if (name == "x" || name == "X") axis = Dir(sign, 0.f, 0.f);
+    else if (name == "y" || name == "Y") axis = Dir(0.f, sign, 0.f);
+    else if (name == "z" || name == "Z") axis = Dir(0.f, 0.f, sign);
+    else return false;
+    return true;
+}
+
+Dir DefaultView::parseUp(const std::string& text) {
+    Dir axis;
+    if (parseAxis(text, axis)) return axis;
     throw Exception::IllegalSettings("--up \"" + text + "\" is not one of x, y, z, -x, -y, -z");
 }
 
@@ -47,23 +55,9 @@ Dir DefaultView::guessUp(const BoundingBox<Pos>& box) {
                                                             : Dir(0.f, 0.f, 1.f);
 }
 
-void DefaultView::horizontalAxes(const Dir& up, Dir& right, Dir& forward) {
-    if (std::fabs(up.x) > 0.5f) {
-        right = Dir(0.f, 1.f, 0.f);
-        forward = Dir(0.f, 0.f, up.x);
-    } else if (std::fabs(up.y) > 0.5f) {
-        right = Dir(1.f, 0.f, 0.f);
-        forward = Dir(0.f, 0.f, -up.y);
-    } else {
-        right = Dir(1.f, 0.f, 0.f);
-        forward = Dir(0.f, up.z, 0.f);
-    }
-}
-
 std::string DefaultView::camera(const BoundingBox<Pos>& box, const Dir& up, float aspect) {
-    Dir right, forward;
-    horizontalAxes(up, right, forward);
-    const Dir from = normalize(right * FROM_RIGHT + forward * FROM_FRONT + up * FROM_ABOVE);
+    const EnviroFrame frame = EnviroFrame::withUp(up);
+    const Dir from = normalize(frame.toWorld(Dir(FROM_RIGHT, FROM_FRONT, FROM_ABOVE)));
     const Pos centre = box.isEmpty() ? Pos(0.f, 0.f, 0.f) : box.center();
     const float radius = box.isEmpty() ? 0.f : 0.5f * length(Dir(box.max - box.min));
     // A single point still gets a view of some size.
@@ -89,13 +83,13 @@ std::string DefaultView::camera(const BoundingBox<Pos>& box, const Dir& up, floa
 }
 
 std::string defaultLighting(const std::string& environmentFile, const Dir& up) {
+    // The sky's zenith, a map's top row and the sun's elevation follow the model's up axis.
+    const EnviroFrame frame = EnviroFrame::withUp(up);
+    const std::string turn =
+        frame.isTurned() ? "up " + std::string(frame.zenithName()) + "\n" : std::string();
     if (!environmentFile.empty()) {
         // Absolute, so that it means the same file wherever the statement is read from.
-        return "enviro texmap " + std::filesystem::absolute(environmentFile).string();
+        return turn + "enviro texmap " + std::filesystem::absolute(environmentFile).string();
     }
-    // The sky's zenith is the scene's +Z: a model made with another up axis would see it turned
-    // on its side, so it keeps the even white light.
-    if (up.z > 0.5f) return DEFAULT_DAYLIGHT;
-    return "enviro color " +
-           numbers({DEFAULT_ENVIRONMENT, DEFAULT_ENVIRONMENT, DEFAULT_ENVIRONMENT});
+    return turn + DEFAULT_DAYLIGHT;
 }

@@ -16,27 +16,27 @@ public:
     static constexpr float FOV = 0.8f;
     /// The bounding sphere fills the narrower image side up to this margin.
     static constexpr float MARGIN = 1.1f;
-    /// The camera looks at the model from this direction of the up frame (right, forward, up):
-    /// from the front right, somewhat above.
+    /// The camera looks at the model from this direction of the up frame (EnviroFrame::withUp:
+    /// right, forward, up): from the front right, somewhat above. A Y-up model faces +Z, which
+    /// the view from FROM_FRONT then sees.
     static constexpr float FROM_RIGHT = 1.f, FROM_FRONT = -1.3f, FROM_ABOVE = 0.8f;
     /// A model's lowest point "sits on the ground" when it lies within this fraction of the
     /// box's diagonal from 0.
     static constexpr float GROUND_TOLERANCE = 0.02f;
 
-    /// The up axis named by `text`: x, y, z, -x, -y or -z (a leading + is allowed). Throws
-    /// Exception::IllegalSettings naming "--up" otherwise.
+    /// The axis direction named by `text`: x, y, z, -x, -y or -z (a leading + and capitals are
+    /// allowed); false for anything else.
+    static bool parseAxis(const std::string& text, Dir& axis);
+    /// The up axis named by `text`, as parseAxis. Throws Exception::IllegalSettings naming "--up"
+    /// for anything else.
     static Dir parseUp(const std::string& text);
+
 
     /// The up axis a model seems to have been made with: +Y when its lowest Y lies on the ground
     /// plane (within GROUND_TOLERANCE of the box's diagonal from 0) and either its lowest Z does
     /// not or the box is taller along Y than along Z; +Z (the engine's own up) otherwise. Tools
     /// that write Y-up files put the model on the ground at y = 0; Z-up ones at z = 0.
     static Dir guessUp(const BoundingBox<Pos>& box);
-
-    /// The frame's two horizontal axes for an up axis (one of the six axis directions):
-    /// right x forward = up. For +Z they are +X and +Y; for +Y, +X and -Z (a Y-up model faces +Z,
-    /// which the view from FROM_FRONT then sees).
-    static void horizontalAxes(const Dir& up, Dir& right, Dir& forward);
 
     /// The camera statement of the three-quarter view of `box` with the image's up along `up`,
     /// for images of `aspect` = width / height: the camera looks at the box's centre from the
@@ -45,18 +45,13 @@ public:
     static std::string camera(const BoundingBox<Pos>& box, const Dir& up, float aspect);
 };
 
-/// White environment radiance of the default lighting: a white diffuse surface under it reflects
-/// its own albedo, so a model looks as bright as its materials.
-constexpr float DEFAULT_ENVIRONMENT = 1.f;
-
-/// Daylight of a bare model made with +Z up: a Hosek-Wilkie sky and its own sun 40 degrees up in
-/// the south-east (to the camera's right and behind it), both scaled by 0.02. The sky's physical
+/// Daylight of a bare model: a Hosek-Wilkie sky and its own sun 40 degrees up in the south-east
+/// (to the camera's right and behind it), both scaled by 0.02. The sky's physical
 /// units (a clear zenith of a few thousand cd/m^2) times that light a white surface facing the
 /// sun to about 0.7, so the default exposure shows the model without settings.
 constexpr const char* DEFAULT_DAYLIGHT =
     "sky hosek turbidity 3 intensity 0.02\nsun elevation 40 azimuth 135 intensity 0.02";
 
-/// The statements that light a bare model: an `enviro texmap` of `environmentFile` when one is
-/// given; else for a model with +Z up the default daylight (sky and sun), for any other up axis
-/// a constant `enviro color` of DEFAULT_ENVIRONMENT.
+/// The statements that light a bare model: an `up` statement when its up axis is not +Z, then an
+/// `enviro texmap` of `environmentFile` when one is given, else the default daylight.
 std::string defaultLighting(const std::string& environmentFile, const Dir& up);

@@ -108,6 +108,16 @@ public:
     ColorOrMap<XYZ> environment{XYZ::BLACK};
     bool hasSky = false;
     SkyParams sky;
+    /// The environment's frame (`up` statement). The sun's direction is kept in its coordinates
+    /// while reading, as the sky and its sun colours use it; the scene gets the world's.
+    EnviroFrame frame;
+
+    /// The sun as the scene holds it: its direction in world coordinates.
+    Scene::Sun worldSun() const {
+        Scene::Sun s = sun;
+        s.direction = frame.toWorld(sun.direction);
+        return s;
+    }
 
     /// Makes the environment of a `sky` statement, once the sun it is lit by is known.
     void finishSky() {
@@ -119,6 +129,7 @@ public:
     }
 
 private:
+    bool upGiven = false;
     LineReader reader;
     SceneReadState& state;
     Abstract::Settings& settings;
@@ -129,6 +140,7 @@ private:
         if (keyword.front() == '#') return;
         if (keyword == "include") return include();
         if (keyword == "camera") return readCamera();
+        if (keyword == "up") return readUp();
         if (keyword == "sun") return readSun();
         if (keyword == "sky") return readSky();
         if (keyword == "enviro") return enviro();
@@ -160,7 +172,7 @@ private:
             } else {
                 const Dir d = reader.direction(3);
                 if (!(lengthSqr(d) > 0.f)) reader.fail("the sun direction is zero");
-                sun.direction = d;
+                sun.direction = frame.toLocal(d);
             }
         } else if (name == "enviroColor") {
             if (!hasEnvironment) reader.fail("no enviro statement before it");
@@ -363,6 +375,23 @@ private:
         }
     }
 
+    // "up AXIS", AXIS one of x, y, z, -x, -y, -z: the world direction of the environment's zenith
+    // (EnviroFrame), for scenes modelled with another up axis than +Z. It turns what the
+    // statements after it describe, so it comes before them.
+    void readUp() {
+        reader.expectCount(2);
+        if (upGiven) reader.fail("'up' is given twice");
+        if (hasSun || hasSky || hasEnvironment) {
+            reader.fail("'up' must come before the sun, sky and enviro statements it turns");
+        }
+        Dir axis;
+        if (!DefaultView::parseAxis(std::string(reader.token(1)), axis)) {
+            reader.fail("expected one of x, y, z, -x, -y, -z after 'up'");
+        }
+        frame = EnviroFrame::withUp(axis);
+        upGiven = true;
+    }
+
     // "sun WAY color C [intensity K] [halfAngleSize A]", the direction given one WAY: dirTo D,
     // elevation E azimuth A (degrees), or location LAT LON time T (the sun's place in the sky).
     // "sky MODEL [turbidity T] [intensity I] [ground R G B | groundFromSky]", MODEL one of
@@ -469,7 +498,7 @@ private:
         }
     }
 
-    // The sun's direction, given exactly one of the three ways.
+    // The sun's direction in the environment's coordinates, given exactly one of the three ways.
     Dir sunDirection(Values& v, const std::map<std::string, std::string, std::less<>>& words) {
         const bool byVector = v.count("dirTo");
         const bool byAngles = v.count("elevation") || v.count("azimuth");
@@ -482,7 +511,7 @@ private:
         if (byVector) {
             const Dir to = dirOf(v["dirTo"]);
             if (!(lengthSqr(to) > 0.f)) reader.fail("the sun direction is zero");
-            return to;
+            return frame.toLocal(to);  // a world vector
         }
         if (byAngles) {
             if (!v.count("elevation") || !v.count("azimuth")) {
@@ -910,7 +939,8 @@ SceneReader::Result SceneReader::readFrom(const std::string& scnPath, const ObjO
     scene.portals.reserve(scene.portals.size() + result.portals.size());
     passes.reserve(passes.size() + int(state.passes.size()));
     if (parser.hasCamera) scene.camera = parser.camera;
-    if (parser.hasSun) scene.sun = parser.sun;
+    if (parser.hasSun) scene.sun = parser.worldSun();
+    scene.environmentFrame = parser.frame;
     if (parser.hasEnvironment) scene.environment = parser.environment;
     moveAll(staging.groups, scene.groups);
     moveAll(staging.instances, scene.instances);

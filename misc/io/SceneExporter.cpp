@@ -161,7 +161,8 @@ bool skyIntensity(const Scene& scene, float& intensity) {
     if (!sky || !sun.flags[Scene::Sun::TEXTURED] || sky->model().parameters().model != 2) {
         return false;
     }
-    const Rgb model = SkyModel::getSunColor(sun.direction, &sky->model().parameters(), sun.size);
+    const Rgb model = SkyModel::getSunColor(scene.environmentFrame.toLocal(sun.direction),
+                                            &sky->model().parameters(), sun.size);
     if (!(model.g > 0.f)) return false;
     const auto makes = [&](float k) {
         const XYZ c = rgbToXyz(model * k);
@@ -191,7 +192,11 @@ void writeMain(const std::string& name, const Scene& scene,
 
     SceneExporter::writeCamera(out, scene.camera);
 
-    // The environment comes first: a sun that takes its colour from the sky follows the sky.
+    // The environment's frame turns the statements after it; then the environment, as a sun
+    // that takes its colour from the sky follows the sky.
+    if (scene.environmentFrame.isTurned()) {
+        out << "up " << scene.environmentFrame.zenithName() << EOL;
+    }
     writeEnvironment(out, scene.environment, directory);
 
     // The lighting engine makes a sun light only with both flags.

@@ -11,13 +11,14 @@
 
 template <class Sampler>
 EnviroLight<Sampler>::EnviroLight(Sampler directions, const Pos& center, float radius,
-                                  PortalTable windows, float share)
+                                  PortalTable windows, float share, EnviroFrame frame)
     : sampler(std::move(directions)),
       center(center),
       radius(std::max(radius, 1e-6f)),
       average(sampler.average()),
       portals(std::move(windows)),
-      portalShare(portals.empty() ? 0.f : std::clamp(share, 0.f, 1.f)) {}
+      portalShare(portals.empty() ? 0.f : std::clamp(share, 0.f, 1.f)),
+      frame(frame) {}
 
 template <class Sampler>
 float EnviroLight<Sampler>::getPower() const {
@@ -36,8 +37,9 @@ float EnviroLight<Sampler>::estimateContribution(float, const Pos&, const Dir&) 
 
 template <class Sampler>
 float EnviroLight<Sampler>::directionPdf(const Pos& p, const Dir& d) const {
-    if (portalShare <= 0.f) return sampler.pdf(d);
-    return (1.f - portalShare) * sampler.pdf(d) + portalShare * portals.pdf(p, d);
+    const float own = sampler.pdf(frame.toLocal(d));
+    if (portalShare <= 0.f) return own;
+    return (1.f - portalShare) * own + portalShare * portals.pdf(p, d);
 }
 
 template <class Sampler>
@@ -73,11 +75,11 @@ void EnviroLight<Sampler>::sampleIllumination(float, const Pos& p, const Vector2
             } else {
                 r.x = std::min((r.x - portalShare) / (1.f - portalShare),
                                Distribution1D::ONE_BELOW_ONE);
-                d = sampler.sample(r, pdf);
+                d = sampleDirection(r, pdf);
             }
             pdf = directionPdf(p, d);
         } else {
-            d = sampler.sample(u[i], pdf);
+            d = sampleDirection(u[i], pdf);
         }
         if (!(pdf > 0.f)) {
             out[i].setUnusable();
@@ -95,7 +97,7 @@ void EnviroLight<Sampler>::emitPhoton(float, Vector2 uPosition, Vector2 uDirecti
     // Photons travel along a sampled direction -w from a uniform point of the disk of radius r
     // facing w, placed on the bounding sphere: together they cover the scene uniformly.
     float pdf;
-    const Dir w = sampler.sample(uDirection, pdf);
+    const Dir w = sampleDirection(uDirection, pdf);
     const Dir& axis = std::fabs(w.z) > 0.999f ? Dir::UNIT_X : Dir::UNIT_Z;
     const Dir a = normalize(cross(axis, w));
     const Dir b = cross(w, a);

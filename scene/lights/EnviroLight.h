@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/lights/AbstractEnviroLight.h"
+#include "scene/lights/EnviroFrame.h"
 #include "scene/lights/FastSampler.h"
 #include "scene/lights/PortalTable.h"
 #include "scene/lights/PreciseSampler.h"
@@ -21,6 +22,9 @@
 /// mixture (1 - f) p_sampler + f p_portals; a direction that does not pass a portal can still be
 /// drawn by the sampler, so nothing is lost when the windows miss some light.
 ///
+/// The sampler works in the environment's own coordinates (+Z its zenith); `frame` turns its
+/// directions into the world's, and the world's into its own, at this class's boundary.
+///
 /// Scene radius r: the radius of the scene's bounding sphere. Power (for choosing lights and
 /// emitting photons over a disk of radius r facing each direction) is pi r^2 * 4 pi * a; selection
 /// power 4 pi a (scaled by the squared scene size by the direct-light solver); the estimated
@@ -31,7 +35,8 @@ public:
     /// The scene's bounding sphere has `center` and `radius`. `portalShare` in [0, 1] is the share
     /// of samples drawn through `portals` (ignored when there are none).
     EnviroLight(Sampler sampler, const Pos& center, float radius,
-                PortalTable portals = PortalTable(), float portalShare = 0.f);
+                PortalTable portals = PortalTable(), float portalShare = 0.f,
+                EnviroFrame frame = EnviroFrame());
 
     float getPower() const override;
     float getSelectionPower() const override;
@@ -48,8 +53,8 @@ public:
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,
                             Pos* points) const override;
 
-    /// The radiance along direction `d` (unit) escaping the scene.
-    XYZ radianceAlong(const Dir& d) const { return sampler.radiance(d); }
+    /// The radiance along the world direction `d` (unit) escaping the scene.
+    XYZ radianceAlong(const Dir& d) const { return sampler.radiance(frame.toLocal(d)); }
     /// The density with which `sampleIllumination` draws the unit direction `d` from `p`.
     float directionPdf(const Pos& p, const Dir& d) const;
 
@@ -62,6 +67,12 @@ private:
     float average;  ///< mean of the three components of the radiance over the sphere
     PortalTable portals;
     float portalShare;  ///< 0 without portals
+    EnviroFrame frame;
+
+    /// A world direction drawn by the sampler, and its density.
+    Dir sampleDirection(const Vector2& u, float& pdf) const {
+        return frame.toWorld(sampler.sample(u, pdf));
+    }
 };
 
 extern template class EnviroLight<UniformSampler>;

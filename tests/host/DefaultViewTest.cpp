@@ -7,6 +7,7 @@
 #include "components/CameraData.h"
 #include "core/Exception.h"
 #include "host/DefaultView.h"
+#include "scene/lights/EnviroFrame.h"
 
 namespace {
 
@@ -65,17 +66,6 @@ TEST(DefaultViewTest, GuessesYUpForModelsStandingOnYZero) {
     }
 }
 
-TEST(DefaultViewTest, HorizontalAxesMakeARightHandedFrame) {
-    for (const Dir& up : {X, Y, Z, -X, -Y, -Z}) {
-        Dir right, forward;
-        DefaultView::horizontalAxes(up, right, forward);
-        const Dir c = cross(right, forward);
-        EXPECT_NEAR(c.x, up.x, 1e-6f);
-        EXPECT_NEAR(c.y, up.y, 1e-6f);
-        EXPECT_NEAR(c.z, up.z, 1e-6f);
-    }
-}
-
 // The statement's numbers, read back the way the scene reader reads them.
 struct Statement {
     Pos origin, target;
@@ -129,11 +119,10 @@ TEST(DefaultViewTest, CameraFramesTheWholeBoxTheRightWayUp) {
                 CameraData::rolledAxes(view, s.roll, right, imageUp);
                 EXPECT_GT(dot(imageUp, up), 0.5f) << line;
                 // Seen from the front right, above.
-                Dir modelRight, forward;
-                DefaultView::horizontalAxes(up, modelRight, forward);
+                const EnviroFrame frame = EnviroFrame::withUp(up);
                 EXPECT_LT(dot(view, up), 0.f);
-                EXPECT_GT(dot(view, forward), 0.f);
-                EXPECT_LT(dot(view, modelRight), 0.f);
+                EXPECT_GT(dot(view, frame.yAxis()), 0.f);
+                EXPECT_LT(dot(view, frame.xAxis()), 0.f);
 
                 const float tanX = std::tan(0.5f * s.fov), tanY = tanX / aspect;
                 float widest = 0.f;
@@ -157,16 +146,29 @@ TEST(DefaultViewTest, CameraFramesTheWholeBoxTheRightWayUp) {
     }
 }
 
-TEST(DefaultViewTest, DefaultLightingIsDaylightWhiteOrTheGivenImage) {
+TEST(DefaultViewTest, DefaultLightingIsDaylightOrTheGivenImageTurnedToTheModelsUp) {
     const Dir zUp(0.f, 0.f, 1.f), yUp(0.f, 1.f, 0.f);
-    EXPECT_EQ(defaultLighting("", zUp),
-              "sky hosek turbidity 3 intensity 0.02\nsun elevation 40 azimuth 135 intensity 0.02");
-    EXPECT_EQ(defaultLighting("", yUp), "enviro color 1 1 1");
-    EXPECT_EQ(defaultLighting("", Dir(0.f, 0.f, -1.f)), "enviro color 1 1 1");
+    const std::string daylight =
+        "sky hosek turbidity 3 intensity 0.02\nsun elevation 40 azimuth 135 intensity 0.02";
+    EXPECT_EQ(defaultLighting("", zUp), daylight);
+    EXPECT_EQ(defaultLighting("", yUp), "up y\n" + daylight);
+    EXPECT_EQ(defaultLighting("", Dir(0.f, 0.f, -1.f)), "up -z\n" + daylight);
     EXPECT_EQ(defaultLighting("/data/sky.exr", zUp), "enviro texmap /data/sky.exr");
-    const std::string relative = defaultLighting("sky.exr", yUp);
-    EXPECT_EQ(relative.rfind("enviro texmap /", 0), 0u) << relative;
+    const std::string relative = defaultLighting("sky.exr", Dir(-1.f, 0.f, 0.f));
+    EXPECT_EQ(relative.rfind("up -x\nenviro texmap /", 0), 0u) << relative;
     EXPECT_NE(relative.find("/sky.exr"), std::string::npos) << relative;
+}
+
+TEST(DefaultViewTest, AxisNamesReadBack) {
+    for (const char* name : {"x", "y", "z", "-x", "-y", "-z"}) {
+        Dir axis;
+        ASSERT_TRUE(DefaultView::parseAxis(name, axis)) << name;
+        EXPECT_STREQ(EnviroFrame::withUp(axis).zenithName(), name);
+    }
+    Dir axis;
+    EXPECT_TRUE(DefaultView::parseAxis("+Y", axis));
+    EXPECT_EQ(axis.y, 1.f);
+    for (const char* bad : {"", "w", "xy", "--x", "+"}) EXPECT_FALSE(DefaultView::parseAxis(bad, axis)) << bad;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/maps/SkyMap.h"
+#include "utils/MathConstants.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/misc/io/ScratchDir.h"
 #include "tests/support/CliRun.h"
@@ -63,13 +64,14 @@ TEST_F(ObjSceneTest, RendersABareModelThatTheCameraSees) {
         const char* name;
         std::string obj;
         std::vector<std::string> extra;
-        bool daylight;  ///< +Z up: the default sky and sun, else even white light
+        const char* turn;  ///< the `up` statement before the sky, for models not made +Z up
     };
     const Case cases[] = {
-        {"Z-up box", boxObj(-0.5f, -0.5f, 0.f, 1.f, 1.f, 2.f), {}, true},
-        {"Y-up box, far from the origin", boxObj(100.f, 0.f, -40.f, 1.f, 2.f, 1.f), {}, false},
-        {"tiny box, upper-case name", boxObj(0.f, 0.f, 0.f, 0.01f, 0.01f, 0.01f), {}, true},
-        {"box lying along X, --up=x", boxObj(0.f, -0.5f, -0.5f, 3.f, 1.f, 1.f), {"--up=x"}, false},
+        {"Z-up box", boxObj(-0.5f, -0.5f, 0.f, 1.f, 1.f, 2.f), {}, ""},
+        {"Y-up box, far from the origin", boxObj(100.f, 0.f, -40.f, 1.f, 2.f, 1.f), {}, "up y\n"},
+        {"tiny box, upper-case name", boxObj(0.f, 0.f, 0.f, 0.01f, 0.01f, 0.01f), {}, ""},
+        {"box lying along X, --up=x", boxObj(0.f, -0.5f, -0.5f, 3.f, 1.f, 1.f), {"--up=x"},
+         "up x\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,8 +88,7 @@ TEST_F(ObjSceneTest, RendersABareModelThatTheCameraSees) {
         EXPECT_EQ(centreAlpha(dir.path("out.exr")), 1.f);
         // The chosen statements are logged for the user to copy.
         EXPECT_NE(log.find("camera perspective origin "), std::string::npos) << log;
-        EXPECT_NE(log.find(c.daylight ? "sky hosek" : "enviro color 1 1 1"), std::string::npos)
-            << log;
+        EXPECT_NE(log.find(std::string(c.turn) + "sky hosek"), std::string::npos) << log;
         std::filesystem::remove(model);
     }
 }
@@ -126,14 +127,13 @@ TEST_F(ObjSceneTest, ReadsTheModelWithItsMaterialsAndUpAxis) {
         const auto* red = dynamic_cast<const NativeMtl*>(scene.materials[0]);
         ASSERT_NE(red, nullptr);
         EXPECT_GT(dot(scene.camera.up.at(0.f), c.expectedUp), 0.5f);
-        if (c.expectedUp.z > 0.5f) {
-            EXPECT_NE(dynamic_cast<const SkyMap*>(scene.environment.map), nullptr);
-            EXPECT_TRUE(scene.sun.flags[Scene::Sun::ENABLED]);
-            EXPECT_NE(result.defaults.find("sky hosek"), std::string::npos);
-        } else {
-            EXPECT_EQ(scene.environment.value.y, rgbToXyz(Rgb(1.f, 1.f, 1.f)).y);
-            EXPECT_NE(result.defaults.find("enviro color 1 1 1\n"), std::string::npos);
-        }
+        // Daylight whatever the up axis: the sky's zenith and the sun's elevation follow it.
+        EXPECT_NE(dynamic_cast<const SkyMap*>(scene.environment.map), nullptr);
+        EXPECT_NE(result.defaults.find("sky hosek"), std::string::npos);
+        const Dir zenith = scene.environmentFrame.zenith();
+        EXPECT_EQ(dot(zenith, c.expectedUp), 1.f);
+        EXPECT_TRUE(scene.sun.flags[Scene::Sun::ENABLED]);
+        EXPECT_NEAR(dot(scene.sun.direction, c.expectedUp), std::sin(40.f * PI / 180.f), 1e-4f);
         // The model and its material file are inputs (outputs must not overwrite them).
         EXPECT_EQ(result.files.size(), 2u);
     }
@@ -184,8 +184,14 @@ TEST_F(ObjSceneTest, ExportWritesASceneThatReadsBack) {
         EXPECT_NEAR(exported.camera.origin.at(0.f)[i], original.camera.origin.at(0.f)[i], 1e-4f);
         EXPECT_NEAR(exported.camera.up.at(0.f)[i], original.camera.up.at(0.f)[i], 1e-5f);
     }
-    EXPECT_EQ(exported.environment.value.y, original.environment.value.y);
-    EXPECT_FALSE(exported.sun.flags[Scene::Sun::ENABLED]);
+    // The Y-up model's sky and sun come back turned the same way.
+    EXPECT_NE(dynamic_cast<const SkyMap*>(exported.environment.map), nullptr);
+    EXPECT_EQ(dot(exported.environmentFrame.zenith(), Dir::UNIT_Y), 1.f);
+    ASSERT_TRUE(exported.sun.flags[Scene::Sun::ENABLED]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(exported.sun.direction[i], original.sun.direction[i]);
+        EXPECT_EQ(exported.sun.color[i], original.sun.color[i]);
+    }
 }
 
 // Environment images become an `enviro texmap` statement; until the reader takes them, the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -42,6 +43,14 @@ const GoodSun GOOD[] = {
      0.00465f, false},
     {"sun location 39.742476 -105.1786 time 2003-10-17T19:30:30 color 1 1 1", GOLDEN, 5e-4f, 1.f,
      0.00465f, false},
+    // Turned to +Y up (right +X, forward -Z): angles and the horizon are the environment's,
+    // vectors the world's.
+    {"up y\nsun elevation 30 azimuth 90 color 1 1 1", Dir(0.8660254f, 0.5f, 0.f), 1e-6f, 1.f,
+     0.00465f, false},
+    {"up y\nsun elevation 90 azimuth 0 color 1 1 1", Dir(0.f, 1.f, 0.f), 1e-6f, 1.f, 0.00465f,
+     false},
+    {"up y\nsun dirTo 0 0 2 color 1 1 1", Dir(0.f, 0.f, 1.f), 1e-6f, 1.f, 0.00465f, false},
+    {"up y\nsun dirTo 0 -1 0 color 1 1 1", Dir(0.f, -1.f, 0.f), 1e-6f, 1.f, 0.00465f, true},
     // Midnight in Golden: the sun is far below the horizon.
     {"sun location 39.742476 -105.1786 time 2003-10-17T00:00-07:00 color 1 1 1",
      Dir(0.f, 0.f, -1.f), 0.8f, 1.f, 0.00465f, true},
@@ -68,16 +77,17 @@ TEST_F(SceneReaderSunTest, ReadsEveryWayOfGivingTheSun) {
             if (w.find("below the horizon") == std::string::npos) continue;
             warned = true;
             // The warning names the line.
-            EXPECT_EQ(w.rfind(dir.path("s.scn") + ":1:", 0), 0u) << w;
+            EXPECT_EQ(w.rfind(dir.path("s.scn") + ":", 0), 0u) << w;
         }
         EXPECT_EQ(warned, c.belowHorizon);
     }
 }
 
 TEST_F(SceneReaderSunTest, RefusesBadSunLines) {
-    auto bad = [](const char* name, const char* line, const char* reason) {
-        return BadInput{
-            name, {{"s.scn", "# a sun\n" + std::string(line) + "\n"}}, "s.scn", 2, reason};
+    // The error names the last of the lines.
+    auto bad = [](const char* name, const std::string& lines, const char* reason) {
+        const auto last = unsigned(2 + std::count(lines.begin(), lines.end(), '\n'));
+        return BadInput{name, {{"s.scn", "# a sun\n" + lines + "\n"}}, "s.scn", last, reason};
     };
     const BadInput cases[] = {
         bad("no direction", "sun color 1 1 1", "a sun needs a direction"),
@@ -121,6 +131,13 @@ TEST_F(SceneReaderSunTest, RefusesBadSunLines) {
         bad("zero vector", "sun dirTo 0 0 0 color 1 1 1", "the sun direction is zero"),
         bad("unknown key", "sun elevation 10 azimuth 0 color 1 1 1 latitude 4",
             "unknown parameter 'latitude'"),
+        bad("unknown up axis", "up w", "expected one of x, y, z, -x, -y, -z after 'up'"),
+        bad("up without its axis", "up", "expected 1 values after 'up'"),
+        bad("up after the sun", "sun dirTo 0 0 1 color 1 1 1\nup y",
+            "'up' must come before the sun, sky and enviro statements it turns"),
+        bad("up after the environment", "enviro color 1 1 1\nup y",
+            "'up' must come before the sun, sky and enviro statements it turns"),
+        bad("up twice", "up y\nup y", "'up' is given twice"),
     };
     for (const BadInput& c : cases) expectRefused(c);
 }

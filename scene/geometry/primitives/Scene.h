@@ -8,6 +8,7 @@
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
 #include "scene/geometry/primitives/SceneInstance.h"
 #include "scene/lights/AbstractLight.h"
+#include "scene/lights/EnviroFrame.h"
 #include "scene/materials/AbstractMaterial.h"
 #include "scene/materials/ColorOrMap.h"
 #include "structs/BoundingBox.h"
@@ -90,9 +91,12 @@ public:
     /// Radiance arriving from every direction that leaves the scene (a constant colour, or a map
     /// over the directions weighted by its amount).
     ColorOrMap<XYZ> environment;
+    /// How the environment and the sun stand in the world: their zenith, and the directions their
+    /// maps and azimuths start from. The sun's `direction` is the world's.
+    EnviroFrame environmentFrame;
     CameraData camera;
-    /// The environment's portals (no light samples through them yet; the scene export writes
-    /// them back).
+    /// The environment's windows: a share of the environment's and the sun's light samples goes
+    /// through them.
     std::vector<Portal> portals;
     /// Length of the diagonal of the scene's bounds, written by the session.
     float sceneDiagonal = 0.f;

@@ -49,11 +49,13 @@ const MapCase MAPS[] = {
      }},
 };
 
-// The two tabulating samplers, each with and without a window above the shading point.
+// The two tabulating samplers, each with and without a window above the shading point, and in
+// environments turned to another up axis.
 struct SamplerCase {
     const char* name;
     int solver;  // 0 fast, 1 precise
     bool portal;
+    Dir up = Dir::UNIT_Z;  // the environment's zenith
 };
 
 const SamplerCase SAMPLERS[] = {
@@ -61,6 +63,8 @@ const SamplerCase SAMPLERS[] = {
     {"precise", 1, false},
     {"fast through a portal", 0, true},
     {"precise through a portal", 1, true},
+    {"fast, +Y up", 0, false, Dir(0.f, 1.f, 0.f)},
+    {"precise through a portal, -X up", 1, true, Dir(-1.f, 0.f, 0.f)},
 };
 
 std::unique_ptr<Abstract::Light> environment(const EnvironmentMap& map, const SamplerCase& s) {
@@ -71,12 +75,13 @@ std::unique_ptr<Abstract::Light> environment(const EnvironmentMap& map, const Sa
         portals = PortalTable({{Pos(-1.f, -1.f, 2.f), Pos(1.f, -1.f, 2.f), Pos(-1.f, 1.f, 2.f)},
                                {Pos(1.f, -1.f, 2.f), Pos(1.f, 1.f, 2.f), Pos(-1.f, 1.f, 2.f)}});
     }
+    const EnviroFrame frame = EnviroFrame::withUp(s.up);
     if (s.solver == 0) {
         return std::make_unique<EnviroLight<FastSampler>>(FastSampler(std::move(table), 0.005f),
-                                                          CENTER, RADIUS, portals, 0.5f);
+                                                          CENTER, RADIUS, portals, 0.5f, frame);
     }
     return std::make_unique<EnviroLight<PreciseSampler>>(PreciseSampler(std::move(table)), CENTER,
-                                                         RADIUS, portals, 0.5f);
+                                                         RADIUS, portals, 0.5f, frame);
 }
 
 // Every sampler draws directions with the density it reports (and getRadiance reports the same
@@ -119,14 +124,15 @@ TEST(EnviroLightTest, ConstantMapIsAFurnace) {
 }
 
 // A map that is bright only in the cap theta < pi/4 around the zenith (unfiltered, so the cap
-// ends exactly at a row edge) lights a plane facing up with E = pi L sin^2(pi/4).
+// ends exactly at a row edge) lights a plane facing the zenith with E = pi L sin^2(pi/4).
 TEST(EnviroLightTest, CapOfLightMatchesTheClosedFormIrradiance) {
     const std::unique_ptr<EnvironmentMap> map =
         mapOf([](float, float v) { return v < 0.25f ? XYZ(2.f) : XYZ::BLACK; }, 0.f, false);
     for (const SamplerCase& s : SAMPLERS) {
         SCOPED_TRACE(s.name);
         const std::unique_ptr<Abstract::Light> light = environment(*map, s);
-        expectIrradiance(irradiance(*light, 0.f, Pos(0.1f, 0.2f, 0.f), Dir::UNIT_Z, 100000, 9),
+        // Facing the environment's zenith, wherever the frame turns it.
+        expectIrradiance(irradiance(*light, 0.f, Pos(0.1f, 0.2f, 0.f), s.up, 100000, 9),
                          PI_D * 2.0 * 0.5);
     }
 }
@@ -271,6 +277,17 @@ TEST(EnviroLightTest, MapOrientationFollowsTheConvention) {
     EXPECT_FLOAT_EQ(mapOf(marked, 0.f)->radiance(Dir::UNIT_Y).y, 9.f);
     EXPECT_FLOAT_EQ(mapOf(marked, 90.f)->radiance(-Dir::UNIT_X).y, 9.f);
     EXPECT_FLOAT_EQ(mapOf(marked, 0.f)->radiance(-Dir::UNIT_X).y, 1.f);
+
+    // Turned to +Y up, the map's zenith lies along +Y and its centre column looks along -Z.
+    const std::unique_ptr<EnvironmentMap> zenithAndMark = mapOf([&](float u, float v) {
+        return v < 0.05f ? XYZ(5.f) : marked(u, v);
+    });
+    const std::unique_ptr<Abstract::Light> light =
+        environment(*zenithAndMark, {"precise, +Y up", 1, false, Dir(0.f, 1.f, 0.f)});
+    const auto along = [&](const Dir& d) { return light->getRadiance(0.f, CENTER, d).L.y; };
+    EXPECT_FLOAT_EQ(along(Dir::UNIT_Y), 5.f);
+    EXPECT_FLOAT_EQ(along(-Dir::UNIT_Z), 9.f);
+    EXPECT_FLOAT_EQ(along(Dir::UNIT_Z), 1.f);
 }
 
 // The table's size and its mean: R = 1000 gives 1410 x 709; a map with one bright small spot
