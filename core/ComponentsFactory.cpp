@@ -8,6 +8,7 @@
 #include "components/BucketRenderer.h"
 #include "components/CameraData.h"
 #include "components/ProgressiveRenderer.h"
+#include "components/particles/LightTracerRenderer.h"
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
 #include "components/directLighting/CombinedDirectSolver.h"
@@ -109,6 +110,7 @@ std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSess
         case 0:
             return std::make_unique<BucketRenderer<>>(
                 &session, [&session] { return createAaSampler(session); });
+        case 1: return std::make_unique<LightTracerRenderer>(&session);
         case 2: return std::make_unique<ProgressiveRenderer<>>(&session);
         default: unsupported(155);
     }

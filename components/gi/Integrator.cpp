@@ -94,8 +94,9 @@ XYZ attenuation(const ShadeContext& ctx) {
     return a;
 }
 
-// The shading normal of the hit at `ctx`, turned to the side of the surface the ray sees.
-Dir facingNormal(const ShadeContext& ctx) {
+}  // namespace
+
+Dir Integrator::facingNormal(const ShadeContext& ctx) {
     Dir n = ctx.material ? ctx.material->getShadingNormal(ctx) : ctx.hit.shadingNormal;
     n.w = 0.f;
     // Interpolated and bumped normals can face away from the ray on the side the ray sees;
@@ -108,6 +109,8 @@ Dir facingNormal(const ShadeContext& ctx) {
     }
     return n;
 }
+
+namespace {
 
 // Prepares the BSDF block of the material at `ctx` once per vertex.
 void prepareBsdf(ShadeContext& ctx) {

@@ -63,6 +63,10 @@ public:
     /// Sampler dimension of the light samples at `depth`.
     static int lightDimension(int depth) { return depth < 10 ? 2 * depth + 45 : 65; }
 
+    /// The shading normal of the hit at `ctx`, turned to the side of the surface its ray (`d`)
+    /// sees.
+    static Dir facingNormal(const Rarazo::ShadeContext& ctx);
+
     const PtSettings& settings() const { return pt; }
 
 private:

@@ -100,6 +100,34 @@ void FrameBuffer::clear(const Bucket& region) {
     }
 }
 
+namespace {
+
+template <class V>
+void replaceSlots(RenderChannel& channel, V* values, int x, int y, const V& value) {
+    const std::size_t base = channel.pixelBase(x, y);
+    float* weights = channel.hasWeights() ? channel.weights.data() + base : nullptr;
+    for (int s = 0; s < channel.subSlots; ++s) {
+        values[base + std::size_t(s)] = value;
+        if (weights) weights[s] = 1.f;
+    }
+}
+
+}  // namespace
+
+void FrameBuffer::replace(const int c, const int x, const int y, const Rgb& value) {
+    RenderChannel& channel = channels[c];
+    TileLocks::Scope guard(&tileLocks, x, y, x, y);
+    if (channel.isRgb()) {
+        replaceSlots(channel, channel.colorValues.data(), x, y, value);
+    } else {
+        replaceSlots(channel, channel.monoValues.data(), x, y, value.average());
+    }
+}
+
+void FrameBuffer::replace(const int c, const int x, const int y, const float value) {
+    replace(c, x, y, Rgb(value, value, value));
+}
+
 void FrameBuffer::setCachedChannel(const int index) {
     std::lock_guard<std::mutex> lock(cacheLock);
     const int previous = cachedChannel.exchange(index);

@@ -114,6 +114,13 @@ public:
     void accumulate(int channel, const Vector2* positions, const Rgb* values, int count);
     void accumulate(int channel, const Vector2* positions, const float* values, int count);
 
+    /// Sets every sub-slot of output pixel (x, y) of `channel` to `value` with weight 1, under the
+    /// pixel's tile lock: for renderers that keep their own sums and publish them normalised
+    /// (light tracing divides by the number of paths, which no per-pixel running mean knows).
+    /// The display cache is left to the next `cacheAll`.
+    void replace(int channel, int x, int y, const Rgb& value);
+    void replace(int channel, int x, int y, float value);
+
     /// Samples discarded by `accumulate` for a non-finite value since `initFb` or the last
     /// `takeDiscardedSamples`.
     std::uint64_t discardedSamples() const { return discarded.load(std::memory_order_relaxed); }

@@ -1,0 +1,94 @@
+#include "components/particles/LightTracerRenderer.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "api/AbstractLogger.h"
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "core/StatCounters.h"
+#include "misc/frameBuffer/FrameBuffer.h"
+#include "structs/colors/ColorTransform.h"
+#include "utils/GlobalRandom.h"
+
+LightTracerRenderer::LightTracerRenderer(SessionView* session, WorkerPool* pool)
+    : ImageRenderer(session, pool) {}
+
+LightTracerRenderer::~LightTracerRenderer() = default;
+
+void LightTracerRenderer::render(const Bucket& newRegion) {
+    WorkerPool& workerPool = workers();
+    region = newRegion;
+    FrameBuffer* fb = session->frameBuffer;
+    if (fb) fb->clear(region);
+    const Pixel size(std::max(region.end.x, 0), std::max(region.end.y, 0));
+    sums.assign(std::size_t(size.x) * std::size_t(size.y) * 3u, 0.0);
+    sumsHeight = size.y;
+    pixelCount = std::max<std::int64_t>(region.area(), 0);
+    traced.store(0, std::memory_order_relaxed);
+    globalCounters.assign(STAT_PIXELS, std::uint64_t(pixelCount));
+    startPasses();
+    lastRefresh = WorkerPool::Clock::now();
+    if (pixelCount == 0) return;
+
+    const Abstract::Settings& settings = *session->settings;
+    const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
+    const std::int64_t count =
+        maxPasses <= 0 || maxPasses > std::numeric_limits<std::int64_t>::max() / pixelCount
+            ? 0
+            : maxPasses * pixelCount;
+    LightTracerHandler::Job job(*session, *this, 0, count, globalRandomNext());
+    job.runOn(workerPool, settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
+    publish();
+    if (fb) fb->cacheAll();
+}
+
+void LightTracerRenderer::splat(const Vector2& pixel, const XYZ& value) {
+    if (!(pixel.x >= float(region.start.x) && pixel.y >= float(region.start.y) &&
+          pixel.x < float(region.end.x) && pixel.y < float(region.end.y))) {
+        return;
+    }
+    const Rgb rgb = xyzToRgb(value);
+    if (!rgb.isFinite()) return;
+    double* sum = pixelSum(int(pixel.x), int(pixel.y));
+    for (int c = 0; c < 3; ++c) {
+        std::atomic_ref<double>(sum[c]).fetch_add(double(rgb.f[c]), std::memory_order_relaxed);
+    }
+}
+
+void LightTracerRenderer::particlesTraced(int thread, std::int64_t n) {
+    const std::int64_t total = traced.fetch_add(n, std::memory_order_relaxed) + n;
+    const std::uint64_t done = std::uint64_t(total / pixelCount);
+    if (done > completedPasses()) {
+        passes.store(done, std::memory_order_relaxed);
+        globalCounters.assign(STAT_PASSES, done);
+    }
+    if (thread != 0) return;
+    const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
+    if (now - lastRefresh < std::chrono::seconds(1)) return;
+    lastRefresh = now;
+    publish();
+    if (FrameBuffer* fb = session->frameBuffer) fb->tryCacheAll();
+    logPasses(completedPasses());
+    session->logger->progress(float(total % pixelCount) / float(pixelCount));
+}
+
+void LightTracerRenderer::publish() {
+    FrameBuffer* fb = session->frameBuffer;
+    const std::int64_t paths = traced.load(std::memory_order_relaxed);
+    if (!fb || paths == 0) return;
+    const double scale = double(pixelCount) / double(paths);
+    for (int x = region.start.x; x < region.end.x; ++x) {
+        for (int y = region.start.y; y < region.end.y; ++y) {
+            double* sum = pixelSum(x, y);
+            Rgb value;
+            for (int c = 0; c < 3; ++c) {
+                value.f[c] = float(std::atomic_ref<double>(sum[c]).load(std::memory_order_relaxed) *
+                                   scale);
+            }
+            fb->replace(FrameBuffer::BEAUTY, x, y, value);
+            fb->replace(FrameBuffer::ALPHA, x, y, 1.f);
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "components/ImageRenderer.h"
+#include "components/particles/LightTracerHandler.h"
+#include "structs/Bucket.h"
+#include "structs/colors/Rgb.h"
+
+/// Light tracing (`renderer` 1): particles leave the lights and are connected to the camera
+/// (LightTracerHandler), on the particle-tracer job.
+///
+/// A pass is as many light paths as the region has pixels; progressive.maxPasses passes are
+/// traced (unbounded when 0) within progressive.timeLimit. Each connection adds its
+/// contribution to a per-pixel sum; a pixel shows its sum times P / N for P pixels in the image
+/// and N paths traced so far, since the camera's importance is normalised over the whole film
+/// and each pixel is the mean over its own part of it. The normalised sums replace the frame
+/// buffer's beauty at every refresh (once a second) and at the end; the alpha is opaque, as
+/// light paths cannot tell where the camera sees the background.
+class LightTracerRenderer final : public ImageRenderer {
+public:
+    /// `pool` null: the library's pool.
+    explicit LightTracerRenderer(SessionView* session, WorkerPool* pool = nullptr);
+    ~LightTracerRenderer() override;
+
+    void render(const Bucket& region) override;
+    /// The pool runs the particle job, not this.
+    void run(int) override {}
+    bool usesGiSolvers() const override { return false; }
+
+    /// Adds `value` to the sum of the pixel holding image position `pixel`; positions outside
+    /// the region are dropped. Called by the handlers from every thread.
+    void splat(const Vector2& pixel, const XYZ& value);
+    /// The job's report after each batch: counts the paths and, on thread 0, refreshes the
+    /// display and the progress once a second.
+    void particlesTraced(int thread, std::int64_t n);
+    bool stopRequested() const { return ImageRenderer::stopRequested(); }
+
+    /// Light paths traced by the last `render` (so far).
+    std::int64_t pathsTraced() const { return traced.load(std::memory_order_relaxed); }
+
+private:
+    /// Writes the normalised sums into the frame buffer's beauty, and an opaque alpha.
+    void publish();
+
+    /// The three sums of pixel (x, y).
+    double* pixelSum(int x, int y) {
+        return sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * 3u;
+    }
+
+    Bucket region;
+    /// Linear RGB sums per pixel of the image, x-major, added to atomically; in double, as a
+    /// pixel gathers millions of small contributions.
+    std::vector<double> sums;
+    int sumsHeight = 0;
+    std::atomic<std::int64_t> traced{0};
+    std::int64_t pixelCount = 0;
+    WorkerPool::Clock::time_point lastRefresh;  ///< thread 0 only
+};
