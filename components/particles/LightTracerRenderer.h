@@ -42,10 +42,11 @@ public:
     /// Light paths traced by the last `render` (so far).
     std::int64_t pathsTraced() const { return traced.load(std::memory_order_relaxed); }
 
-private:
-    /// Writes the normalised sums into the frame buffer's beauty, and an opaque alpha.
+    /// Writes the sums of the region, normalised, into the frame buffer's beauty, and an opaque
+    /// alpha. Done by `render` once a second and at its end.
     void publish();
 
+private:
     /// The three sums of pixel (x, y).
     double* pixelSum(int x, int y) {
         return sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * 3u;

@@ -74,7 +74,7 @@ float PointLight::getPower() const { return intensity.at(0.5f).average() * FOUR_
 void PointLight::emitPhoton(float time, Vector2 uPosition, Vector2, EmittedPhoton& out) const {
     out.origin = position.at(time);
     out.direction = uniformSphere(uPosition);
-    out.power = intensity.at(time);
+    out.power = intensity.at(time) * PI;
     out.normal = out.direction;
     out.areaPdf = 0.f;
     out.directionPdf = INV_FOUR_PI;

@@ -25,7 +25,11 @@ public:
     /// Mean intensity at mid-shutter times 4 pi.
     float getPower() const override;
     /// Origin the light's position, direction uniform on the sphere by `uPosition` (`uDirection`
-    /// is not used); power the intensity; area pdf 0 (a point), direction pdf 1 / (4 pi).
+    /// is not used); area pdf 0 (a point), direction pdf 1 / (4 pi). The power is the radiant
+    /// intensity the light delivers, pi times `intensity`, as in getIllumination: particles
+    /// carrying the bare intensity would light a scene pi times more dimly than the direct
+    /// estimate does. A light without the inverse-square falloff delivers more than any particle
+    /// can carry; its photons fall off like the others.
     void emitPhoton(float time, Vector2 uPosition, Vector2 uDirection,
                     EmittedPhoton& out) const override;
     /// A point is never hit: black, area pdf 0.

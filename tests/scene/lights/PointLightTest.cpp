@@ -179,7 +179,8 @@ TEST(PointLightTest, ShadowRayThroughTheScene) {
 }
 
 // Photons leave the light's position uniformly over the sphere of directions (chi-square), carry
-// the intensity, and say so in their densities; power and estimates use the animated values.
+// the intensity the light delivers (pi times its own, as getIllumination applies), and say so in
+// their densities; power and estimates use the animated values.
 TEST(PointLightTest, PhotonsPowerAndAnimation) {
     Rarazo::Animated<XYZ> intensity;
     intensity.samples = {XYZ(1.f), XYZ(3.f)};
@@ -196,7 +197,7 @@ TEST(PointLightTest, PhotonsPowerAndAnimation) {
         ASSERT_EQ(ph.origin, Pos(1, 0, 0));
         ASSERT_NEAR(length(ph.direction), 1.f, 1e-5f);
         ASSERT_EQ(ph.normal, ph.direction);
-        ASSERT_FLOAT_EQ(ph.power.x, 1.5f);
+        ASSERT_FLOAT_EQ(ph.power.x, 1.5f * float(PI_D));
         ASSERT_EQ(ph.areaPdf, 0.f);
         ASSERT_FLOAT_EQ(ph.directionPdf, 0.07957747f);
         const Vector2 sq = LightTest::sphereToSquare(ph.direction);

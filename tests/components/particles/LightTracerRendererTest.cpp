@@ -1,0 +1,240 @@
+#include "components/particles/LightTracerRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "components/ProgressiveRenderer.h"
+#include "tests/support/RenderFixture.h"
+
+namespace {
+
+// Per-pixel means (grey: the mean of R, G and B) of independent renders, with their standard
+// errors: the spread of the renders' images, over the square root of their number.
+struct Images {
+    std::vector<double> mean, error;
+};
+
+class LightTracerTest : public RenderFixture {
+protected:
+    using MakeRenderer = std::function<std::unique_ptr<Abstract::Renderer>(SessionView*)>;
+
+    static std::unique_ptr<Abstract::Renderer> lightTracer(SessionView* s) {
+        return std::make_unique<LightTracerRenderer>(s);
+    }
+    static std::unique_ptr<Abstract::Renderer> pathTracer(SessionView* s) {
+        return std::make_unique<ProgressiveRenderer<>>(s);
+    }
+
+    // `renders` renders of `passes` passes each, with seeds from `seed` on.
+    Images renderImages(const MakeRenderer& make, int renders, int passes, int seed) {
+        std::vector<double> sum(SIZE * SIZE, 0.0), squares(SIZE * SIZE, 0.0);
+        setInt(PropertyId::PROGRESSIVE_MAX_PASSES, passes);
+        for (int k = 0; k < renders; ++k) {
+            setInt(PropertyId::RANDOM_SEED, seed + k);
+            begin();
+            make(&session())->render(Bucket(0, 0, SIZE, SIZE));
+            for (int y = 0; y < SIZE; ++y) {
+                for (int x = 0; x < SIZE; ++x) {
+                    const Rgb v = frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);
+                    const double grey = (double(v.r) + v.g + v.b) / 3.0;
+                    sum[std::size_t(y * SIZE + x)] += grey;
+                    squares[std::size_t(y * SIZE + x)] += grey * grey;
+                }
+            }
+            endRender();
+        }
+        Images out;
+        for (int i = 0; i < SIZE * SIZE; ++i) {
+            const double mean = sum[std::size_t(i)] / renders;
+            const double variance =
+                std::max(0.0, squares[std::size_t(i)] / renders - mean * mean) * renders /
+                (renders - 1);
+            out.mean.push_back(mean);
+            out.error.push_back(std::sqrt(variance / renders));
+        }
+        return out;
+    }
+
+    // Per 2 x 2 block and over the whole image, `a` and `b` agree within their standard errors
+    // (4.5 of them per block, 4 for the image), and the image means within `relative`.
+    static void expectSameImage(const Images& a, const Images& b, double relative) {
+        constexpr int BLOCK = 2, BLOCKS = SIZE / BLOCK;
+        double meanA = 0.0, meanB = 0.0, errorA = 0.0, errorB = 0.0;
+        for (int by = 0; by < BLOCKS; ++by) {
+            for (int bx = 0; bx < BLOCKS; ++bx) {
+                double ma = 0.0, mb = 0.0, ea = 0.0, eb = 0.0;
+                for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y) {
+                    for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x) {
+                        const std::size_t i = std::size_t(y * SIZE + x);
+                        ma += a.mean[i] / (BLOCK * BLOCK);
+                        mb += b.mean[i] / (BLOCK * BLOCK);
+                        ea += a.error[i] * a.error[i];
+                        eb += b.error[i] * b.error[i];
+                    }
+                }
+                meanA += ma / (BLOCKS * BLOCKS);
+                meanB += mb / (BLOCKS * BLOCKS);
+                errorA += ea;
+                errorB += eb;
+                const double sigma = std::sqrt(ea + eb) / (BLOCK * BLOCK);
+                EXPECT_NEAR(ma, mb, 4.5 * sigma + 1e-3 * mb) << "block " << bx << ", " << by;
+            }
+        }
+        const double sigma = std::sqrt(errorA + errorB) / (SIZE * SIZE);
+        EXPECT_NEAR(meanA, meanB, 4.0 * sigma);
+        EXPECT_NEAR(meanA, meanB, relative * meanB);
+    }
+};
+
+// A point light of intensity I at height h over a Lambertian plane of albedo rho: the plane's
+// radiance is rho I cos(theta) / r^2. The light-traced image must match that closed form pixel
+// for pixel (each pixel the mean over its area, integrated here on a 16 x 16 grid of camera
+// rays): connections, the camera's importance and the path-count normalisation all show here.
+TEST_F(LightTracerTest, PointLightOverADiffusePlaneMatchesTheClosedForm) {
+    const float rho = 0.5f, intensity = 2.f;
+    const Pos light(0.3f, 0.2f, -1.f);
+    const float plane = -2.f;
+    addQuad(Pos(-10.f, -10.f, plane), Pos(10.f, -10.f, plane), Pos(10.f, 10.f, plane),
+            Pos(-10.f, 10.f, plane), addDiffuse(XYZ(rho)));
+    addPointLight(light, XYZ(intensity));
+    begin();
+    std::vector<double> expected(SIZE * SIZE, 0.0);
+    constexpr int GRID = 16;
+    for (int y = 0; y < SIZE; ++y) {
+        for (int x = 0; x < SIZE; ++x) {
+            for (int j = 0; j < GRID; ++j) {
+                for (int i = 0; i < GRID; ++i) {
+                    const float time = 0.5f;
+                    const Vector2 position(float(x) + (float(i) + 0.5f) / GRID,
+                                           float(y) + (float(j) + 0.5f) / GRID);
+                    const Vector2 lens(0.5f, 0.5f);
+                    XYZ weight;
+                    LimitedRay ray;
+                    session().camera->generateRays(&time, &position, &lens, 1, &weight, &ray);
+                    const float t = (plane - ray.origin.z) / ray.direction.z;
+                    const Pos p = ray.origin + ray.direction * t;
+                    const Dir toLight = light - p;
+                    const float r2 = lengthSqr(toLight);
+                    const float cosine = toLight.z / std::sqrt(r2);
+                    const Rgb L = xyzToRgb(XYZ(rho * intensity * cosine / r2));
+                    expected[std::size_t(y * SIZE + x)] +=
+                        (double(L.r) + L.g + L.b) / 3.0 / (GRID * GRID);
+                }
+            }
+        }
+    }
+    endRender();
+    const Images traced = renderImages(lightTracer, 32, 100, 10);
+    double sumTraced = 0.0, sumExpected = 0.0, error = 0.0;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        const std::size_t k = std::size_t(i);
+        EXPECT_NEAR(traced.mean[k], expected[k], 4.5 * traced.error[k] + 1e-4 * expected[k])
+            << "pixel " << i % SIZE << ", " << i / SIZE;
+        sumTraced += traced.mean[k];
+        sumExpected += expected[k];
+        error += traced.error[k] * traced.error[k];
+    }
+    EXPECT_NEAR(sumTraced, sumExpected, 4.0 * std::sqrt(error));
+    EXPECT_NEAR(sumTraced, sumExpected, 0.01 * sumExpected);
+}
+
+// The light tracer and the path tracer are unbiased estimators of one image: an area light over
+// a diffuse floor, a diffuse box, a glossy sphere and a glass sphere casting a caustic.
+TEST_F(LightTracerTest, ConvergesToThePathTracedImage) {
+    setInt(PropertyId::IMAGE_FILTER, 0);
+    addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
+            Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+    addBox(Pos(-1.3f, -0.8f, -4.f), Pos(-0.5f, 0.f, -3.4f), addDiffuse(XYZ(0.7f)));
+    NativeMtlData glossy;
+    glossy.diffuse.setValue(XYZ(0.2f));
+    glossy.reflect.setValue(XYZ(0.5f));
+    glossy.reflectGlossiness.setValue(0.8f);
+    addSphere(Pos(0.9f, 0.6f, -3.5f), 0.5f, addMaterial(glossy));
+    NativeMtlData glass;
+    glass.refract.setValue(XYZ(0.95f));
+    glass.refractIor.setValue(0.5f);  // an index of 1.5
+    addSphere(Pos(0.2f, -0.9f, -3.55f), 0.45f, addMaterial(glass));
+    // Facing the floor, beside the view.
+    const float z = -2.6f;
+    addQuad(Pos(-4.5f, -1.5f, z), Pos(-4.5f, 1.5f, z), Pos(-1.5f, 1.5f, z), Pos(-1.5f, -1.5f, z),
+            addEmitter(XYZ(3.f)));
+    const Images traced = renderImages(lightTracer, 16, 300, 100);
+    const Images reference = renderImages(pathTracer, 16, 150, 200);
+    double mean = 0.0;
+    for (const double v : reference.mean) mean += v / (SIZE * SIZE);
+    ASSERT_GT(mean, 0.05);  // the light does reach what the camera sees
+    expectSameImage(traced, reference, 0.01);
+}
+
+// A region smaller than the image: its pixels get light, the others stay black, and splats that
+// fall outside it (or outside the image) are dropped without harm. The path count is exactly
+// the passes times the region's pixels.
+TEST_F(LightTracerTest, SplatsOutsideTheRegionAreDroppedAndPassesCountPaths) {
+    addQuad(Pos(-10.f, -10.f, -2.f), Pos(10.f, -10.f, -2.f), Pos(10.f, 10.f, -2.f),
+            Pos(-10.f, 10.f, -2.f), addDiffuse(XYZ(0.5f)));
+    addPointLight(Pos(0.f, 0.f, -1.f), XYZ(1.f));
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 500);
+    begin();
+    LightTracerRenderer renderer(&session());
+    const Bucket region(2, 3, 6, 7);
+    renderer.render(region);
+    EXPECT_EQ(renderer.pathsTraced(), 500 * region.area());
+    EXPECT_EQ(renderer.completedPasses(), 500u);
+    for (int y = 0; y < SIZE; ++y) {
+        for (int x = 0; x < SIZE; ++x) {
+            const float v = frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y).g;
+            const bool inside = x >= 2 && x < 6 && y >= 3 && y < 7;
+            if (inside) {
+                EXPECT_GT(v, 0.f) << x << ", " << y;
+            } else {
+                EXPECT_EQ(v, 0.f) << x << ", " << y;
+            }
+        }
+    }
+    std::vector<float> before;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        before.push_back(frameBuffer.linearValue(FrameBuffer::BEAUTY, i % SIZE, i / SIZE).g);
+    }
+    for (const Vector2 p : {Vector2(-1.f, 4.f), Vector2(1.5f, 4.f), Vector2(6.f, 4.f),
+                            Vector2(3.f, 100.f), Vector2(NAN, 4.f), Vector2(INFINITY, 4.f)}) {
+        renderer.splat(p, XYZ(1000.f));
+    }
+    renderer.splat(Vector2(3.5f, 4.5f), XYZ(NAN));  // a broken value is dropped too
+    renderer.publish();
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        EXPECT_EQ(frameBuffer.linearValue(FrameBuffer::BEAUTY, i % SIZE, i / SIZE).g,
+                  before[std::size_t(i)]);
+    }
+}
+
+// Without a pass limit the job runs until the host aborts, or until the time limit.
+TEST_F(LightTracerTest, UnboundedTracingStopsOnAbortAndTimeLimit) {
+    addQuad(Pos(-10.f, -10.f, -2.f), Pos(10.f, -10.f, -2.f), Pos(10.f, 10.f, -2.f),
+            Pos(-10.f, 10.f, -2.f), addDiffuse(XYZ(0.5f)));
+    addPointLight(Pos(0.f, 0.f, -1.f), XYZ(1.f));
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
+    begin();
+    {
+        LightTracerRenderer renderer(&session());
+        std::thread stopper([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            context.abort = true;
+        });
+        renderer.render(Bucket(0, 0, SIZE, SIZE));
+        stopper.join();
+        EXPECT_GT(renderer.pathsTraced(), 0);
+        context.abort = false;
+    }
+    setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, 100);
+    LightTracerRenderer timed(&session());
+    timed.render(Bucket(0, 0, SIZE, SIZE));
+    EXPECT_GT(timed.pathsTraced(), 0);
+    EXPECT_GT(frameBuffer.linearValue(FrameBuffer::BEAUTY, SIZE / 2, SIZE / 2).g, 0.f);
+}
+
+}  // namespace
