@@ -1,5 +1,7 @@
 #include "components/ImageRenderer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -44,6 +46,8 @@ void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
 
 void ImageRenderer::startPasses() {
     passes.store(0, std::memory_order_relaxed);
+    particles.store(0, std::memory_order_relaxed);
+    lastRefresh = WorkerPool::Clock::now();
     globalCounters.assign(STAT_PASSES, 0);
     session->logger->progress(0.f);
     session->logger->log("Rendering initial pass", LOG_PROGRESS);
@@ -51,6 +55,25 @@ void ImageRenderer::startPasses() {
 
 void ImageRenderer::logPasses(std::uint64_t n) const {
     session->logger->log("Rendering (" + std::to_string(n) + " pass)", LOG_PROGRESS);
+}
+
+std::int64_t ImageRenderer::countParticles(std::int64_t n, std::int64_t perPass) {
+    const std::int64_t total = particles.fetch_add(n, std::memory_order_relaxed) + n;
+    const std::uint64_t done = std::uint64_t(total / std::max<std::int64_t>(perPass, 1));
+    // Batches end out of order: the counter only grows.
+    std::uint64_t seen = passes.load(std::memory_order_relaxed);
+    while (done > seen && !passes.compare_exchange_weak(seen, done, std::memory_order_relaxed)) {
+    }
+    if (done > seen) globalCounters.assign(STAT_PASSES, done);
+    return total;
+}
+
+bool ImageRenderer::refreshDue(int thread) {
+    if (thread != 0) return false;
+    const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
+    if (now - lastRefresh < std::chrono::seconds(1)) return false;
+    lastRefresh = now;
+    return true;
 }
 
 std::vector<Pixel> ImageRenderer::shuffledPixels(const Bucket& region) {

@@ -38,6 +38,8 @@ public:
 
     /// Passes completed by the last `render` (so far).
     std::uint64_t completedPasses() const { return passes.load(std::memory_order_relaxed); }
+    /// Particles traced by the last `render` of a renderer on the particle-tracer job (so far).
+    std::int64_t particlesCounted() const { return particles.load(std::memory_order_relaxed); }
 
     /// The 2D dimension of a pixel stream that places a sample inside its pixel.
     static constexpr int PIXEL_DIMENSION = 0;
@@ -61,6 +63,13 @@ protected:
     void startPasses();
     /// Logs "Rendering (n pass)".
     void logPasses(std::uint64_t n) const;
+    /// For renderers on the particle-tracer job: counts `n` more particles, `perPass` to a pass,
+    /// into the pass counter and statistic, and returns the particles counted so far (from
+    /// `startPasses`).
+    std::int64_t countParticles(std::int64_t n, std::int64_t perPass);
+    /// True on thread 0 once a second (from `startPasses`): time to refresh the display and
+    /// report progress.
+    bool refreshDue(int thread);
     static Vector2 limitOffset(const Vector2& offset) {
         return Vector2(std::min(offset.x, MAX_OFFSET), std::min(offset.y, MAX_OFFSET));
     }
@@ -77,4 +86,8 @@ protected:
 
     WorkerPool* pool;
     std::atomic<std::uint64_t> passes{0};
+
+private:
+    std::atomic<std::int64_t> particles{0};
+    WorkerPool::Clock::time_point lastRefresh;  ///< thread 0 only
 };

@@ -9,6 +9,7 @@
 #include "components/CameraData.h"
 #include "components/ProgressiveRenderer.h"
 #include "components/particles/LightTracerRenderer.h"
+#include "components/particles/PathtracingRenderer.h"
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
 #include "components/directLighting/CombinedDirectSolver.h"
@@ -112,6 +113,7 @@ std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSess
                 &session, [&session] { return createAaSampler(session); });
         case 1: return std::make_unique<LightTracerRenderer>(&session);
         case 2: return std::make_unique<ProgressiveRenderer<>>(&session);
+        case 4: return std::make_unique<PathtracingRenderer>(&session);
         default: unsupported(155);
     }
 }

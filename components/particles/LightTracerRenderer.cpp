@@ -26,10 +26,8 @@ void LightTracerRenderer::render(const Bucket& newRegion) {
     sums.assign(std::size_t(size.x) * std::size_t(size.y) * 3u, 0.0);
     sumsHeight = size.y;
     pixelCount = std::max<std::int64_t>(region.area(), 0);
-    traced.store(0, std::memory_order_relaxed);
     globalCounters.assign(STAT_PIXELS, std::uint64_t(pixelCount));
     startPasses();
-    lastRefresh = WorkerPool::Clock::now();
     if (pixelCount == 0) return;
 
     const Abstract::Settings& settings = *session->settings;
@@ -58,16 +56,8 @@ void LightTracerRenderer::splat(const Vector2& pixel, const XYZ& value) {
 }
 
 void LightTracerRenderer::particlesTraced(int thread, std::int64_t n) {
-    const std::int64_t total = traced.fetch_add(n, std::memory_order_relaxed) + n;
-    const std::uint64_t done = std::uint64_t(total / pixelCount);
-    if (done > completedPasses()) {
-        passes.store(done, std::memory_order_relaxed);
-        globalCounters.assign(STAT_PASSES, done);
-    }
-    if (thread != 0) return;
-    const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
-    if (now - lastRefresh < std::chrono::seconds(1)) return;
-    lastRefresh = now;
+    const std::int64_t total = countParticles(n, pixelCount);
+    if (!refreshDue(thread)) return;
     publish();
     if (FrameBuffer* fb = session->frameBuffer) fb->tryCacheAll();
     logPasses(completedPasses());
@@ -76,7 +66,7 @@ void LightTracerRenderer::particlesTraced(int thread, std::int64_t n) {
 
 void LightTracerRenderer::publish() {
     FrameBuffer* fb = session->frameBuffer;
-    const std::int64_t paths = traced.load(std::memory_order_relaxed);
+    const std::int64_t paths = particlesCounted();
     if (!fb || paths == 0) return;
     const double scale = double(pixelCount) / double(paths);
     for (int x = region.start.x; x < region.end.x; ++x) {

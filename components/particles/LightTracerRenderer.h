@@ -39,8 +39,6 @@ public:
     void particlesTraced(int thread, std::int64_t n);
     bool stopRequested() const { return ImageRenderer::stopRequested(); }
 
-    /// Light paths traced by the last `render` (so far).
-    std::int64_t pathsTraced() const { return traced.load(std::memory_order_relaxed); }
 
     /// Writes the sums of the region, normalised, into the frame buffer's beauty, and an opaque
     /// alpha. Done by `render` once a second and at its end.
@@ -57,7 +55,5 @@ private:
     /// pixel gathers millions of small contributions.
     std::vector<double> sums;
     int sumsHeight = 0;
-    std::atomic<std::int64_t> traced{0};
     std::int64_t pixelCount = 0;
-    WorkerPool::Clock::time_point lastRefresh;  ///< thread 0 only
 };

@@ -67,8 +67,11 @@ public:
             if (owner.stopRequested() || pool->timeUp()) return;
             const WorkerPool::Range range = pool->grab();
             if (range.isEmpty()) return;
+            // A batch can take seconds: the limits are checked between particles too.
             std::int64_t i = range.begin;
-            for (; i < range.end && !owner.stopRequested(); ++i) handler.trace(i);
+            for (; i < range.end && !owner.stopRequested() && !pool->timeUp(); ++i) {
+                handler.trace(i);
+            }
             owner.particlesTraced(thread, i - range.begin);
         }
     }

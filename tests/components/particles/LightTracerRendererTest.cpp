@@ -183,7 +183,7 @@ TEST_F(LightTracerTest, SplatsOutsideTheRegionAreDroppedAndPassesCountPaths) {
     LightTracerRenderer renderer(&session());
     const Bucket region(2, 3, 6, 7);
     renderer.render(region);
-    EXPECT_EQ(renderer.pathsTraced(), 500 * region.area());
+    EXPECT_EQ(renderer.particlesCounted(), 500 * region.area());
     EXPECT_EQ(renderer.completedPasses(), 500u);
     for (int y = 0; y < SIZE; ++y) {
         for (int x = 0; x < SIZE; ++x) {
@@ -227,13 +227,13 @@ TEST_F(LightTracerTest, UnboundedTracingStopsOnAbortAndTimeLimit) {
         });
         renderer.render(Bucket(0, 0, SIZE, SIZE));
         stopper.join();
-        EXPECT_GT(renderer.pathsTraced(), 0);
+        EXPECT_GT(renderer.particlesCounted(), 0);
         context.abort = false;
     }
     setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, 100);
     LightTracerRenderer timed(&session());
     timed.render(Bucket(0, 0, SIZE, SIZE));
-    EXPECT_GT(timed.pathsTraced(), 0);
+    EXPECT_GT(timed.particlesCounted(), 0);
     EXPECT_GT(frameBuffer.linearValue(FrameBuffer::BEAUTY, SIZE / 2, SIZE / 2).g, 0.f);
 }
 

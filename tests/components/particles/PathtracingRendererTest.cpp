@@ -1,0 +1,71 @@
+#include "components/particles/PathtracingRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "components/ProgressiveRenderer.h"
+#include "tests/support/RenderFixture.h"
+
+namespace {
+
+class PathtracingRendererTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
+                Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+        addBox(Pos(-0.3f, -0.8f, -4.f), Pos(0.7f, 0.2f, -3.2f), addDiffuse(XYZ(0.7f)));
+        const float z = -2.6f;
+        addQuad(Pos(-4.5f, -1.5f, z), Pos(-4.5f, 1.5f, z), Pos(-1.5f, 1.5f, z),
+                Pos(-1.5f, -1.5f, z), addEmitter(XYZ(2.f)));
+    }
+
+    std::vector<Rgb> image() {
+        std::vector<Rgb> pixels;
+        for (int y = 0; y < SIZE; ++y) {
+            for (int x = 0; x < SIZE; ++x) {
+                pixels.push_back(frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y));
+            }
+        }
+        return pixels;
+    }
+};
+
+// Every pixel's k-th particle is its k-th sample, drawn from its own stream: on one thread and
+// without a filter spreading samples over neighbours, the image is the progressive driver's bit
+// for bit, and the particle count is the passes times the pixels.
+TEST_F(PathtracingRendererTest, GivesTheProgressiveDriversImage) {
+    setInt(PropertyId::NUM_THREADS, 1);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 9);
+    begin();
+    PathtracingRenderer particles(&session());
+    particles.render(Bucket(0, 0, SIZE, SIZE));
+    EXPECT_EQ(particles.particlesCounted(), 9 * SIZE * SIZE);
+    EXPECT_EQ(particles.completedPasses(), 9u);
+    const std::vector<Rgb> traced = image();
+    endRender();
+
+    begin();
+    ProgressiveRenderer<> progressive(&session());
+    progressive.render(Bucket(0, 0, SIZE, SIZE));
+    const std::vector<Rgb> reference = image();
+    bool lit = false;
+    for (std::size_t i = 0; i < traced.size(); ++i) {
+        EXPECT_EQ(traced[i], reference[i]) << "pixel " << i % SIZE << ", " << i / SIZE;
+        lit = lit || traced[i].g > 0.f;
+    }
+    EXPECT_TRUE(lit);
+}
+
+TEST_F(PathtracingRendererTest, UnboundedRenderingStopsOnTheTimeLimit) {
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
+    setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, 100);
+    begin();
+    PathtracingRenderer renderer(&session());
+    renderer.render(Bucket(0, 0, SIZE, SIZE));
+    EXPECT_GT(renderer.particlesCounted(), 0);
+    EXPECT_GT(frameBuffer.linearValue(FrameBuffer::ALPHA, SIZE / 2, SIZE / 2).r, 0.f);
+}
+
+}  // namespace
