@@ -7,6 +7,7 @@
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/Integrator.h"
 #include "components/particles/LightTracerRenderer.h"
+#include "core/StatCounters.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/lights/AbstractLight.h"
 #include "scene/lights/EmittedPhoton.h"
@@ -15,11 +16,13 @@
 #include "scene/materials/bsdf/AbstractBsdf.h"
 
 using Rarazo::ShadeContext;
+using Rarazo::ShadeResult;
 
 namespace {
 
 // Sampler dimensions of a light path's decisions; the generator is plain pseudo-random, so they
 // only name the decisions.
+constexpr int PIXEL_DIMENSION = 6;
 constexpr int TIME_DIMENSION = 0;
 constexpr int LIGHT_DIMENSION = 1;
 constexpr int LENS_DIMENSION = 2;
@@ -62,6 +65,7 @@ bool LightTracerHandler::seenByCamera(const Pos& x, float offset, Dir& toCamera,
     const float r = std::sqrt(r2);
     toCamera = d / r;
     // Occluders between the point and the lens (the lens itself is no geometry).
+    globalCounters.add(thread, STAT_SHADOW_RAYS, 1);
     const XYZ passed =
         session.transmittance(time, spawnRay(x, toCamera, offset, r * (1.f - 1e-5f)));
     weight = w / r2 * passed.average();
@@ -111,8 +115,37 @@ void LightTracerHandler::connectSurface(const ShadeContext& ctx, const XYZ& beta
     owner.splat(pixel, beta * f.sum() * (adjoint * weight));
 }
 
+void LightTracerHandler::traceCameraRay(std::int64_t particle) {
+    Vector2 offset, lens;
+    random.getSamples2D(PIXEL_DIMENSION, 1, &offset);
+    random.getSamples2D(LENS_DIMENSION, 1, &lens);
+    float u;
+    random.getSamples1D(TIME_DIMENSION, 1, &u);
+    const float rayTime = session.shutterTime(u);
+    const Vector2 pixel = owner.cameraPixel(particle) + offset;
+    XYZ weight;
+    LimitedRay ray;
+    camera.generateRays(&rayTime, &pixel, &lens, 1, &weight, &ray);
+    ShadeContext ctx;
+    ctx.sampler = &random;
+    ctx.time = rayTime;
+    ctx.threadIndex = thread;
+    ctx.session = &session;
+    if (session.integrator->trace(ray, ctx)) {
+        owner.addCoverage(pixel, 1.f);
+        return;
+    }
+    ShadeResult escaped;
+    session.integrator->shadeVertex(ctx, escaped);
+    owner.splat(pixel, escaped.emission * weight);
+    owner.addCoverage(pixel, session.alphaAlwaysSolid ? 1.f : 0.f);
+}
+
 void LightTracerHandler::trace(std::int64_t particle) {
     random.seed(job.particleSeed(particle));
+    // A light path is the light tracer's sample.
+    globalCounters.add(thread, STAT_SAMPLES, 1);
+    traceCameraRay(particle);
     const auto& lights = lighting.powerDistribution();
     if (lights.size() == 0) return;
     float u;

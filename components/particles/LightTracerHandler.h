@@ -44,6 +44,9 @@ public:
     void trace(std::int64_t particle);
 
 private:
+    /// The camera ray of `particle` (see LightTracerRenderer): the background where it leaves
+    /// the scene, and its coverage.
+    void traceCameraRay(std::int64_t particle);
     /// Connects the emitting point of a path to the camera.
     void connectEmitter(const Abstract::Light& light, const Pos& origin, const Dir& normal,
                         float choiceAndAreaPdf);

@@ -18,8 +18,13 @@
 /// contribution to a per-pixel sum; a pixel shows its sum times P / N for P pixels in the image
 /// and N paths traced so far, since the camera's importance is normalised over the whole film
 /// and each pixel is the mean over its own part of it. The normalised sums replace the frame
-/// buffer's beauty at every refresh (once a second) and at the end; the alpha is opaque, as
-/// light paths cannot tell where the camera sees the background.
+/// buffer's beauty at every refresh (once a second) and at the end.
+///
+/// Light paths never reach what the camera sees beyond the scene. So particle i also traces one
+/// camera ray through a random point of pixel i mod P: where it leaves the scene it adds the
+/// background (the environment, or its replacement for camera rays), and it adds its coverage to
+/// the pixel's alpha. Each pixel gets N / P such rays, so the same normalisation makes their
+/// sums means.
 class LightTracerRenderer final : public ImageRenderer {
 public:
     /// `pool` null: the library's pool.
@@ -32,8 +37,13 @@ public:
     bool usesGiSolvers() const override { return false; }
 
     /// Adds `value` to the sum of the pixel holding image position `pixel`; positions outside
-    /// the region are dropped. Called by the handlers from every thread.
+    /// the region and values that are not finite are dropped. Called by the handlers from every
+    /// thread.
     void splat(const Vector2& pixel, const XYZ& value);
+    /// Adds the coverage `alpha` of a camera ray to the alpha sum of the pixel holding `pixel`.
+    void addCoverage(const Vector2& pixel, float alpha);
+    /// The corner of the pixel particle `particle` traces its camera ray through.
+    Vector2 cameraPixel(std::int64_t particle) const;
     /// The job's report after each batch: counts the paths and, on thread 0, refreshes the
     /// display and the progress once a second.
     void particlesTraced(int thread, std::int64_t n);
@@ -45,14 +55,19 @@ public:
     void publish();
 
 private:
-    /// The three sums of pixel (x, y).
+    /// Linear R, G and B, and the alpha.
+    static constexpr std::size_t CHANNELS = 4;
+
+    bool inside(const Vector2& pixel) const;
+    /// The sums of pixel (x, y).
     double* pixelSum(int x, int y) {
-        return sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * 3u;
+        return sums.data() +
+               (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * CHANNELS;
     }
 
     Bucket region;
-    /// Linear RGB sums per pixel of the image, x-major, added to atomically; in double, as a
-    /// pixel gathers millions of small contributions.
+    /// Linear RGB and alpha sums per pixel of the image, x-major, added to atomically; in double,
+    /// as a pixel gathers millions of small contributions.
     std::vector<double> sums;
     int sumsHeight = 0;
     std::int64_t pixelCount = 0;

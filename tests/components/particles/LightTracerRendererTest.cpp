@@ -171,6 +171,42 @@ TEST_F(LightTracerTest, ConvergesToThePathTracedImage) {
     expectSameImage(traced, reference, 0.01);
 }
 
+// Light from a constant environment, which particles leave from a disk facing the scene: a box
+// on a floor that fills half of the view. Where the camera sees past the floor the image shows
+// the environment itself, with alpha 0, from the camera rays that go with the particles.
+TEST_F(LightTracerTest, EnvironmentLightsTheSceneAndShowsBehindIt) {
+    const XYZ sky(0.5f);
+    scene.environment = ColorOrMap<XYZ>(sky);
+    addQuad(Pos(-10.f, -10.f, -3.f), Pos(0.2f, -10.f, -3.f), Pos(0.2f, 10.f, -3.f),
+            Pos(-10.f, 10.f, -3.f), addDiffuse(XYZ(0.6f)));
+    addBox(Pos(-1.2f, -0.5f, -3.f), Pos(-0.4f, 0.3f, -2.4f), addDiffuse(XYZ(0.8f, 0.6f, 0.4f)));
+    const Images traced = renderImages(lightTracer, 16, 1000, 300);
+    const Images reference = renderImages(pathTracer, 16, 500, 400);
+    // Particles from the environment's disk mostly miss this small scene: the estimate is
+    // noisier than the area light's, and the standard errors bound it rather than 1%.
+    expectSameImage(traced, reference, 0.02);
+
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 50);
+    begin();
+    LightTracerRenderer renderer(&session());
+    renderer.render(Bucket(0, 0, SIZE, SIZE));
+    const Rgb background = xyzToRgb(sky);
+    int open = 0, covered = 0;
+    for (int y = 0; y < SIZE; ++y) {
+        for (int x = 0; x < SIZE; ++x) {
+            const float alpha = frameBuffer.linearValue(FrameBuffer::ALPHA, x, y).r;
+            if (alpha == 0.f) {
+                ++open;
+                const Rgb v = frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(v[c], background[c], 1e-5f);
+            }
+            if (alpha == 1.f) ++covered;
+        }
+    }
+    EXPECT_GE(open, SIZE * SIZE / 4);
+    EXPECT_GE(covered, SIZE * SIZE / 4);
+}
+
 // A region smaller than the image: its pixels get light, the others stay black, and splats that
 // fall outside it (or outside the image) are dropped without harm. The path count is exactly
 // the passes times the region's pixels.
