@@ -23,19 +23,21 @@ WorkerPool& ImageRenderer::workers() {
     return *pool;
 }
 
+std::int64_t ImageRenderer::unitsForPasses(std::int64_t unitsPerPass) const {
+    const std::int64_t maxPasses = session->settings->getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
+    if (unitsPerPass <= 0 || maxPasses <= 0 ||
+        maxPasses > std::numeric_limits<std::int64_t>::max() / unitsPerPass) {
+        return 0;
+    }
+    return maxPasses * unitsPerPass;
+}
+
 void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
     const Abstract::Settings& settings = *session->settings;
-    const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
     WorkerPool::Job job;
     job.task = this;
-    if (unitsPerPass <= 0) {
-        job.total = 0;
-    } else if (maxPasses <= 0 ||
-               maxPasses > std::numeric_limits<std::int64_t>::max() / unitsPerPass) {
-        job.total = std::numeric_limits<std::int64_t>::max();
-    } else {
-        job.total = maxPasses * unitsPerPass;
-    }
+    const std::int64_t units = unitsForPasses(unitsPerPass);
+    job.total = unitsPerPass <= 0 ? 0 : units > 0 ? units : std::numeric_limits<std::int64_t>::max();
     job.chunk = chunk;
     job.threads = settings.getInt(PropertyId::NUM_THREADS);
     job.timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);

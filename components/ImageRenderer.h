@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "api/AbstractLogger.h"
+#include "components/AbstractPixelSampler.h"
+#include "components/AbstractRandomSampler.h"
 #include "components/AbstractRenderer.h"
 #include "components/SessionView.h"
 #include "components/gi/Integrator.h"
@@ -52,6 +54,22 @@ protected:
 
     /// The pool `render` runs on; Exception::IllegalSettings when the library has none.
     WorkerPool& workers();
+    /// progressive.maxPasses passes of `unitsPerPass` work units; 0 (unbounded) when the passes
+    /// are unlimited or the product overflows.
+    std::int64_t unitsForPasses(std::int64_t unitsPerPass) const;
+    /// Takes the next sample of pixel `p` from its stream on render thread `thread`: the
+    /// position inside the pixel (with doAa, `doAa` true), `body`, and the stream's next sample.
+    /// The caller holds the pixel's claim.
+    template <class Body>
+    void samplePixel(const Body& body, int thread, const Pixel& p, bool doAa) {
+        // Looked up by the sampling thread: a random sampler may keep its streams per thread.
+        Abstract::PixelSampler& stream = *session->pixelSampler->getPixelSampler(p.x, p.y);
+        Vector2 offset(0.5f, 0.5f);
+        if (doAa) stream.getSamples2D(PIXEL_DIMENSION, 1, &offset);
+        offset = limitOffset(offset);
+        body(*session, thread, stream, Vector2(float(p.x) + offset.x, float(p.y) + offset.y));
+        stream.nextSample();
+    }
     /// Runs this renderer's `run` on the pool over progressive.maxPasses passes of
     /// `unitsPerPass` work units (unbounded when 0), `chunk` units per grab, with numThreads
     /// threads, lowThreadPriority and progressive.timeLimit. Rethrows what a thread threw.

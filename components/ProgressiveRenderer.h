@@ -105,15 +105,8 @@ void ProgressiveRenderer<Body>::run(int thread) {
 
 template <class Body>
 void ProgressiveRenderer<Body>::sample(int thread, std::size_t entry) {
-    const Pixel p = pixels[entry];
     const PixelClaims::Scope claim(claims, entry);
-    // Looked up by the sampling thread: a random sampler may keep its streams per thread.
-    Abstract::PixelSampler& stream = *session->pixelSampler->getPixelSampler(p.x, p.y);
-    Vector2 offset(0.5f, 0.5f);
-    if (doAa) stream.getSamples2D(PIXEL_DIMENSION, 1, &offset);
-    offset = limitOffset(offset);
-    body(*session, thread, stream, Vector2(float(p.x) + offset.x, float(p.y) + offset.y));
-    stream.nextSample();
+    samplePixel(body, thread, pixels[entry], doAa);
 }
 
 template <class Body>

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <limits>
 
 #include "api/AbstractLogger.h"
 #include "api/AbstractSettings.h"
@@ -30,14 +29,9 @@ void LightTracerRenderer::render(const Bucket& newRegion) {
     startPasses();
     if (pixelCount == 0) return;
 
-    const Abstract::Settings& settings = *session->settings;
-    const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
-    const std::int64_t count =
-        maxPasses <= 0 || maxPasses > std::numeric_limits<std::int64_t>::max() / pixelCount
-            ? 0
-            : maxPasses * pixelCount;
-    LightTracerHandler::Job job(*session, *this, 0, count, globalRandomNext());
-    job.runOn(workerPool, settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
+    LightTracerHandler::Job job(*session, *this, 0, unitsForPasses(pixelCount),
+                                globalRandomNext());
+    job.runOn(workerPool, session->settings->getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
     publish();
     if (fb) fb->cacheAll();
 }

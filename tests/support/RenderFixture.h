@@ -150,6 +150,19 @@ protected:
         face(hi - x - z, z, x);
     }
 
+    /// An open scene lit by an area light: a floor, a box standing on it and a quad emitter of
+    /// radiance 2 facing the floor just outside the view of the default camera. Large and near
+    /// the floor, so that light samples and BSDF rays find it with comparable densities.
+    void addFloorBoxAndAreaLight() {
+        addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
+                Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+        addBox(Pos(-0.3f, -0.8f, -4.f), Pos(0.7f, 0.2f, -3.2f), addDiffuse(XYZ(0.7f)));
+        // Facing -z: corner, corner + y, corner + x + y, corner + x.
+        const float z = -2.6f;
+        addQuad(Pos(-4.5f, -1.5f, z), Pos(-4.5f, 1.5f, z), Pos(-1.5f, 1.5f, z),
+                Pos(-1.5f, -1.5f, z), addEmitter(XYZ(2.f)));
+    }
+
     /// Opens the session and precomputes the lights, as renderFrame does before rendering.
     void begin() {
         PropertyDescriptor::init();

@@ -13,12 +13,7 @@ class PathtracingRendererTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
-                Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
-        addBox(Pos(-0.3f, -0.8f, -4.f), Pos(0.7f, 0.2f, -3.2f), addDiffuse(XYZ(0.7f)));
-        const float z = -2.6f;
-        addQuad(Pos(-4.5f, -1.5f, z), Pos(-4.5f, 1.5f, z), Pos(-1.5f, 1.5f, z),
-                Pos(-1.5f, -1.5f, z), addEmitter(XYZ(2.f)));
+        addFloorBoxAndAreaLight();
     }
 
     std::vector<Rgb> image() {
