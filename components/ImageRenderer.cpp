@@ -62,11 +62,15 @@ void ImageRenderer::logPasses(std::uint64_t n) const {
 std::int64_t ImageRenderer::countParticles(std::int64_t n, std::int64_t perPass) {
     const std::int64_t total = particles.fetch_add(n, std::memory_order_relaxed) + n;
     const std::uint64_t done = std::uint64_t(total / std::max<std::int64_t>(perPass, 1));
-    // Batches end out of order: the counter only grows.
-    std::uint64_t seen = passes.load(std::memory_order_relaxed);
-    while (done > seen && !passes.compare_exchange_weak(seen, done, std::memory_order_relaxed)) {
+    if (done > passes.load(std::memory_order_relaxed)) {
+        // Batches end out of order, and the statistic is no atomic: one thread at a time, and
+        // the counter only grows.
+        const std::lock_guard<std::mutex> guard(passLock);
+        if (done > passes.load(std::memory_order_relaxed)) {
+            passes.store(done, std::memory_order_relaxed);
+            globalCounters.assign(STAT_PASSES, done);
+        }
     }
-    if (done > seen) globalCounters.assign(STAT_PASSES, done);
     return total;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -107,5 +108,6 @@ protected:
 
 private:
     std::atomic<std::int64_t> particles{0};
+    std::mutex passLock;  ///< orders the passes statistic written by different threads
     WorkerPool::Clock::time_point lastRefresh;  ///< thread 0 only
 };

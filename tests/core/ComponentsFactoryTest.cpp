@@ -15,6 +15,8 @@
 #include "components/BucketRenderer.h"
 #include "components/CameraData.h"
 #include "components/ProgressiveRenderer.h"
+#include "components/particles/LightTracerRenderer.h"
+#include "components/particles/PathtracingRenderer.h"
 #include "components/cameras/OrthogonalCamera.h"
 #include "components/cameras/PerspectiveCamera.h"
 #include "components/directLighting/AbstractDirectLightingSolver.h"
@@ -96,7 +98,7 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 3, 4, 5, -1}, 70},
         {"secondary", PropertyId::GI_SECONDARY_SOLVER, {2, 3, 4, 5}, 88},
         {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
-        {"renderer", PropertyId::RENDERER, {1, 3, 4, 5, 6, 7, -1}, 155},
+        {"renderer", PropertyId::RENDERER, {3, 5, 6, 7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
         {"imageFilter", PropertyId::IMAGE_FILTER, {7, -1}, 185},
         {"enviro", PropertyId::ENVIRO_SOLVER, {2, -1}, 210},
@@ -204,14 +206,21 @@ TEST_F(ComponentsFactoryTest, StructureBuilderFollowsTheSettingAndTheGroupSize) 
     }
 }
 
-TEST_F(ComponentsFactoryTest, RendererZeroIsTheBucketDriverAndTwoTheProgressiveOne) {
-    const std::pair<int, const std::type_info&> cases[] = {
-        {0, typeid(BucketRenderer<>)}, {2, typeid(ProgressiveRenderer<>)}};
-    for (const auto& [value, expected] : cases) {
-        settings.set(PropertyId::RENDERER, PropertyValue::ofInt(value));
+TEST_F(ComponentsFactoryTest, RendererValuesPickTheirDrivers) {
+    struct Case {
+        int value;
+        const std::type_info& expected;
+        bool usesGiSolvers;  ///< the light tracer shades no camera paths
+    };
+    const Case cases[] = {{0, typeid(BucketRenderer<>), true},
+                          {1, typeid(LightTracerRenderer), false},
+                          {2, typeid(ProgressiveRenderer<>), true},
+                          {4, typeid(PathtracingRenderer), true}};
+    for (const Case& c : cases) {
+        settings.set(PropertyId::RENDERER, PropertyValue::ofInt(c.value));
         std::unique_ptr<Abstract::Renderer> renderer(ComponentsFactory::createRenderer(session()));
-        EXPECT_EQ(typeid(*renderer), expected) << value;
-        EXPECT_TRUE(renderer->usesGiSolvers());
+        EXPECT_EQ(typeid(*renderer), c.expected) << c.value;
+        EXPECT_EQ(renderer->usesGiSolvers(), c.usesGiSolvers) << c.value;
     }
 }
 
