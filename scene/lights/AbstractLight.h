@@ -34,6 +34,11 @@ public:
     /// receives the area-measure density of sampling that point.
     virtual XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                               float& areaPdf) const = 0;
+    /// Solid-angle density with which `emitPhoton` sends a photon along the unit direction `wo`
+    /// from the point of `hit` (world space) on the light: with getEmissionAt's area density,
+    /// the density of that whole photon, which estimators weighing light paths against camera
+    /// paths need. 0 for directions the light does not emit into.
+    virtual float emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const = 0;
     /// Environment lights answer true; their power is scaled by the scene size when chosen.
     virtual bool isInfinite() const { return false; }
     /// Power the direct-light solver chooses lights by.

@@ -146,6 +146,15 @@ XYZ DeformedSphereLight::getEmissionAt(float time, const HitGeometry& hit, const
     return color.at(time);
 }
 
+float DeformedSphereLight::emissionDirectionPdf(float time, const HitGeometry& hit,
+                                               const Dir& wo) const {
+    const Placement pl(*this, time);
+    if (!pl.valid) return 0.f;
+    // The outward normal, as emitPhoton takes it: A^T n of the unit sphere's point n.
+    const Dir normal = normalize(pl.At * normalize(pl.A * (hit.position - pl.c)));
+    return std::max(0.f, cosinePowerPdf(0.f, dot(normal, wo)));
+}
+
 LightBounds DeformedSphereLight::getBounds() const {
     LightBounds bounds;
     transform.forEachKnot([&](const AffineTm& tm) {

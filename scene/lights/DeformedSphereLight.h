@@ -39,6 +39,7 @@ public:
     /// The colour where `wo` leaves the outside; `areaPdf` = 1 / (4 pi J(n)).
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
+    float emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const override;
     /// The union of the ellipsoid's boxes at the time samples (the blend of two transforms maps
     /// each unit-sphere point between its two images); emission all around.
     LightBounds getBounds() const override;

@@ -50,6 +50,12 @@ XYZ EnviroLight<Sampler>::getEmissionAt(float, const HitGeometry&, const Dir& wo
 }
 
 template <class Sampler>
+float EnviroLight<Sampler>::emissionDirectionPdf(float, const HitGeometry&, const Dir& wo) const {
+    // A photon travels along -w for a direction w drawn by the sampler.
+    return sampler.pdf(frame.toLocal(-wo));
+}
+
+template <class Sampler>
 LightRadiance EnviroLight<Sampler>::getRadiance(float, const Pos& p, const Dir& d) const {
     return {radianceAlong(d), directionPdf(p, d)};
 }

@@ -48,6 +48,7 @@ public:
     /// The radiance of an escaping ray; `areaPdf` is the density of photon origins on the disk.
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
+    float emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const override;
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
     LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,

@@ -80,6 +80,10 @@ void PointLight::emitPhoton(float time, Vector2 uPosition, Vector2, EmittedPhoto
     out.directionPdf = INV_FOUR_PI;
 }
 
+float PointLight::emissionDirectionPdf(float, const HitGeometry&, const Dir&) const {
+    return INV_FOUR_PI;
+}
+
 XYZ PointLight::getEmissionAt(float, const HitGeometry&, const Dir&, float& areaPdf) const {
     areaPdf = 0.f;
     return XYZ::BLACK;

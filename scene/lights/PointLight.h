@@ -35,6 +35,7 @@ public:
     /// A point is never hit: black, area pdf 0.
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
+    float emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const override;
     /// Mean intensity times max(0.2, n.L), over r^2 with the falloff.
     float estimateContribution(float time, const Pos& p, const Dir& n) const override;
     /// A direction hits a point with probability zero: black, pdf 0.

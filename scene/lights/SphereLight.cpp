@@ -94,6 +94,13 @@ XYZ SphereLight::getEmissionAt(float time, const HitGeometry& hit, const Dir& wo
     return color.at(time);
 }
 
+float SphereLight::emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const {
+    const Dir n = hit.position - center.at(time);
+    const float length2 = lengthSqr(n);
+    if (!(length2 > 0.f)) return 0.f;
+    return std::max(0.f, cosinePowerPdf(0.f, dot(n, wo) / std::sqrt(length2)));
+}
+
 LightBounds SphereLight::getBounds() const {
     float r = 0.f;
     radius.forEachKnot([&](float v) { r = std::max(r, std::fabs(v)); });

@@ -31,6 +31,7 @@ public:
     /// without a normal; `areaPdf` = 1 / (4 pi r^2).
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
+    float emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const override;
     /// The box of every time sample's centre grown by the largest radius; emission all around.
     LightBounds getBounds() const override;
     /// About the irradiance pi L r^2 / D^2, times max(0.2, cosine towards the centre).

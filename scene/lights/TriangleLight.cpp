@@ -118,6 +118,12 @@ void TriangleLight::emitPhoton(float time, Vector2 uPosition, Vector2 uDirection
     }
 }
 
+float TriangleLight::emissionDirectionPdf(float time, const HitGeometry&, const Dir& wo) const {
+    const Geometry g = geometryAt(time);
+    const float cosTheta = dot(g.normal, wo);
+    return g.valid && cosTheta > 0.f ? cosinePowerPdf(directionality, cosTheta) : 0.f;
+}
+
 XYZ TriangleLight::getEmissionAt(float time, const HitGeometry&, const Dir& wo,
                                  float& areaPdf) const {
     const Geometry g = geometryAt(time);

@@ -52,6 +52,7 @@ public:
     /// The profile's radiance towards `wo` (black behind the triangle); `areaPdf` = 1 / area.
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
+    float emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const override;
     /// The box of the corners at every time sample; the front normal with no emission beyond a
     /// hemisphere. A moving triangle may turn: its normals are then taken to point anywhere.
     LightBounds getBounds() const override;

@@ -100,6 +100,13 @@ void TriangleTexLight::emitPhoton(float time, Vector2 uPosition, Vector2 uDirect
     }
 }
 
+float TriangleTexLight::emissionDirectionPdf(float time, const HitGeometry&,
+                                            const Dir& wo) const {
+    const Geometry g = geometryAt(time);
+    const float cosTheta = dot(g.normal, wo);
+    return g.valid && cosTheta > 0.f ? cosinePowerPdf(directionality, cosTheta) : 0.f;
+}
+
 XYZ TriangleTexLight::getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                                     float& areaPdf) const {
     areaPdf = 0.f;

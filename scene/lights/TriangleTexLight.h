@@ -55,6 +55,7 @@ public:
     /// The texel's radiance towards `wo`; `areaPdf` the texel's area density.
     XYZ getEmissionAt(float time, const HitGeometry& hit, const Dir& wo,
                       float& areaPdf) const override;
+    float emissionDirectionPdf(float time, const HitGeometry& hit, const Dir& wo) const override;
     LightRadiance getRadiance(float time, const Pos& p, const Dir& d) const override;
     void sampleIllumination(float time, const Pos& p, const Vector2* u, int n, LightSample* out,
                             Pos* points) const override;

@@ -28,6 +28,7 @@ public:
     bool isInfinite() const override { return infinite; }
     void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
     XYZ getEmissionAt(float, const HitGeometry&, const Dir&, float&) const override { return {}; }
+    float emissionDirectionPdf(float, const HitGeometry&, const Dir&) const override { return 0.f; }
     float estimateContribution(float, const Pos&, const Dir&) const override {
         return contribution;
     }

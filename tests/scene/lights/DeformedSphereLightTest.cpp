@@ -158,6 +158,7 @@ TEST(DeformedSphereLightTest, AreaDensitiesOfPhotonsHitsAndSamples) {
 
     const AffineTm inv = tm.inverse();
     const Matrix33 AtA = inv.getLinear().transposed() * inv.getLinear();
+    expectEmissionDensitiesMatchPhotons(light, 2000, 38);
     Uniforms uniforms(37);
     double sum = 0.0, sumSqr = 0.0;
     const int N = 20000;

@@ -229,6 +229,7 @@ TEST(EnviroLightTest, PhotonsComeFromTheMapsDirections) {
     const std::unique_ptr<EnvironmentMap> map = mapOf(MAPS[2].texel);
     const std::unique_ptr<Abstract::Light> light = environment(*map, SAMPLERS[1]);
     const auto& precise = dynamic_cast<const EnviroLight<PreciseSampler>&>(*light);
+    expectEmissionDensitiesMatchPhotons(*light, 2000, 18);
     Uniforms uniforms(17);
     for (int i = 0; i < 200; ++i) {
         EmittedPhoton photon;

@@ -110,6 +110,35 @@ inline BoundingBox<Pos> expectBoundsHold(const Abstract::Light& light, int count
     return seen;
 }
 
+/// For `count` photons of `light`: the densities the light reports for a photon's point and
+/// direction (getEmissionAt's area density on surfaces, emissionDirectionPdf) are the ones the
+/// photon was drawn with.
+inline void expectEmissionDensitiesMatchPhotons(const Abstract::Light& light, int count,
+                                                std::uint32_t seed) {
+    Uniforms uniforms(seed);
+    int checked = 0;
+    for (int i = 0; i < count; ++i) {
+        EmittedPhoton photon;
+        const float time = (float(i) + 0.5f) / float(count);
+        light.emitPhoton(time, uniforms.next(), uniforms.next(), photon);
+        if (!(photon.directionPdf > 0.f)) continue;
+        HitGeometry hit;
+        hit.position = photon.origin;
+        hit.shadingNormal = photon.normal;
+        hit.geometricNormal = photon.normal;
+        ASSERT_NEAR(light.emissionDirectionPdf(time, hit, photon.direction), photon.directionPdf,
+                    1e-4f * photon.directionPdf)
+            << "photon " << i;
+        if (photon.areaPdf > 0.f && !light.isInfinite()) {
+            float areaPdf = 0.f;
+            light.getEmissionAt(time, hit, photon.direction, areaPdf);
+            ASSERT_NEAR(areaPdf, photon.areaPdf, 1e-4f * photon.areaPdf) << "photon " << i;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, count / 2);
+}
+
 /// Irradiance at p (normal n) from a Lambertian polygon of radiance L lying wholly above p's
 /// horizon: E = L / 2 sum_i theta_i (n . Gamma_i), with theta_i the angle between the unit
 /// vectors to corners i and i + 1 and Gamma_i the unit normal of the plane through them

@@ -189,6 +189,7 @@ TEST(PointLightTest, PhotonsPowerAndAnimation) {
     const PointLight light(true, intensity, position);
     EXPECT_FLOAT_EQ(light.getPower(), float(2.0 * 4.0 * PI_D));
 
+    LightTest::expectEmissionDensitiesMatchPhotons(light, 2000, 98);
     LightTest::Uniforms uniforms(97);
     std::vector<std::int64_t> cells(10 * 20, 0);
     for (int i = 0; i < 40000; ++i) {

@@ -139,6 +139,7 @@ TEST(SphereLightTest, EmissionAtAHitAndPhotons) {
     hit.geometricNormal = Dir(0, 0, 0);
     EXPECT_TRUE(light.getEmissionAt(0.f, hit, Dir(1, 0, 0), pdf).isBlack());
 
+    expectEmissionDensitiesMatchPhotons(light, 2000, 10);
     Uniforms uniforms(9);
     for (int i = 0; i < 200; ++i) {
         EmittedPhoton ph;

@@ -241,6 +241,7 @@ TEST(TriangleLightTest, PhotonsFollowTheEmittedFlux) {
         Warps::frameAbout(g.normal, tu, tv);
         const double flux = 2.0 * PI_D * (k + 1.0) / (k + 2.0) * 0.8 * g.area;
         std::vector<std::int64_t> directions(10 * 10, 0), origins(10 * 10, 0);
+        expectEmissionDensitiesMatchPhotons(light, 2000, 68);
         Uniforms uniforms(67);
         for (int i = 0; i < 20000; ++i) {
             EmittedPhoton ph;

@@ -271,6 +271,7 @@ TEST(TriangleTexLightTest, PhotonsCarryTheTexelRadiance) {
     double total = 0.0;
     for (int t = 0; t < N * N; ++t) total += texel(t % N, t / N).average();
     const double flux = 2.0 * PI_D * (k + 1.0) / (k + 2.0) * (total / (N * N)) * 2.0;
+    expectEmissionDensitiesMatchPhotons(light, 2000, 90);
     Uniforms uniforms(89);
     for (int i = 0; i < 2000; ++i) {
         EmittedPhoton ph;

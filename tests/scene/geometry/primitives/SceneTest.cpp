@@ -17,6 +17,7 @@ public:
     float getPower() const override { return 0.f; }
     void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
     XYZ getEmissionAt(float, const HitGeometry&, const Dir&, float&) const override { return {}; }
+    float emissionDirectionPdf(float, const HitGeometry&, const Dir&) const override { return 0.f; }
     float estimateContribution(float, const Pos&, const Dir&) const override { return 0.f; }
     LightRadiance getRadiance(float, const Pos&, const Dir&) const override { return {}; }
     void sampleIllumination(float, const Pos&, const Vector2*, int, LightSample*,
