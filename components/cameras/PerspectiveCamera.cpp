@@ -188,8 +188,20 @@ void PerspectiveCamera<Lens>::generateRays(const float* times, const Vector2* pi
 template <class Lens>
 XYZ PerspectiveCamera<Lens>::evalImportance(float time, const Pos& p, const Vector2& lensSample,
                                             Pos& lensPoint, Vector2& pixel) const {
-    lensPoint = lens.lensPoint(lensSample, time, origin.at(time));
-    pixel = getImagePosition(time, p);
+    const Pos eye = origin.at(time);
+    lensPoint = lens.lensPoint(lensSample, time, eye);
+    // The camera ray from the lens point through p crosses the plane in focus where the pixel's
+    // rays all meet (generateRays): that point's pinhole projection is the pixel. Through the
+    // centre of the lens, that is p's own projection.
+    const Dir toP = p - lensPoint;
+    const Dir n = N.at(time);
+    const float along = dot(toP, n);
+    if (!(along > 0.f)) {
+        pixel = Vector2(INF, INF);
+        return XYZ::BLACK;
+    }
+    const Pos focused = lensPoint + toP * (dot(eye + D.at(time) - lensPoint, n) / along);
+    pixel = getImagePosition(time, focused);
     return importance(time, p, lensPoint);
 }
 

@@ -131,14 +131,17 @@ void LightTracerHandler::traceCameraRay(std::int64_t particle) {
     ctx.time = rayTime;
     ctx.threadIndex = thread;
     ctx.session = &session;
-    if (session.integrator->trace(ray, ctx)) {
+    const bool hit = session.integrator->trace(ray, ctx);
+    // Light paths reach every surface that scatters light; what they cannot reach is the
+    // background, and surfaces that shade themselves (non-shaded colours) without taking light.
+    if (hit && !(ctx.material && ctx.material->hasCustomShade)) {
         owner.addCoverage(pixel, 1.f);
         return;
     }
-    ShadeResult escaped;
-    session.integrator->shadeVertex(ctx, escaped);
-    owner.splat(pixel, escaped.emission * weight);
-    owner.addCoverage(pixel, session.alphaAlwaysSolid ? 1.f : 0.f);
+    ShadeResult seen;
+    session.integrator->shadeVertex(ctx, seen);
+    owner.splat(pixel, seen.total() * weight);
+    owner.addCoverage(pixel, session.alphaAlwaysSolid ? 1.f : 1.f - seen.transparency);
 }
 
 void LightTracerHandler::trace(std::int64_t particle) {

@@ -20,10 +20,11 @@
 /// and each pixel is the mean over its own part of it. The normalised sums replace the frame
 /// buffer's beauty at every refresh (once a second) and at the end.
 ///
-/// Light paths never reach what the camera sees beyond the scene. So particle i also traces one
-/// camera ray through a random point of pixel i mod P: where it leaves the scene it adds the
-/// background (the environment, or its replacement for camera rays), and it adds its coverage to
-/// the pixel's alpha. Each pixel gets N / P such rays, so the same normalisation makes their
+/// Light paths never reach what the camera sees beyond the scene, nor surfaces that shade
+/// themselves without light (non-shaded materials). So particle i also traces one camera ray
+/// through a random point of pixel i mod P: where it leaves the scene it adds the background
+/// (the environment, or its replacement for camera rays), on a self-shading surface what that
+/// surface shows, and it adds its coverage to the pixel's alpha. Each pixel gets N / P such rays, so the same normalisation makes their
 /// sums means.
 class LightTracerRenderer final : public ImageRenderer {
 public:

@@ -213,6 +213,43 @@ TEST(PerspectiveCamera, ImportanceAndProjectedSize) {
                 1.f, 1e-3f);
 }
 
+// Light reaching the lens at a lens point from p lands on the pixel whose camera ray from that
+// lens point passes through p: a point in focus lands on one pixel from every lens point, one
+// out of focus on a disk of them (its circle of confusion).
+TEST(PerspectiveCamera, ImportanceFindsThePixelThroughTheLensPoint) {
+    CameraData d = baseData();
+    d.dofEnabled = true;
+    d.filmWidth = 2.f;  // an aperture of radius 0.5: wide blur
+    const auto camera = make(d);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    struct Case {
+        Pos p;
+        bool inFocus;
+    };
+    for (const Case& c : {Case{Pos(2.f, 1.5f, -2.f), true}, Case{Pos(0.f, 2.5f, -9.f), false}}) {
+        float spread = 0.f;
+        Vector2 first;
+        for (int i = 0; i < 50; ++i) {
+            const Vector2 lens(u(rng), u(rng));
+            Pos lensPoint;
+            Vector2 pixel;
+            const XYZ w = camera->evalImportance(0.5f, c.p, lens, lensPoint, pixel);
+            ASSERT_GT(w.y, 0.f);
+            const LimitedRay ray = rayThrough(*camera, pixel, 0.5f, lens);
+            expectNear(Dir(ray.origin - lensPoint), Dir(0.f), 1e-5f, "lens point");
+            expectNear(ray.direction, normalize(c.p - lensPoint), 1e-4f, "ray through p");
+            if (i == 0) first = pixel;
+            spread = std::max(spread, length(pixel - first));
+        }
+        if (c.inFocus) {
+            EXPECT_LT(spread, 1e-2f);
+        } else {
+            EXPECT_GT(spread, 5.f);
+        }
+    }
+}
+
 TEST(OrthogonalCamera, ParallelRaysAndInverseProjection) {
     CameraData d = baseData();
     d.type = CameraData::ORTHOGONAL;

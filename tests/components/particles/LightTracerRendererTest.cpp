@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/ProgressiveRenderer.h"
+#include "scene/materials/NonShadedMtl.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {
@@ -51,9 +52,11 @@ protected:
         Images out;
         for (int i = 0; i < SIZE * SIZE; ++i) {
             const double mean = sum[std::size_t(i)] / renders;
+            // One render has no spread to measure.
             const double variance =
-                std::max(0.0, squares[std::size_t(i)] / renders - mean * mean) * renders /
-                (renders - 1);
+                renders < 2 ? 0.0
+                            : std::max(0.0, squares[std::size_t(i)] / renders - mean * mean) *
+                                  renders / (renders - 1);
             out.mean.push_back(mean);
             out.error.push_back(std::sqrt(variance / renders));
         }
@@ -205,6 +208,39 @@ TEST_F(LightTracerTest, EnvironmentLightsTheSceneAndShowsBehindIt) {
     }
     EXPECT_GE(open, SIZE * SIZE / 4);
     EXPECT_GE(covered, SIZE * SIZE / 4);
+}
+
+// A surface that shows its own colour without taking light (a non-shaded backdrop) is seen
+// through the camera rays that go with the particles, even in a scene without lights: colour
+// and alpha as the path tracer shows them.
+TEST_F(LightTracerTest, SelfShadingSurfacesShowWhatThePathTracerShows) {
+    const XYZ colour(0.3f, 0.4f, 0.5f);
+    scene.materials.push(new NonShadedMtl(0, ColorOrMap<XYZ>(colour), ColorOrMap<XYZ>(XYZ::WHITE),
+                                          true, true, true, true, true, false));
+    instance->materials.push(scene.materials[0]);
+    // The backdrop covers the left part of the view; the rest is the environment.
+    scene.environment = ColorOrMap<XYZ>(XYZ(0.1f));
+    addQuad(Pos(-10.f, -10.f, -3.f), Pos(0.3f, -10.f, -3.f), Pos(0.3f, 10.f, -3.f),
+            Pos(-10.f, 10.f, -3.f), 0);
+    const Images traced = renderImages(lightTracer, 1, 400, 5);
+    std::vector<float> alpha;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        alpha.push_back(frameBuffer.linearValue(FrameBuffer::ALPHA, i % SIZE, i / SIZE).r);
+    }
+    const Images reference = renderImages(pathTracer, 1, 400, 6);
+    double backdrop = 0.0;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        const std::size_t k = std::size_t(i);
+        // Pixels on the backdrop's edge mix the two by their coverage, sampled 400 times: within
+        // a few standard errors of 0.3 sqrt(p (1 - p) / 400) <= 0.0075.
+        EXPECT_NEAR(traced.mean[k], reference.mean[k], 0.03) << i;
+        EXPECT_NEAR(alpha[k], frameBuffer.linearValue(FrameBuffer::ALPHA, i % SIZE, i / SIZE).r,
+                    0.1f)
+            << i;
+        backdrop = std::max(backdrop, traced.mean[k]);
+    }
+    const Rgb shown = xyzToRgb(colour);
+    EXPECT_NEAR(backdrop, (shown.r + shown.g + shown.b) / 3.0, 1e-5);
 }
 
 // A region smaller than the image: its pixels get light, the others stay black, and splats that
