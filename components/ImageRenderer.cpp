@@ -37,7 +37,9 @@ void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
     WorkerPool::Job job;
     job.task = this;
     const std::int64_t units = unitsForPasses(unitsPerPass);
-    job.total = unitsPerPass <= 0 ? 0 : units > 0 ? units : std::numeric_limits<std::int64_t>::max();
+    job.total = unitsPerPass <= 0 ? 0
+                : units > 0       ? units
+                                  : std::numeric_limits<std::int64_t>::max();
     job.chunk = chunk;
     job.threads = settings.getInt(PropertyId::NUM_THREADS);
     job.timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);

@@ -32,10 +32,14 @@ bool DefaultView::parseAxis(const std::string& text, Dir& axis) {
         sign = name[0] == '-' ? -1.f : 1.f;
         name.erase(0, 1);
     }
-    if (name == "x" || name == "X") axis = Dir(sign, 0.f, 0.f);
-    else if (name == "y" || name == "Y") axis = Dir(0.f, sign, 0.f);
-    else if (name == "z" || name == "Z") axis = Dir(0.f, 0.f, sign);
-    else return false;
+    if (name == "x" || name == "X")
+        axis = Dir(sign, 0.f, 0.f);
+    else if (name == "y" || name == "Y")
+        axis = Dir(0.f, sign, 0.f);
+    else if (name == "z" || name == "Z")
+        axis = Dir(0.f, 0.f, sign);
+    else
+        return false;
     return true;
 }
 

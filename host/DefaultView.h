@@ -31,7 +31,6 @@ public:
     /// for anything else.
     static Dir parseUp(const std::string& text);
 
-
     /// The up axis a model seems to have been made with: +Y when its lowest Y lies on the ground
     /// plane (within GROUND_TOLERANCE of the box's diagonal from 0) and either its lowest Z does
     /// not or the box is taller along Y than along Z; +Z (the engine's own up) otherwise. Tools

@@ -177,14 +177,14 @@ Rarazo::Bitmap<XYZ> loadExr(const std::string& path, TextureCache::Channel chann
                                 1, std::size_t(width));
             file.readPixels(top, top + rows - 1);
             if (converted.valid()) converted.get();
-            converted = std::async(std::launch::async, [&out, &strip, y, rows, width, hasAlpha,
-                                                        channel] {
-                convertRows(out, y, y + rows, hasAlpha, channel, [&](int x, int row) {
-                    const Imf::Rgba& p =
-                        strip[std::size_t(row - y) * std::size_t(width) + std::size_t(x)];
-                    return std::array<float, 4>{float(p.r), float(p.g), float(p.b), float(p.a)};
+            converted =
+                std::async(std::launch::async, [&out, &strip, y, rows, width, hasAlpha, channel] {
+                    convertRows(out, y, y + rows, hasAlpha, channel, [&](int x, int row) {
+                        const Imf::Rgba& p =
+                            strip[std::size_t(row - y) * std::size_t(width) + std::size_t(x)];
+                        return std::array<float, 4>{float(p.r), float(p.g), float(p.b), float(p.a)};
+                    });
                 });
-            });
         }
         if (converted.valid()) converted.get();
         return out;

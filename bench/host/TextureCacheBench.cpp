@@ -49,8 +49,8 @@ private:
 
     static void write(const std::string& path, int width, int height) {
         Imf::RgbaOutputFile out(path.c_str(), width, height, Imf::WRITE_RGBA, 1.f,
-                                Imath::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y,
-                                Imf::ZIP_COMPRESSION, threads());
+                                Imath::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION,
+                                threads());
         constexpr int STRIP = 256;
         std::vector<Imf::Rgba> strip(std::size_t(width) * STRIP);
         std::uint32_t state = 12345;
@@ -78,8 +78,6 @@ private:
 };
 
 MapFiles files;
-
-
 
 // The library's decode alone, into a buffer allocated (and first touched) once.
 void BM_ExrDecode(benchmark::State& state) {

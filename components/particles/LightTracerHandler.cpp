@@ -171,7 +171,8 @@ void LightTracerHandler::trace(std::int64_t particle) {
     // measurement, and it has no surface to tilt its emission.
     const bool point = !(photon.areaPdf > 0.f);
     const float positionPdf = choice * (point ? 1.f : photon.areaPdf);
-    if (!point && !light.isInfinite()) connectEmitter(light, photon.origin, photon.normal, positionPdf);
+    if (!point && !light.isInfinite())
+        connectEmitter(light, photon.origin, photon.normal, positionPdf);
 
     const float cosine = point ? 1.f : std::fabs(dot(photon.normal, photon.direction));
     XYZ beta = photon.power * (cosine / (positionPdf * photon.directionPdf));
@@ -206,7 +207,8 @@ void LightTracerHandler::trace(std::int64_t particle) {
             (mirror ? w.reflect : XYZ::BLACK) + (clearGlass ? w.refract : XYZ::BLACK);
         const XYZ scattered = w.diffuse + w.translucency + (mirror ? XYZ::BLACK : w.reflect) +
                               (clearGlass ? XYZ::BLACK : w.refract);
-        const float specularWeight = maxComponent(specular), scatteredWeight = maxComponent(scattered);
+        const float specularWeight = maxComponent(specular),
+                    scatteredWeight = maxComponent(scattered);
         if (!(specularWeight + scatteredWeight > 0.f)) return;
         const float pSpecular = specularWeight / (specularWeight + scatteredWeight);
         Vector2 r[2];
@@ -234,8 +236,8 @@ void LightTracerHandler::trace(std::int64_t particle) {
         if (depth >= ROULETTE_DEPTH) {
             // The path goes on with the probability of the throughput's change, and then counts
             // 1 / that: its weight stays near the one it had.
-            const float survival = std::min(
-                MAX_SURVIVAL, maxComponent(beta) / std::max(maxComponent(before), 1e-30f));
+            const float survival =
+                std::min(MAX_SURVIVAL, maxComponent(beta) / std::max(maxComponent(before), 1e-30f));
             float q;
             random.getSamples1D(SCATTER_DIMENSION, 1, &q);
             if (!(q < survival)) return;

@@ -25,7 +25,8 @@ struct ShadeContext;
 /// scene by BSDF sampling with Russian roulette, and every vertex, the one on the light
 /// included, is connected to the camera. A visible connection splats its contribution
 ///
-///     C = beta f(x, to camera <- to light) |cos_g(to camera)| |cos_s(to light)| / |cos_g(to light)|
+///     C = beta f(x, to camera <- to light) |cos_g(to camera)| |cos_s(to light)| / |cos_g(to
+///     light)|
 ///         * W / r^2
 ///
 /// at the pixel the camera sees x in, where beta is the path's throughput arriving at x, W the

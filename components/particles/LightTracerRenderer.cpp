@@ -29,8 +29,7 @@ void LightTracerRenderer::render(const Bucket& newRegion) {
     startPasses();
     if (pixelCount == 0) return;
 
-    LightTracerHandler::Job job(*session, *this, 0, unitsForPasses(pixelCount),
-                                globalRandomNext());
+    LightTracerHandler::Job job(*session, *this, 0, unitsForPasses(pixelCount), globalRandomNext());
     job.runOn(workerPool, session->settings->getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
     publish();
     if (fb) fb->cacheAll();
@@ -83,13 +82,13 @@ void LightTracerRenderer::publish() {
             double* sum = pixelSum(x, y);
             Rgb value;
             for (int c = 0; c < 3; ++c) {
-                value.f[c] = float(std::atomic_ref<double>(sum[c]).load(std::memory_order_relaxed) *
-                                   scale);
+                value.f[c] =
+                    float(std::atomic_ref<double>(sum[c]).load(std::memory_order_relaxed) * scale);
             }
             fb->replace(FrameBuffer::BEAUTY, x, y, value);
-            fb->replace(FrameBuffer::ALPHA, x, y,
-                        float(std::atomic_ref<double>(sum[3]).load(std::memory_order_relaxed) *
-                              scale));
+            fb->replace(
+                FrameBuffer::ALPHA, x, y,
+                float(std::atomic_ref<double>(sum[3]).load(std::memory_order_relaxed) * scale));
         }
     }
 }

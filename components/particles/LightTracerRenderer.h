@@ -24,8 +24,8 @@
 /// themselves without light (non-shaded materials). So particle i also traces one camera ray
 /// through a random point of pixel i mod P: where it leaves the scene it adds the background
 /// (the environment, or its replacement for camera rays), on a self-shading surface what that
-/// surface shows, and it adds its coverage to the pixel's alpha. Each pixel gets N / P such rays, so the same normalisation makes their
-/// sums means.
+/// surface shows, and it adds its coverage to the pixel's alpha. Each pixel gets N / P such rays,
+/// so the same normalisation makes their sums means.
 class LightTracerRenderer final : public ImageRenderer {
 public:
     /// `pool` null: the library's pool.
@@ -50,7 +50,6 @@ public:
     void particlesTraced(int thread, std::int64_t n);
     bool stopRequested() const { return ImageRenderer::stopRequested(); }
 
-
     /// Writes the sums of the region, normalised, into the frame buffer's beauty, and an opaque
     /// alpha. Done by `render` once a second and at its end.
     void publish();
@@ -62,8 +61,7 @@ private:
     bool inside(const Vector2& pixel) const;
     /// The sums of pixel (x, y).
     double* pixelSum(int x, int y) {
-        return sums.data() +
-               (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * CHANNELS;
+        return sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * CHANNELS;
     }
 
     Bucket region;

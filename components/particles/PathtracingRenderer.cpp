@@ -1,6 +1,5 @@
 #include "components/particles/PathtracingRenderer.h"
 
-
 #include "api/AbstractLogger.h"
 #include "api/AbstractSettings.h"
 #include "api/PropertyIds.h"

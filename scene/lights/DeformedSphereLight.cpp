@@ -147,7 +147,7 @@ XYZ DeformedSphereLight::getEmissionAt(float time, const HitGeometry& hit, const
 }
 
 float DeformedSphereLight::emissionDirectionPdf(float time, const HitGeometry& hit,
-                                               const Dir& wo) const {
+                                                const Dir& wo) const {
     const Placement pl(*this, time);
     if (!pl.valid) return 0.f;
     // The outward normal, as emitPhoton takes it: A^T n of the unit sphere's point n.

@@ -44,9 +44,7 @@ public:
         return turned ? Dir(dot(d, right), dot(d, forward), dot(d, up)) : d;
     }
     /// A direction in the environment's coordinates, in the world's.
-    Dir toWorld(const Dir& d) const {
-        return turned ? right * d.x + forward * d.y + up * d.z : d;
-    }
+    Dir toWorld(const Dir& d) const { return turned ? right * d.x + forward * d.y + up * d.z : d; }
 
     /// The zenith's name as scene files write it: "x", "y", "z", "-x", "-y" or "-z".
     const char* zenithName() const {

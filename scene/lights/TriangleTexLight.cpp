@@ -100,8 +100,7 @@ void TriangleTexLight::emitPhoton(float time, Vector2 uPosition, Vector2 uDirect
     }
 }
 
-float TriangleTexLight::emissionDirectionPdf(float time, const HitGeometry&,
-                                            const Dir& wo) const {
+float TriangleTexLight::emissionDirectionPdf(float time, const HitGeometry&, const Dir& wo) const {
     const Geometry g = geometryAt(time);
     const float cosTheta = dot(g.normal, wo);
     return g.valid && cosTheta > 0.f ? cosinePowerPdf(directionality, cosTheta) : 0.f;

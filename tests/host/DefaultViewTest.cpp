@@ -168,7 +168,8 @@ TEST(DefaultViewTest, AxisNamesReadBack) {
     Dir axis;
     EXPECT_TRUE(DefaultView::parseAxis("+Y", axis));
     EXPECT_EQ(axis.y, 1.f);
-    for (const char* bad : {"", "w", "xy", "--x", "+"}) EXPECT_FALSE(DefaultView::parseAxis(bad, axis)) << bad;
+    for (const char* bad : {"", "w", "xy", "--x", "+"})
+        EXPECT_FALSE(DefaultView::parseAxis(bad, axis)) << bad;
 }
 
 }  // namespace

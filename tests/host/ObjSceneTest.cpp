@@ -13,11 +13,11 @@
 #include "scene/geometry/primitives/Scene.h"
 #include "scene/materials/NativeMtl.h"
 #include "scene/materials/maps/SkyMap.h"
-#include "utils/MathConstants.h"
 #include "structs/colors/ColorTransform.h"
 #include "tests/misc/io/ScratchDir.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ExrFile.h"
+#include "utils/MathConstants.h"
 
 namespace {
 
@@ -70,7 +70,9 @@ TEST_F(ObjSceneTest, RendersABareModelThatTheCameraSees) {
         {"Z-up box", boxObj(-0.5f, -0.5f, 0.f, 1.f, 1.f, 2.f), {}, ""},
         {"Y-up box, far from the origin", boxObj(100.f, 0.f, -40.f, 1.f, 2.f, 1.f), {}, "up y\n"},
         {"tiny box, upper-case name", boxObj(0.f, 0.f, 0.f, 0.01f, 0.01f, 0.01f), {}, ""},
-        {"box lying along X, --up=x", boxObj(0.f, -0.5f, -0.5f, 3.f, 1.f, 1.f), {"--up=x"},
+        {"box lying along X, --up=x",
+         boxObj(0.f, -0.5f, -0.5f, 3.f, 1.f, 1.f),
+         {"--up=x"},
          "up x\n"},
     };
     for (const Case& c : cases) {

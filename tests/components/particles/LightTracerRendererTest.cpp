@@ -1,5 +1,3 @@
-#include "components/particles/LightTracerRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "components/ProgressiveRenderer.h"
+#include "components/particles/LightTracerRenderer.h"
 #include "scene/materials/NonShadedMtl.h"
 #include "tests/support/RenderFixture.h"
 
@@ -150,8 +149,8 @@ TEST_F(LightTracerTest, PointLightOverADiffusePlaneMatchesTheClosedForm) {
 // a diffuse floor, a diffuse box, a glossy sphere and a glass sphere casting a caustic.
 TEST_F(LightTracerTest, ConvergesToThePathTracedImage) {
     setInt(PropertyId::IMAGE_FILTER, 0);
-    addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
-            Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+    addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f), Pos(-4.f, 4.f, -4.f),
+            addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
     addBox(Pos(-1.3f, -0.8f, -4.f), Pos(-0.5f, 0.f, -3.4f), addDiffuse(XYZ(0.7f)));
     NativeMtlData glossy;
     glossy.diffuse.setValue(XYZ(0.2f));

@@ -1,10 +1,9 @@
-#include "components/particles/PathtracingRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "components/ProgressiveRenderer.h"
+#include "components/particles/PathtracingRenderer.h"
 #include "tests/support/RenderFixture.h"
 
 namespace {

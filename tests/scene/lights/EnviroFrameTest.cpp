@@ -1,6 +1,6 @@
-#include "scene/lights/EnviroFrame.h"
-
 #include <gtest/gtest.h>
+
+#include "scene/lights/EnviroFrame.h"
 
 namespace {
 

@@ -280,9 +280,8 @@ TEST(EnviroLightTest, MapOrientationFollowsTheConvention) {
     EXPECT_FLOAT_EQ(mapOf(marked, 0.f)->radiance(-Dir::UNIT_X).y, 1.f);
 
     // Turned to +Y up, the map's zenith lies along +Y and its centre column looks along -Z.
-    const std::unique_ptr<EnvironmentMap> zenithAndMark = mapOf([&](float u, float v) {
-        return v < 0.05f ? XYZ(5.f) : marked(u, v);
-    });
+    const std::unique_ptr<EnvironmentMap> zenithAndMark =
+        mapOf([&](float u, float v) { return v < 0.05f ? XYZ(5.f) : marked(u, v); });
     const std::unique_ptr<Abstract::Light> light =
         environment(*zenithAndMark, {"precise, +Y up", 1, false, Dir(0.f, 1.f, 0.f)});
     const auto along = [&](const Dir& d) { return light->getRadiance(0.f, CENTER, d).L.y; };
