@@ -80,9 +80,9 @@ void startChild(const ShadeContext& parent, ShadeContext& child, RayKind rayKind
     child.session = parent.session;
 }
 
-// The medium attenuation over the segment that reached `ctx` (Beer-Lambert with the medium's
-// absorption colour as coefficients per unit length).
-XYZ attenuation(const ShadeContext& ctx) {
+}  // namespace
+
+XYZ Integrator::attenuation(const ShadeContext& ctx) {
     if (!ctx.parent || !(ctx.segmentLength > 0.f)) return XYZ::WHITE;
     const MediumRecord medium = PathMedia::incoming(ctx);
     if (!medium.material) return XYZ::WHITE;
@@ -93,8 +93,6 @@ XYZ attenuation(const ShadeContext& ctx) {
     }
     return a;
 }
-
-}  // namespace
 
 Dir Integrator::facingNormal(const ShadeContext& ctx) {
     Dir n = ctx.material ? ctx.material->getShadingNormal(ctx) : ctx.hit.shadingNormal;

@@ -63,6 +63,10 @@ public:
     /// Sampler dimension of the light samples at `depth`.
     static int lightDimension(int depth) { return depth < 10 ? 2 * depth + 45 : 65; }
 
+    /// The medium attenuation over the segment that reached `ctx` (Beer-Lambert with the
+    /// medium's absorption colour as coefficients per unit length); the medium is read from the
+    /// chain of parents.
+    static XYZ attenuation(const Rarazo::ShadeContext& ctx);
     /// The shading normal of the hit at `ctx`, turned to the side of the surface its ray (`d`)
     /// sees.
     static Dir facingNormal(const Rarazo::ShadeContext& ctx);

@@ -48,7 +48,8 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer& owner, const Job& jo
       session(job.view()),
       lighting(*job.view().lighting),
       camera(*job.view().camera),
-      thread(thread) {}
+      thread(thread),
+      path(std::size_t(std::max(job.maxDepth(), 0)) + 1) {}
 
 bool LightTracerHandler::seenByCamera(const Pos& x, float offset, Dir& toCamera, float& weight,
                                       Vector2& pixel) {
@@ -182,8 +183,11 @@ void LightTracerHandler::trace(std::int64_t particle) {
     const int maxDepth = job.maxDepth();
     for (int depth = 1; depth <= maxDepth; ++depth) {
         if (!(maxComponent(beta) > 0.f)) return;
-        ShadeContext ctx;
+        // The vertices stay linked: a BSDF reads from them which medium the path is in.
+        ShadeContext& ctx = path[std::size_t(depth)];
+        ctx = ShadeContext();
         ctx.depth = depth;
+        ctx.parent = depth > 1 ? &path[std::size_t(depth - 1)] : nullptr;
         ctx.sampler = &random;
         ctx.time = time;
         ctx.threadIndex = thread;
@@ -191,6 +195,7 @@ void LightTracerHandler::trace(std::int64_t particle) {
         if (!session.integrator->trace(spawnRay(origin, direction, offset), ctx)) return;
         const Abstract::Material* material = ctx.material;
         if (!material || material->hasCustomShade || !material->getBsdf()) return;
+        beta = beta * Integrator::attenuation(ctx);
         connectSurface(ctx, beta);
 
         // Scatter: the BSDF prepared for light arriving along the path, sampled for where it

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "components/particles/ParticleTracer.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
 #include "components/samplers/SimplePixelSampler.h"
+#include "scene/materials/ShadeContext.h"
 #include "structs/Vector2.h"
 #include "structs/colors/XYZ.h"
 
@@ -15,10 +17,6 @@ namespace Abstract {
 class Camera;
 class Light;
 }  // namespace Abstract
-
-namespace Rarazo {
-struct ShadeContext;
-}
 
 /// One thread's light paths (Veach 1997, section 10.2, the s = k, t = 1 strategy of
 /// bidirectional path tracing): a path leaves a light chosen by power, scatters through the
@@ -66,4 +64,6 @@ private:
     const int thread;
     float time = 0.f;
     SimplePixelSampler<MultiplyWithCarryRandom> random;
+    /// The vertices of the current light path, by depth (0 unused).
+    std::vector<Rarazo::ShadeContext> path;
 };

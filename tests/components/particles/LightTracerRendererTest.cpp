@@ -146,7 +146,7 @@ TEST_F(LightTracerTest, PointLightOverADiffusePlaneMatchesTheClosedForm) {
 }
 
 // The light tracer and the path tracer are unbiased estimators of one image: an area light over
-// a diffuse floor, a diffuse box, a glossy sphere and a glass sphere casting a caustic.
+// a diffuse floor, a diffuse box, a glossy sphere and a tinted glass sphere casting a caustic.
 TEST_F(LightTracerTest, ConvergesToThePathTracedImage) {
     setInt(PropertyId::IMAGE_FILTER, 0);
     addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f), Pos(-4.f, 4.f, -4.f),
@@ -160,6 +160,7 @@ TEST_F(LightTracerTest, ConvergesToThePathTracedImage) {
     NativeMtlData glass;
     glass.refract.setValue(XYZ(0.95f));
     glass.refractIor.setValue(0.5f);  // an index of 1.5
+    glass.attenuation = XYZ(1.5f, 0.6f, 0.1f);  // absorbing inside: light paths must see it too
     addSphere(Pos(0.2f, -0.9f, -3.55f), 0.45f, addMaterial(glass));
     // Facing the floor, beside the view.
     const float z = -2.6f;
