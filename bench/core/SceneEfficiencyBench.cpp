@@ -6,6 +6,9 @@
 // - mesh1m      a 1M-triangle rock under a uniform white sky;
 // - envmesh     the scanned bunny, white Lambertian 0.8, under a uniform white sky.
 //
+// The Cornell box is also rendered by the light tracer (renderer 1) and the path tracer on the
+// particle job (renderer 4), whose samples are light paths and camera paths.
+//
 // Each run renders the scene twice, a fixed number of progressive passes with two seeds, and
 // reports per render:
 // - samples/s and rays/s (wall clock, all render threads);
@@ -53,6 +56,7 @@ struct Variant {
     int samples;      ///< pathtracingSamples; 0 keeps the scene's
     int directMode;   ///< gi.pathtracing.directMode; -1 keeps the default
     int lightSolver;  ///< directLightSolver; -1 keeps the default
+    int renderer = -1;  ///< renderer; -1 keeps the scene's
 };
 
 struct Render {
@@ -113,6 +117,7 @@ public:
         if (v.samples > 0) setInt(PropertyId::PATHTRACING_SAMPLES, v.samples);
         if (v.directMode >= 0) setInt(PropertyId::GI_PATHTRACING_DIRECT_MODE, v.directMode);
         if (v.lightSolver >= 0) setInt(PropertyId::DIRECT_LIGHT_SOLVER, v.lightSolver);
+        if (v.renderer >= 0) setInt(PropertyId::RENDERER, v.renderer);
     }
 
     Render render(int seed) {
@@ -250,6 +255,9 @@ void BM_SceneEfficiency(benchmark::State& state, Variant v) {
 const std::pair<const char*, Variant> VARIANTS[] = {
     {"cornell/threads:1", {"cornell", 2, 256, 1, 0, -1, -1}},
     {"cornell/threads:2", {"cornell", 4, 256, 2, 0, -1, -1}},
+    // The light tracer, and the path tracer on the particle job.
+    {"cornell/renderer:1", {"cornell", 4, 256, 2, 0, -1, -1, 1}},
+    {"cornell/renderer:4", {"cornell", 4, 256, 2, 0, -1, -1, 4}},
     {"manylights/solver:0", {"manylights", 2, 256, 2, 0, -1, 0}},
     {"manylights/solver:1", {"manylights", 2, 256, 2, 0, -1, 1}},
     {"mesh1m/threads:1", {"mesh1m", 4, 256, 1, 1, -1, -1}},
