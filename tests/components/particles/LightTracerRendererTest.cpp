@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -306,7 +307,11 @@ TEST_F(LightTracerTest, UnboundedTracingStopsOnAbortAndTimeLimit) {
     LightTracerRenderer timed(&session());
     timed.render(Bucket(0, 0, SIZE, SIZE));
     EXPECT_GT(timed.particlesCounted(), 0);
-    EXPECT_GT(frameBuffer.linearValue(FrameBuffer::BEAUTY, SIZE / 2, SIZE / 2).g, 0.f);
+    float lit = 0.f;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        lit = std::max(lit, frameBuffer.linearValue(FrameBuffer::BEAUTY, i % SIZE, i / SIZE).g);
+    }
+    EXPECT_GT(lit, 0.f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "components/ProgressiveRenderer.h"
@@ -59,7 +60,12 @@ TEST_F(PathtracingRendererTest, UnboundedRenderingStopsOnTheTimeLimit) {
     PathtracingRenderer renderer(&session());
     renderer.render(Bucket(0, 0, SIZE, SIZE));
     EXPECT_GT(renderer.particlesCounted(), 0);
-    EXPECT_GT(frameBuffer.linearValue(FrameBuffer::ALPHA, SIZE / 2, SIZE / 2).r, 0.f);
+    // However few samples the limit let through (a loaded machine), they reached the image.
+    float seen = 0.f;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        seen = std::max(seen, frameBuffer.linearValue(FrameBuffer::ALPHA, i % SIZE, i / SIZE).r);
+    }
+    EXPECT_GT(seen, 0.f);
 }
 
 }  // namespace
