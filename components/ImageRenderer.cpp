@@ -9,6 +9,7 @@
 #include "api/PropertyIds.h"
 #include "core/Exception.h"
 #include "core/StatCounters.h"
+#include "misc/frameBuffer/FrameBuffer.h"
 #include "utils/GlobalRandom.h"
 
 ImageRenderer::ImageRenderer(SessionView* session, WorkerPool* pool)
@@ -61,6 +62,16 @@ void ImageRenderer::logPasses(std::uint64_t n) const {
     session->logger->log("Rendering (" + std::to_string(n) + " pass)", LOG_PROGRESS);
 }
 
+void ImageRenderer::startPixelPasses(PixelPasses& visits, const Bucket& region) {
+    if (FrameBuffer* fb = session->frameBuffer) fb->clear(region);
+    visits.doAa = session->settings->getBool(PropertyId::DO_AA);
+    visits.order = shuffledPixels(region);
+    visits.claims.reset(visits.order.size());
+    // The divisor of "Avg samples per pixel".
+    globalCounters.assign(STAT_PIXELS, visits.order.size());
+    startPasses();
+}
+
 std::int64_t ImageRenderer::countParticles(std::int64_t n, std::int64_t perPass) {
     const std::int64_t total = particles.fetch_add(n, std::memory_order_relaxed) + n;
     const std::uint64_t done = std::uint64_t(total / std::max<std::int64_t>(perPass, 1));
@@ -79,7 +90,7 @@ std::int64_t ImageRenderer::countParticles(std::int64_t n, std::int64_t perPass)
 bool ImageRenderer::refreshDue(int thread) {
     if (thread != 0) return false;
     const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
-    if (now - lastRefresh < std::chrono::seconds(1)) return false;
+    if (now - lastRefresh < REFRESH_INTERVAL) return false;
     lastRefresh = now;
     return true;
 }

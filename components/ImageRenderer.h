@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "components/SessionView.h"
 #include "components/gi/Integrator.h"
 #include "misc/frameBuffer/TileLocks.h"
+#include "misc/multithreading/PixelClaims.h"
 #include "misc/multithreading/WorkerPool.h"
 #include "structs/Pixel.h"
 #include "structs/Vector2.h"
@@ -44,6 +46,9 @@ public:
     /// Particles traced by the last `render` of a renderer on the particle-tracer job (so far).
     std::int64_t particlesCounted() const { return particles.load(std::memory_order_relaxed); }
 
+    /// The display is refreshed and progress reported at most this often.
+    static constexpr std::chrono::milliseconds REFRESH_INTERVAL{1000};
+
     /// The 2D dimension of a pixel stream that places a sample inside its pixel.
     static constexpr int PIXEL_DIMENSION = 0;
     /// Largest offset inside a pixel, so that a sample never lands on the next pixel's corner.
@@ -58,6 +63,22 @@ protected:
     /// progressive.maxPasses passes of `unitsPerPass` work units; 0 (unbounded) when the passes
     /// are unlimited or the product overflows.
     std::int64_t unitsForPasses(std::int64_t unitsPerPass) const;
+    /// What the drivers that give every pixel one sample per pass share: the region's pixels in
+    /// the order each pass visits them (`shuffledPixels`), one claim per entry, and doAa.
+    struct PixelPasses {
+        std::vector<Pixel> order;
+        PixelClaims claims;  ///< one per entry of `order`
+        bool doAa = true;
+    };
+    /// Clears the region of the frame buffer, lays `visits` out over it (doAa read, the pixels
+    /// shuffled, the claims reset, the pixel-count statistic set) and starts the passes.
+    void startPixelPasses(PixelPasses& visits, const Bucket& region);
+    /// Takes the next sample of entry `entry` of `visits` under its claim (`samplePixel`).
+    template <class Body>
+    void sampleEntry(PixelPasses& visits, const Body& body, int thread, std::size_t entry) {
+        const PixelClaims::Scope claim(visits.claims, entry);
+        samplePixel(body, thread, visits.order[entry], visits.doAa);
+    }
     /// Takes the next sample of pixel `p` from its stream on render thread `thread`: the
     /// position inside the pixel (with doAa, `doAa` true), `body`, and the stream's next sample.
     /// The caller holds the pixel's claim.
@@ -86,8 +107,8 @@ protected:
     /// into the pass counter and statistic, and returns the particles counted so far (from
     /// `startPasses`).
     std::int64_t countParticles(std::int64_t n, std::int64_t perPass);
-    /// True on thread 0 once a second (from `startPasses`): time to refresh the display and
-    /// report progress.
+    /// True on thread 0 once per REFRESH_INTERVAL (from `startPasses`): time to refresh the
+    /// display and report progress.
     bool refreshDue(int thread);
     static Vector2 limitOffset(const Vector2& offset) {
         return Vector2(std::min(offset.x, MAX_OFFSET), std::min(offset.y, MAX_OFFSET));
@@ -105,9 +126,9 @@ protected:
 
     WorkerPool* pool;
     std::atomic<std::uint64_t> passes{0};
+    std::mutex passLock;  ///< orders the passes statistic written by different threads
 
 private:
     std::atomic<std::int64_t> particles{0};
-    std::mutex passLock;  ///< orders the passes statistic written by different threads
     WorkerPool::Clock::time_point lastRefresh;  ///< thread 0 only
 };

@@ -31,7 +31,6 @@ template <class Body = IntegratorSampleBody>
 class ProgressiveRenderer final : public ImageRenderer {
 public:
     static constexpr std::int64_t CHUNK = 1000;
-    static constexpr std::chrono::milliseconds REFRESH_INTERVAL{1000};
 
     /// `pool` null: the library's pool.
     explicit ProgressiveRenderer(SessionView* session, Body body = Body(),
@@ -42,7 +41,7 @@ public:
     void run(int threadIndex) override;
 
     /// The pixels in the order every pass visits them (after `render`).
-    const std::vector<Pixel>& pixelOrder() const { return pixels; }
+    const std::vector<Pixel>& pixelOrder() const { return visits.order; }
 
 private:
     void sample(int thread, std::size_t entry);
@@ -54,34 +53,21 @@ private:
     void refresh(std::int64_t unit);
 
     Body body;
-    Bucket region;
-    std::vector<Pixel> pixels;
-    PixelClaims claims;  ///< one per entry of `pixels`
-    bool doAa = true;
-    std::mutex passLock;  ///< orders the passes statistic written by different threads
-    WorkerPool::Clock::time_point lastRefresh;  ///< thread 0 only
+    PixelPasses visits;
 };
 
 template <class Body>
-void ProgressiveRenderer<Body>::render(const Bucket& newRegion) {
+void ProgressiveRenderer<Body>::render(const Bucket& region) {
     workers();  // fails before anything is cleared when the library has no pool
-    region = newRegion;
-    FrameBuffer* fb = session->frameBuffer;
-    if (fb) fb->clear(region);
-    doAa = session->settings->getBool(PropertyId::DO_AA);
-    pixels = shuffledPixels(region);
-    claims.reset(pixels.size());
-    // The divisor of "Avg samples per pixel".
-    globalCounters.assign(STAT_PIXELS, pixels.size());
-    startPasses();
-    lastRefresh = WorkerPool::Clock::now();
-    runOnPool(std::int64_t(pixels.size()), CHUNK);
-    if (fb) fb->cacheAll();
+    startPixelPasses(visits, region);
+    runOnPool(std::int64_t(visits.order.size()), CHUNK);
+    if (FrameBuffer* fb = session->frameBuffer) fb->cacheAll();
 }
 
 template <class Body>
 void ProgressiveRenderer<Body>::run(int thread) {
     if (stopRequested()) return;
+    const std::vector<Pixel>& pixels = visits.order;
     const std::size_t count = pixels.size();
     for (;;) {
         if (pool->timeUp()) return;
@@ -105,8 +91,7 @@ void ProgressiveRenderer<Body>::run(int thread) {
 
 template <class Body>
 void ProgressiveRenderer<Body>::sample(int thread, std::size_t entry) {
-    const PixelClaims::Scope claim(claims, entry);
-    samplePixel(body, thread, pixels[entry], doAa);
+    sampleEntry(visits, body, thread, entry);
 }
 
 template <class Body>
@@ -119,16 +104,14 @@ void ProgressiveRenderer<Body>::completePass() {
 
 template <class Body>
 void ProgressiveRenderer<Body>::refresh(std::int64_t unit) {
-    const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
-    if (now - lastRefresh < REFRESH_INTERVAL) return;
-    lastRefresh = now;
+    if (!refreshDue(0)) return;
     const std::uint64_t done = completedPasses();
     if (done > 0) {
         logPasses(done);
     } else if (FrameBuffer* fb = session->frameBuffer) {
         fb->tryCacheAll();
     }
-    const std::int64_t count = std::int64_t(pixels.size());
+    const std::int64_t count = std::int64_t(visits.order.size());
     session->logger->progress(float(unit % count) / float(count));
 }
 

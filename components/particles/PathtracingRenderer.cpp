@@ -13,28 +13,21 @@ void PathtracingHandler::trace(std::int64_t particle) {
 
 void PathtracingRenderer::render(const Bucket& region) {
     WorkerPool& workerPool = workers();
-    FrameBuffer* fb = session->frameBuffer;
-    if (fb) fb->clear(region);
-    doAa = session->settings->getBool(PropertyId::DO_AA);
-    pixels = shuffledPixels(region);
-    claims.reset(pixels.size());
-    globalCounters.assign(STAT_PIXELS, pixels.size());
-    startPasses();
+    startPixelPasses(visits, region);
     // Nothing to trace in a scene without extent, or in an empty region.
-    if (pixels.empty() || !(session->sceneDiagonal >= 1e-6f)) return;
-    PathtracingHandler::Job job(*session, *this, 0, unitsForPasses(std::int64_t(pixels.size())),
-                                globalRandomNext());
+    const std::int64_t count = std::int64_t(pixelCount());
+    if (count == 0 || !(session->sceneDiagonal >= 1e-6f)) return;
+    PathtracingHandler::Job job(*session, *this, 0, unitsForPasses(count), globalRandomNext());
     job.runOn(workerPool, session->settings->getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
-    if (fb) fb->cacheAll();
+    if (FrameBuffer* fb = session->frameBuffer) fb->cacheAll();
 }
 
 void PathtracingRenderer::sample(int thread, std::size_t entry) {
-    const PixelClaims::Scope claim(claims, entry);
-    samplePixel(IntegratorSampleBody(), thread, pixels[entry], doAa);
+    sampleEntry(visits, IntegratorSampleBody(), thread, entry);
 }
 
 void PathtracingRenderer::particlesTraced(int thread, std::int64_t n) {
-    const std::int64_t count = std::int64_t(pixels.size());
+    const std::int64_t count = std::int64_t(pixelCount());
     const std::int64_t total = countParticles(n, count);
     if (!refreshDue(thread)) return;
     if (FrameBuffer* fb = session->frameBuffer) fb->tryCacheAll();

@@ -1,13 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "components/ImageRenderer.h"
 #include "components/particles/PathtracingHandler.h"
-#include "misc/multithreading/PixelClaims.h"
 #include "structs/Bucket.h"
-#include "structs/Pixel.h"
 
 /// Path tracing on the particle-tracer job (`renderer` 4): the progressive driver's passes with
 /// camera paths as the particles. Particle i samples entry i mod n of the region's pixels,
@@ -32,10 +29,8 @@ public:
     void particlesTraced(int thread, std::int64_t n);
     bool stopRequested() const { return ImageRenderer::stopRequested(); }
 
-    std::size_t pixelCount() const { return pixels.size(); }
+    std::size_t pixelCount() const { return visits.order.size(); }
 
 private:
-    std::vector<Pixel> pixels;
-    PixelClaims claims;  ///< one per entry of `pixels`
-    bool doAa = true;
+    PixelPasses visits;
 };
