@@ -186,6 +186,16 @@ protected:
         return frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);
     }
 
+    /// The largest value of component `c` of `channel` over the image: above 0 once any sample
+    /// reached it.
+    float brightest(int channel, int c) {
+        float most = 0.f;
+        for (int i = 0; i < SIZE * SIZE; ++i) {
+            most = std::max(most, frameBuffer.linearValue(channel, i % SIZE, i / SIZE)[c]);
+        }
+        return most;
+    }
+
     /// The camera ray through the centre of pixel (x, y).
     LimitedRay cameraRay(int x, int y) {
         const float time = 0.5f;

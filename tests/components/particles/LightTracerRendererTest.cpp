@@ -307,11 +307,7 @@ TEST_F(LightTracerTest, UnboundedTracingStopsOnAbortAndTimeLimit) {
     LightTracerRenderer timed(&session());
     timed.render(Bucket(0, 0, SIZE, SIZE));
     EXPECT_GT(timed.particlesCounted(), 0);
-    float lit = 0.f;
-    for (int i = 0; i < SIZE * SIZE; ++i) {
-        lit = std::max(lit, frameBuffer.linearValue(FrameBuffer::BEAUTY, i % SIZE, i / SIZE).g);
-    }
-    EXPECT_GT(lit, 0.f);
+    EXPECT_GT(brightest(FrameBuffer::BEAUTY, 1), 0.f);
 }
 
 }  // namespace

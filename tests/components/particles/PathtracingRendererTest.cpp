@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "components/ProgressiveRenderer.h"
@@ -61,11 +60,7 @@ TEST_F(PathtracingRendererTest, UnboundedRenderingStopsOnTheTimeLimit) {
     renderer.render(Bucket(0, 0, SIZE, SIZE));
     EXPECT_GT(renderer.particlesCounted(), 0);
     // However few samples the limit let through (a loaded machine), they reached the image.
-    float seen = 0.f;
-    for (int i = 0; i < SIZE * SIZE; ++i) {
-        seen = std::max(seen, frameBuffer.linearValue(FrameBuffer::ALPHA, i % SIZE, i / SIZE).r);
-    }
-    EXPECT_GT(seen, 0.f);
+    EXPECT_GT(brightest(FrameBuffer::ALPHA, 0), 0.f);
 }
 
 }  // namespace
