@@ -23,6 +23,7 @@
 #include "components/gi/PathtracingGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
+#include "components/particles/VcmRenderer.h"
 #include "components/samplers/AdaptiveSampler.h"
 #include "components/samplers/Alpha3Sampler.h"
 #include "components/samplers/Deterministic5dSampler.h"
@@ -113,6 +114,7 @@ std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSess
                 &session, [&session] { return createAaSampler(session); });
         case 1: return std::make_unique<LightTracerRenderer>(&session);
         case 2: return std::make_unique<ProgressiveRenderer<>>(&session);
+        case 3: return std::make_unique<VcmRenderer>(&session);
         case 4: return std::make_unique<PathtracingRenderer>(&session);
         default: unsupported(155);
     }

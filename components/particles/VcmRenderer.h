@@ -1,0 +1,175 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "components/ImageRenderer.h"
+#include "components/particles/ParticleTracer.h"
+#include "components/samplers/MultiplyWithCarryRandom.h"
+#include "components/samplers/SimplePixelSampler.h"
+#include "scene/materials/ShadeContext.h"
+#include "structs/Bucket.h"
+#include "structs/colors/XYZ.h"
+#include "utils/adt/HashGrid.h"
+
+class LightingEngine;
+
+namespace Abstract {
+class Camera;
+class DeltaLight;
+class Light;
+}  // namespace Abstract
+
+/// Vertex connection and merging (`renderer` 3): Georgiev, Křivánek, Davidovič and Slusallek
+/// 2012, "Light Transport Simulation with Vertex Connection and Merging", with the recursive
+/// multiple-importance weights (the quantities dVCM, dVC and dVM) of Georgiev's technical report
+/// "Implementing Vertex Connection and Merging" (2012).
+///
+/// Each iteration is one pass over the region: one light subpath per pixel (the particle job,
+/// VcmHandler) whose non-specular vertices are stored and connected to the camera, a hash grid
+/// over the stored vertices at the iteration's radius, then one camera subpath per pixel (a
+/// second job, CAMERA_BATCH paths per grab). At every non-specular camera vertex the camera path
+/// adds the emitters it hits, a light sample (next-event estimation), connections to every vertex
+/// of the light subpath with the same index, and the merges with the light vertices within the
+/// radius; it goes on by BSDF sampling with Russian roulette. Perfect mirrors and clear glass
+/// (sampleSpecular) take part in no connection or merge. A pixel shows its sum over the
+/// iterations divided by their number; progressive.maxPasses bounds the iterations (0: none) and
+/// progressive.timeLimit their time.
+///
+/// `vcm.mode` chooses the strategies:
+///  - 0 light tracing: light subpaths connected to the camera (as LightTracerRenderer);
+///  - 1 photon mapping: camera paths follow specular bounces and merge, unweighted, at their first
+///    non-specular vertex (progressive photon mapping with the paper's radius schedule);
+///  - 2 bidirectional path tracing: light tracing, emitter hits, light samples and connections,
+///    weighed by the power heuristic; no merging;
+///  - 3 connections and merging without light tracing: mode 5 less the strategy that connects
+///    light vertices to the camera, for cameras and image filters that splats do not suit;
+///  - 4 path tracing: camera paths with light samples and emitter hits only, weighed against each
+///    other (no light subpaths);
+///  - 5 (the default) the full VCM: every strategy of modes 2 and 1 combined.
+/// `bidir.maxDepth.eye` and `bidir.maxDepth.light` bound the bounces of the camera and light
+/// subpaths (below 1: raycaster.maxDepth); `bidir.doMis` off weighs the strategies that can make
+/// a path equally instead of by the power heuristic.
+///
+/// The merging radius follows the paper's schedule r_i = r_1 i^((ALPHA - 1) / 2) (eq. 15 with
+/// the variance-optimal ALPHA = 0.75 of sec. 5.2), r_1 = INITIAL_RADIUS times the scene's
+/// diagonal.
+///
+/// Lights that surround the scene (the environment, the sun) emit no light subpaths and take no
+/// light samples here: camera paths that leave the scene see them with full weight, which keeps
+/// the estimate unbiased but leaves such light to camera paths alone.
+class VcmRenderer final : public ImageRenderer {
+public:
+    enum Mode {
+        LIGHT_TRACING = 0,
+        PHOTON_MAPPING = 1,
+        BIDIRECTIONAL = 2,
+        CONNECT_AND_MERGE = 3,
+        PATH_TRACING = 4,
+        FULL = 5,
+    };
+    /// Radius reduction exponent of the schedule.
+    static constexpr float ALPHA = 0.75f;
+    /// The first iteration's radius as a fraction of the scene's diagonal.
+    static constexpr float INITIAL_RADIUS = 0.003f;
+    /// Camera paths per grab of the camera job.
+    static constexpr std::int64_t CAMERA_BATCH = 5000;
+
+    /// A stored non-specular vertex of a light subpath.
+    struct LightVertex {
+        /// The hit as the light path reached it: `d` is the arriving direction, no parent.
+        Rarazo::ShadeContext ctx;
+        XYZ throughput;  ///< arriving at the vertex, before its scattering
+        int pathLength;  ///< segments from the light
+        float dVCM, dVC, dVM;
+    };
+
+    class VcmHandler;
+    using Job = ParticleTracer<VcmRenderer, VcmHandler>;
+
+    /// `pool` null: the library's pool.
+    explicit VcmRenderer(SessionView* session, WorkerPool* pool = nullptr);
+    ~VcmRenderer() override;
+
+    void render(const Bucket& region) override;
+    /// The camera job: camera paths of the pixels it grabs.
+    void run(int thread) override;
+    bool usesGiSolvers() const override { return false; }
+
+    /// The light job's report after each batch.
+    void particlesTraced(int thread, std::int64_t n);
+    bool stopRequested() const { return ImageRenderer::stopRequested(); }
+
+    /// Replaces INITIAL_RADIUS (a fraction of the scene's diagonal) for the next render.
+    void setInitialRadius(float fraction) { radiusFraction = fraction; }
+    /// The merging radius of the last iteration (world units).
+    float radius() const { return currentRadius; }
+
+    /// What the handlers share of the current iteration (read-only while a job runs).
+    struct Iteration;
+    /// A light the subpaths start from and the light samples choose: the finite lights, by power.
+    struct LightEntry {
+        const Abstract::Light* light;
+        const Abstract::DeltaLight* delta;  ///< non-null for a point light
+        Pos position;                       ///< a point light's position
+        float pick;                         ///< probability of choosing it
+        float cumulative;
+    };
+
+private:
+    class CameraHandler;
+    friend class VcmHandler;
+    friend class CameraHandler;
+
+    /// Adds `value` to the sum of the pixel holding image position `pixel` (dropped outside the
+    /// region or when not finite).
+    void splat(const Vector2& pixel, const XYZ& value);
+    void addCoverage(const Vector2& pixel, float alpha);
+    bool inside(const Vector2& pixel) const;
+    /// Writes the completed iterations' means into the frame buffer.
+    void publish();
+    /// Runs one iteration; false when it was cut short (time limit, abort).
+    bool iterate(int index, std::uint32_t seed, int lightDepth);
+    /// Milliseconds left of progressive.timeLimit (0: no limit); negative when it has passed.
+    std::int64_t timeLeft() const;
+
+    Bucket region;
+    std::int64_t pixelCount = 0;
+    int sumsHeight = 0;
+    /// RGB and alpha per pixel of the image: `iterationSums` gathers the running iteration,
+    /// `sums` the completed ones.
+    std::vector<double> iterationSums, sums;
+    std::int64_t completed = 0;
+    std::vector<LightEntry> lights;
+    std::unordered_map<const Abstract::Light*, int> lightIndex;
+    std::unique_ptr<Iteration> current;
+    /// Light vertices stored by each thread in the running iteration, then all of them.
+    std::vector<std::vector<LightVertex>> threadVertices;
+    std::vector<LightVertex> vertices;
+    /// Per light path: the thread that traced it and its vertices in that thread's list, then
+    /// (after gathering) its first vertex in `vertices` and its vertex count.
+    std::vector<int> pathThread, pathBegin, pathCount;
+    Rarazo::HashGrid grid;
+    std::vector<CameraHandler> cameras;
+    std::atomic<std::int64_t> lightPathsTraced{0}, cameraPathsTraced{0};
+    WorkerPool::Clock::time_point renderStart, lastRefresh;
+    std::int64_t timeLimitMs = 0;
+    float radiusFraction = INITIAL_RADIUS;
+    float currentRadius = 0.f;
+};
+
+/// One thread's light subpaths of an iteration.
+class VcmRenderer::VcmHandler {
+public:
+    VcmHandler(VcmRenderer& owner, const Job& job, int thread);
+    void trace(std::int64_t particle);
+
+private:
+    VcmRenderer& owner;
+    const Job& job;
+    const int thread;
+    SimplePixelSampler<MultiplyWithCarryRandom> random;
+};

@@ -1,0 +1,129 @@
+#include "components/particles/VcmRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/particles/LightTracerRenderer.h"
+#include "tests/support/ConvergenceFixture.h"
+
+namespace {
+
+class VcmRendererTest : public ConvergenceFixture {
+protected:
+    // A VCM renderer in `mode`; the merging radius is small against a pixel's footprint, so
+    // that the bias of merging stays far below the statistical bounds of the comparisons.
+    static MakeRenderer vcm(int mode, bool doMis = true) {
+        return [mode, doMis](SessionView* s) -> std::unique_ptr<Abstract::Renderer> {
+            s->settings->set(PropertyId::VCM_MODE, PropertyValue::ofInt(mode));
+            s->settings->set(PropertyId::BIDIR_DO_MIS, PropertyValue::ofBool(doMis));
+            return std::make_unique<VcmRenderer>(s);
+        };
+    }
+
+    void addLitFloor() {
+        addQuad(Pos(-10.f, -10.f, -2.f), Pos(10.f, -10.f, -2.f), Pos(10.f, 10.f, -2.f),
+                Pos(-10.f, 10.f, -2.f), addDiffuse(XYZ(0.5f)));
+        addPointLight(Pos(0.f, 0.f, -1.f), XYZ(1.f));
+    }
+};
+
+struct ConvergenceCase {
+    const char* name;
+    int mode;
+    bool doMis;
+    int iterations;
+    double relative;  ///< bound on the difference of the image means
+};
+
+class VcmConvergenceTest : public VcmRendererTest,
+                           public ::testing::WithParamInterface<ConvergenceCase> {};
+
+// Every mode that combines strategies is an estimator of the path tracer's image (merging
+// only in the limit of a vanishing radius): an area light over a diffuse floor and box, a
+// glossy sphere and a glass sphere casting a caustic. Block z-scores and the image mean.
+TEST_P(VcmConvergenceTest, ConvergesToThePathTracedImage) {
+    const ConvergenceCase& c = GetParam();
+    addCausticScene();
+    const Images traced = renderImages(vcm(c.mode, c.doMis), 16, c.iterations, 100);
+    const Images reference = renderImages(pathTracer, 16, 150, 200);
+    double mean = 0.0;
+    for (const double v : reference.mean) mean += v / (SIZE * SIZE);
+    ASSERT_GT(mean, 0.05);
+    expectSameImage(traced, reference, c.relative);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, VcmConvergenceTest,
+    ::testing::Values(ConvergenceCase{"Bidirectional", VcmRenderer::BIDIRECTIONAL, true, 120, 0.01},
+                      ConvergenceCase{"ConnectAndMerge", VcmRenderer::CONNECT_AND_MERGE, true, 120,
+                                      0.01},
+                      ConvergenceCase{"Full", VcmRenderer::FULL, true, 120, 0.01},
+                      ConvergenceCase{"FullWithoutMis", VcmRenderer::FULL, false, 120, 0.01},
+                      ConvergenceCase{"PathTracing", VcmRenderer::PATH_TRACING, true, 150, 0.01},
+                      ConvergenceCase{"PhotonMapping", VcmRenderer::PHOTON_MAPPING, true, 300,
+                                      0.02}),
+    [](const ::testing::TestParamInfo<ConvergenceCase>& info) { return info.param.name; });
+
+// Mode 0 is light tracing: the light tracer's image.
+TEST_F(VcmRendererTest, LightTracingModeGivesTheLightTracersImage) {
+    addCausticScene();
+    const Images traced = renderImages(vcm(VcmRenderer::LIGHT_TRACING), 16, 300, 100);
+    const Images reference = renderImages(
+        [](SessionView* s) { return std::make_unique<LightTracerRenderer>(s); }, 16, 300, 200);
+    expectSameImage(traced, reference, 0.01);
+}
+
+// A pass is an iteration: the pass limit stops the render after that many, each reported with
+// its two stages; the radius follows r_i = r_1 i^((alpha - 1) / 2).
+TEST_F(VcmRendererTest, StopsAtThePassLimitAndReportsItsIterations) {
+    addLitFloor();
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 4);
+    begin();
+    VcmRenderer renderer(&session());
+    renderer.render(Bucket(0, 0, SIZE, SIZE));
+    EXPECT_EQ(renderer.completedPasses(), 4u);
+    const std::vector<std::string> texts = logger.texts();
+    const auto has = [&](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has("Rendering initial pass"));
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_TRUE(has("[Iteration " + std::to_string(i) + "] Tracing particles")) << i;
+        EXPECT_TRUE(has("[Iteration " + std::to_string(i) + "] Connecting particles")) << i;
+    }
+    EXPECT_FALSE(has("[Iteration 5] Tracing particles"));
+    const float r1 = VcmRenderer::INITIAL_RADIUS * session().sceneDiagonal;
+    EXPECT_NEAR(renderer.radius(), r1 * std::pow(4.f, (VcmRenderer::ALPHA - 1.f) / 2.f),
+                1e-6f * r1);
+    EXPECT_GT(frameBuffer.linearValue(FrameBuffer::BEAUTY, SIZE / 2, SIZE / 2).g, 0.f);
+}
+
+// Without a pass limit the iterations go on until the host aborts, or until the time limit.
+TEST_F(VcmRendererTest, UnboundedRenderingStopsOnAbortAndTimeLimit) {
+    addLitFloor();
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
+    begin();
+    {
+        VcmRenderer renderer(&session());
+        std::thread stopper([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            context.abort = true;
+        });
+        renderer.render(Bucket(0, 0, SIZE, SIZE));
+        stopper.join();
+        EXPECT_GT(renderer.completedPasses(), 0u);
+        context.abort = false;
+    }
+    setInt(PropertyId::PROGRESSIVE_TIME_LIMIT, 100);
+    VcmRenderer timed(&session());
+    timed.render(Bucket(0, 0, SIZE, SIZE));
+    EXPECT_GT(timed.completedPasses(), 0u);
+    EXPECT_GT(frameBuffer.linearValue(FrameBuffer::BEAUTY, SIZE / 2, SIZE / 2).g, 0.f);
+}
+
+}  // namespace
