@@ -224,10 +224,13 @@ private:
     const int thread;
     float time = 0.f;
     SimplePixelSampler<MultiplyWithCarryRandom> random;
+    /// The vertices of the path so far: each is its successor's parent, through which the
+    /// BSDFs learn the media the path is in.
+    std::vector<ShadeContext> chain;
 };
 
-XYZ VcmRenderer::CameraHandler::emitterHit(const ShadeContext& ctx, const Pos& from,
-                                           int pathLength, const PathState& s) {
+XYZ VcmRenderer::CameraHandler::emitterHit(const ShadeContext& ctx, const Pos& from, int pathLength,
+                                           const PathState& s) {
     const Abstract::Light* light = lighting.lightOf(ctx.primitive, ctx.instance);
     if (!light) return XYZ::BLACK;
     const XYZ emitted = lighting.emittedRadiance(ctx);
@@ -339,7 +342,8 @@ XYZ VcmRenderer::CameraHandler::lightSample(ShadeContext& ctx, const PathState& 
         if (delta) {
             weight = 1.f;
         } else {
-            const float l = it.mis(directPdfW), b = it.mis(pdf * (1.f - splitOf(ctx.bsdf).pSpecular));
+            const float l = it.mis(directPdfW),
+                        b = it.mis(pdf * (1.f - splitOf(ctx.bsdf).pSpecular));
             weight = l / (l + b);
         }
     } else {
@@ -404,8 +408,7 @@ XYZ VcmRenderer::CameraHandler::connect(ShadeContext& ctx, const PathState& s, s
         const float wCamera =
             it.mis(lightPdfA) * (it.misVm + s.dVCM + s.dVC * it.mis(cameraReversePdf));
         const float weight = 1.f / (wLight + 1.f + wCamera);
-        const XYZ contribution =
-            cameraF * lightF * y.throughput * (geometry * adjoint * weight);
+        const XYZ contribution = cameraF * lightF * y.throughput * (geometry * adjoint * weight);
         if (!(maxComponent(contribution) > 0.f)) continue;
         globalCounters.add(thread, STAT_SHADOW_RAYS, 1);
         const float eps = session.rayEpsilon();
@@ -472,17 +475,20 @@ void VcmRenderer::CameraHandler::trace(std::int64_t index) {
         // normalised over the whole film, and there are as many light paths as pixels.
         Pos lensPoint;
         Vector2 seenAt;
-        const float w =
-            camera.evalImportance(time, ray.origin + normalize(ray.direction), lens, lensPoint,
-                                  seenAt)
-                .y;
+        const float w = camera
+                            .evalImportance(time, ray.origin + normalize(ray.direction), lens,
+                                            lensPoint, seenAt)
+                            .y;
         s.dVCM = w > 0.f ? it.mis(1.f / w) : 0.f;
     }
     XYZ total;
     Pos from = ray.origin;
     LimitedRay next = ray;
+    if (chain.size() < std::size_t(it.eyeDepth)) chain.resize(std::size_t(it.eyeDepth));
     for (int pathLength = 1; pathLength <= it.eyeDepth; ++pathLength) {
-        ShadeContext ctx;
+        ShadeContext& ctx = chain[std::size_t(pathLength - 1)];
+        ctx = ShadeContext();
+        ctx.parent = pathLength > 1 ? &chain[std::size_t(pathLength - 2)] : nullptr;
         ctx.depth = pathLength - 1;
         ctx.sampler = &random;
         ctx.time = time;
@@ -595,13 +601,13 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
         float weight = 1.f;
         if (weighted) {
             const float cosine = std::fabs(dot(dir, ng));
-            const float wLight = it.mis(w * cosine / r2) *
-                                 (it.misVm + s.dVCM + s.dVC * it.mis(reversePdf));
+            const float wLight =
+                it.mis(w * cosine / r2) * (it.misVm + s.dVCM + s.dVC * it.mis(reversePdf));
             weight = 1.f / (1.f + wLight);
         }
         globalCounters.add(thread, STAT_SHADOW_RAYS, 1);
-        const XYZ passed = session.transmittance(
-            time, spawnRay(x, dir, session.rayEpsilon(), r * (1.f - 1e-5f)));
+        const XYZ passed =
+            session.transmittance(time, spawnRay(x, dir, session.rayEpsilon(), r * (1.f - 1e-5f)));
         owner.splat(pixel, v * passed * (w / r2 * weight));
     };
 
@@ -613,8 +619,7 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
             hit.geometricNormal = photon.normal;
             float areaPdf;
             const XYZ emitted = entry.light->getEmissionAt(time, hit, dir, areaPdf);
-            return emitted * (std::fabs(dot(photon.normal, dir)) /
-                              (entry.pick * photon.areaPdf));
+            return emitted * (std::fabs(dot(photon.normal, dir)) / (entry.pick * photon.areaPdf));
         });
     }
 
@@ -626,8 +631,11 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
     Dir direction = photon.direction;
     float offset = point ? 0.f : session.rayEpsilon();
     const int maxDepth = job.maxDepth();
+    if (chain.size() < std::size_t(maxDepth)) chain.resize(std::size_t(maxDepth));
     for (int pathLength = 1; pathLength <= maxDepth; ++pathLength) {
-        ShadeContext ctx;
+        ShadeContext& ctx = chain[std::size_t(pathLength - 1)];
+        ctx = ShadeContext();
+        ctx.parent = pathLength > 1 ? &chain[std::size_t(pathLength - 2)] : nullptr;
         ctx.depth = pathLength;
         ctx.sampler = &random;
         ctx.time = time;
@@ -646,8 +654,7 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
             if (point) {
                 directPdfA = entry.pick * distance2;
             } else {
-                const float pdfW =
-                    entry.light->getRadiance(time, ctx.position(), -direction).pdf;
+                const float pdfW = entry.light->getRadiance(time, ctx.position(), -direction).pdf;
                 directPdfA = entry.pick * pdfW * cosLight;
             }
             s.dVCM = it.mis(directPdfA / emissionPdfW);
@@ -664,7 +671,9 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
         if (split.scatters) {
             if (it.merging || it.connecting) {
                 store.push_back(LightVertex{arrived, s.beta, pathLength, s.dVCM, s.dVC, s.dVM});
+                // Evaluated again from camera vertices, outside any medium of this path.
                 store.back().ctx.sampler = nullptr;
+                store.back().ctx.parent = nullptr;
             }
             if (it.lightTracing) {
                 const Dir toLight = -ctx.d;
@@ -676,6 +685,7 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
                     toCamera(ctx.position(), ng, it.mode != LIGHT_TRACING, s,
                              [&](const Dir& toCam, float& reversePdf) {
                                  ShadeContext view = arrived;
+                                 view.parent = nullptr;
                                  view.d = -toCam;
                                  view.evaluated = false;
                                  view.N = Integrator::facingNormal(view);
@@ -683,8 +693,7 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
                                  BsdfComponents f;
                                  bsdf.eval(view.bsdf, toCam, &toLight, 1, &f, &reversePdf);
                                  const float adjoint = std::fabs(dot(toCam, ng)) *
-                                                       std::fabs(dot(toLight, view.N)) /
-                                                       cosLightG;
+                                                       std::fabs(dot(toLight, view.N)) / cosLightG;
                                  return s.beta * f.sum() * adjoint;
                              });
                 }
@@ -715,8 +724,9 @@ void VcmRenderer::splat(const Vector2& pixel, const XYZ& value) {
     if (!inside(pixel)) return;
     const Rgb rgb = xyzToRgb(value);
     if (!rgb.isFinite()) return;
-    double* sum = iterationSums.data() +
-                  (std::size_t(int(pixel.x)) * std::size_t(sumsHeight) + std::size_t(int(pixel.y))) * 4;
+    double* sum =
+        iterationSums.data() +
+        (std::size_t(int(pixel.x)) * std::size_t(sumsHeight) + std::size_t(int(pixel.y))) * 4;
     for (int c = 0; c < 3; ++c) {
         std::atomic_ref<double>(sum[c]).fetch_add(double(rgb.f[c]), std::memory_order_relaxed);
     }
@@ -724,8 +734,9 @@ void VcmRenderer::splat(const Vector2& pixel, const XYZ& value) {
 
 void VcmRenderer::addCoverage(const Vector2& pixel, float alpha) {
     if (!inside(pixel) || !std::isfinite(alpha)) return;
-    double* sum = iterationSums.data() +
-                  (std::size_t(int(pixel.x)) * std::size_t(sumsHeight) + std::size_t(int(pixel.y))) * 4;
+    double* sum =
+        iterationSums.data() +
+        (std::size_t(int(pixel.x)) * std::size_t(sumsHeight) + std::size_t(int(pixel.y))) * 4;
     std::atomic_ref<double>(sum[3]).fetch_add(double(alpha), std::memory_order_relaxed);
 }
 
@@ -748,7 +759,8 @@ void VcmRenderer::publish() {
     const double scale = 1.0 / double(completed);
     for (int x = region.start.x; x < region.end.x; ++x) {
         for (int y = region.start.y; y < region.end.y; ++y) {
-            const double* sum = sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * 4;
+            const double* sum =
+                sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * 4;
             Rgb value;
             for (int c = 0; c < 3; ++c) value.f[c] = float(sum[c] * scale);
             fb->replace(FrameBuffer::BEAUTY, x, y, value);
@@ -791,8 +803,8 @@ void VcmRenderer::render(const Bucket& newRegion) {
     float total = 0.f;
     for (const LightingEngine::PowerEntry& e : session->lighting->powerDistribution()) {
         if (e.light->isInfinite() || !(e.weight > 0.f)) continue;
-        LightEntry entry{e.light, dynamic_cast<const Abstract::DeltaLight*>(e.light), Pos(), e.weight,
-                         0.f};
+        LightEntry entry{e.light, dynamic_cast<const Abstract::DeltaLight*>(e.light), Pos(),
+                         e.weight, 0.f};
         if (entry.delta) {
             EmittedPhoton photon;
             e.light->emitPhoton(0.5f, Vector2(0.5f, 0.5f), Vector2(0.5f, 0.5f), photon);
@@ -819,8 +831,8 @@ void VcmRenderer::render(const Bucket& newRegion) {
     for (int index = 1; maxPasses <= 0 || index <= maxPasses; ++index) {
         if (stopRequested() || timeLeft() < 0) break;
         // r_i = r_1 i^((alpha - 1) / 2) (Georgiev et al. 2012, eq. 15).
-        currentRadius = radiusFraction * session->sceneDiagonal *
-                        std::pow(float(index), (ALPHA - 1.f) * 0.5f);
+        currentRadius =
+            radiusFraction * session->sceneDiagonal * std::pow(float(index), (ALPHA - 1.f) * 0.5f);
         it.radiusSquared = currentRadius * currentRadius;
         const float eta = PI * it.radiusSquared * float(pixelCount);
         it.vmNormalization = 1.f / eta;
@@ -873,8 +885,9 @@ bool VcmRenderer::iterate(int index, std::uint32_t seed, int lightDepth) {
             pathBegin[p] = begin;
         }
         if (it.merging && !vertices.empty()) {
-            grid.build(int(vertices.size()), currentRadius,
-                       [this](int i) -> const Pos& { return vertices[std::size_t(i)].ctx.position(); });
+            grid.build(int(vertices.size()), currentRadius, [this](int i) -> const Pos& {
+                return vertices[std::size_t(i)].ctx.position();
+            });
         }
     }
     session->logger->log(tag + "Connecting particles", LOG_PROGRESS);

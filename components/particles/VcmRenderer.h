@@ -172,4 +172,6 @@ private:
     const Job& job;
     const int thread;
     SimplePixelSampler<MultiplyWithCarryRandom> random;
+    /// The path's vertices so far, each its successor's parent (the media the path is in).
+    std::vector<Rarazo::ShadeContext> chain;
 };

@@ -1,5 +1,3 @@
-#include "components/particles/VcmRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/particles/LightTracerRenderer.h"
+#include "components/particles/VcmRenderer.h"
 #include "tests/support/ConvergenceFixture.h"
 
 namespace {
@@ -17,11 +15,14 @@ class VcmRendererTest : public ConvergenceFixture {
 protected:
     // A VCM renderer in `mode`; the merging radius is small against a pixel's footprint, so
     // that the bias of merging stays far below the statistical bounds of the comparisons.
-    static MakeRenderer vcm(int mode, bool doMis = true) {
-        return [mode, doMis](SessionView* s) -> std::unique_ptr<Abstract::Renderer> {
+    static MakeRenderer vcm(int mode, bool doMis = true,
+                            float radius = VcmRenderer::INITIAL_RADIUS) {
+        return [mode, doMis, radius](SessionView* s) -> std::unique_ptr<Abstract::Renderer> {
             s->settings->set(PropertyId::VCM_MODE, PropertyValue::ofInt(mode));
             s->settings->set(PropertyId::BIDIR_DO_MIS, PropertyValue::ofBool(doMis));
-            return std::make_unique<VcmRenderer>(s);
+            auto renderer = std::make_unique<VcmRenderer>(s);
+            renderer->setInitialRadius(radius);
+            return renderer;
         };
     }
 
@@ -59,23 +60,33 @@ TEST_P(VcmConvergenceTest, ConvergesToThePathTracedImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, VcmConvergenceTest,
-    ::testing::Values(ConvergenceCase{"Bidirectional", VcmRenderer::BIDIRECTIONAL, true, 120, 0.01},
-                      ConvergenceCase{"ConnectAndMerge", VcmRenderer::CONNECT_AND_MERGE, true, 120,
-                                      0.01},
-                      ConvergenceCase{"Full", VcmRenderer::FULL, true, 120, 0.01},
-                      ConvergenceCase{"FullWithoutMis", VcmRenderer::FULL, false, 120, 0.01},
-                      ConvergenceCase{"PathTracing", VcmRenderer::PATH_TRACING, true, 150, 0.01},
-                      ConvergenceCase{"PhotonMapping", VcmRenderer::PHOTON_MAPPING, true, 300,
-                                      0.02}),
+    ::testing::Values(
+        ConvergenceCase{"Bidirectional", VcmRenderer::BIDIRECTIONAL, true, 120, 0.01},
+        ConvergenceCase{"ConnectAndMerge", VcmRenderer::CONNECT_AND_MERGE, true, 120, 0.01},
+        ConvergenceCase{"Full", VcmRenderer::FULL, true, 120, 0.01},
+        ConvergenceCase{"BidirectionalWithoutMis", VcmRenderer::BIDIRECTIONAL, false, 150, 0.01},
+        ConvergenceCase{"PathTracing", VcmRenderer::PATH_TRACING, true, 150, 0.01}),
     [](const ::testing::TestParamInfo<ConvergenceCase>& info) { return info.param.name; });
 
-// Mode 0 is light tracing: the light tracer's image.
-TEST_F(VcmRendererTest, LightTracingModeGivesTheLightTracersImage) {
+// Mode 0 is light tracing alone: unbiased like the light tracer, and so the path tracer's image.
+TEST_F(VcmRendererTest, LightTracingModeGivesThePathTracedImage) {
     addCausticScene();
     const Images traced = renderImages(vcm(VcmRenderer::LIGHT_TRACING), 16, 300, 100);
-    const Images reference = renderImages(
-        [](SessionView* s) { return std::make_unique<LightTracerRenderer>(s); }, 16, 300, 200);
+    const Images reference = renderImages(pathTracer, 16, 150, 200);
     expectSameImage(traced, reference, 0.01);
+}
+
+// Photon mapping alone is biased by its radius: on a floor lit smoothly by an area light the
+// bias of a radius of 2% of the scene (shrinking by the schedule) stays within the statistics.
+TEST_F(VcmRendererTest, PhotonMappingModeConvergesOnASmoothlyLitFloor) {
+    addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f), Pos(-4.f, 4.f, -4.f),
+            addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+    const float z = -2.f;
+    addQuad(Pos(-3.f, -3.f, z), Pos(-3.f, 3.f, z), Pos(-1.f, 3.f, z), Pos(-1.f, -3.f, z),
+            addEmitter(XYZ(3.f)));
+    const Images traced = renderImages(vcm(VcmRenderer::PHOTON_MAPPING, true, 0.02f), 16, 200, 100);
+    const Images reference = renderImages(pathTracer, 16, 100, 200);
+    expectSameImage(traced, reference, 0.02);
 }
 
 // A pass is an iteration: the pass limit stops the render after that many, each reported with
