@@ -66,11 +66,15 @@ TEST_F(InertSettingsWarnerTest, RegistryFlagsExactlyTheKeysNothingReads) {
                                  "raycaster.minDepth",
                                  "textures.filter",
                                  "image.width",
-                                 "gi.pathtracing.directMode"};
+                                 "gi.pathtracing.directMode",
+                                 "vcm.mode",
+                                 "bidir.maxDepth.eye",
+                                 "bidir.maxDepth.light",
+                                 "bidir.doMis"};
     for (const char* key : implemented) EXPECT_FALSE(PropertyDescriptor::get(key)->inert) << key;
-    const char* inert[] = {
-        "gi.hdCache.maxRecords", "gi.photons.emitted", "ppm.alpha",          "vcm.mode",
-        "lights.renderHidden",   "mb.useCamera",       "displace.maxSubdiv", "vfb.autosave.enable"};
+    const char* inert[] = {"gi.hdCache.maxRecords", "gi.photons.emitted", "ppm.alpha",
+                           "lights.renderHidden",   "mb.useCamera",       "displace.maxSubdiv",
+                           "vfb.autosave.enable"};
     for (const char* key : inert) EXPECT_TRUE(PropertyDescriptor::get(key)->inert) << key;
 }
 
