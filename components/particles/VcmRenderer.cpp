@@ -107,9 +107,9 @@ struct VcmRenderer::Iteration {
 
 namespace {
 
-// The state of a subpath: its throughput and the report's recursive MIS quantities (eq. 31-36
-// of "Implementing Vertex Connection and Merging", with the partial sums over the strategies on
-// the other side of the vertex).
+// The state of a subpath: its throughput and the recursive MIS quantities of "Implementing
+// Vertex Connection and Merging" (partial sums, over the strategies that would have sampled more
+// of the path from the other end, of their densities relative to this subpath's).
 struct PathState {
     XYZ beta;
     float dVCM = 0.f, dVC = 0.f, dVM = 0.f;
@@ -579,7 +579,7 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
     // Connects a light vertex (or, in light tracing alone, the emitting point) to the camera:
     // `value(dir, reversePdf)` gives what leaves x towards the lens along `dir` and the density
     // of sampling the arriving direction from there. `weighted`: the contribution carries the
-    // MIS weight of the light-tracing strategy (report, eq. 46), with the camera's density of
+    // MIS weight of the light-tracing strategy (as in the report), with the camera's density of
     // the vertex over the light-path count being W |cos| / r^2.
     const auto toCamera = [&](const Pos& x, const Dir& ng, bool weighted, const PathState& s,
                               auto&& value) {
@@ -830,7 +830,7 @@ void VcmRenderer::render(const Bucket& newRegion) {
     const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
     for (int index = 1; maxPasses <= 0 || index <= maxPasses; ++index) {
         if (stopRequested() || timeLeft() < 0) break;
-        // r_i = r_1 i^((alpha - 1) / 2) (Georgiev et al. 2012, eq. 15).
+        // r_i = r_1 i^((alpha - 1) / 2) (Georgiev et al. 2012, sec. 5.2).
         currentRadius =
             radiusFraction * session->sceneDiagonal * std::pow(float(index), (ALPHA - 1.f) * 0.5f);
         it.radiusSquared = currentRadius * currentRadius;

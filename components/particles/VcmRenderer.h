@@ -54,9 +54,10 @@ class Light;
 /// subpaths (below 1: raycaster.maxDepth); `bidir.doMis` off weighs the strategies that can make
 /// a path equally instead of by the power heuristic.
 ///
-/// The merging radius follows the paper's schedule r_i = r_1 i^((ALPHA - 1) / 2) (eq. 15 with
-/// the variance-optimal ALPHA = 0.75 of sec. 5.2), r_1 = INITIAL_RADIUS times the scene's
-/// diagonal.
+/// The merging radius follows the paper's schedule r_i = r_1 i^((ALPHA - 1) / 2), with ALPHA =
+/// 0.75 (between progressive photon mapping's 2/3 and a fixed radius) and r_1 = INITIAL_RADIUS
+/// times the scene's diagonal: small against a pixel's footprint in ordinary views, so that the
+/// bias of merging is spent where connections fail (caustics) and shrinks from there.
 ///
 /// Lights that surround the scene (the environment, the sun) emit no light subpaths and take no
 /// light samples here: camera paths that leave the scene see them with full weight, which keeps
