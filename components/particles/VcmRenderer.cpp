@@ -88,6 +88,7 @@ struct VcmRenderer::Iteration {
     bool connecting = false;    ///< light samples and connections between subpaths
     bool merging = false;
     bool doMis = true;
+    bool doAa = true;  ///< camera paths start anywhere in their pixel, else at its centre
     int eyeDepth = 1;
     float radiusSquared = 0.f;
     float vmNormalization = 0.f;
@@ -453,9 +454,7 @@ void VcmRenderer::CameraHandler::trace(std::int64_t index) {
     random.seed(jenkinsMix(it.cameraSeed, std::uint32_t(index), 0x5bd1e995u));
     const std::int64_t width = owner.region.end.x - owner.region.start.x;
     Vector2 offset(0.5f, 0.5f), lens;
-    if (session.settings->getBool(PropertyId::DO_AA)) {
-        random.getSamples2D(PIXEL_DIMENSION, 1, &offset);
-    }
+    if (it.doAa) random.getSamples2D(PIXEL_DIMENSION, 1, &offset);
     offset = limitOffset(offset);
     random.getSamples2D(LENS_DIMENSION, 1, &lens);
     float u;
@@ -793,6 +792,7 @@ void VcmRenderer::render(const Bucket& newRegion) {
     it.connecting = it.mode == BIDIRECTIONAL || it.mode == CONNECT_AND_MERGE || it.mode == FULL;
     it.merging = it.mode == PHOTON_MAPPING || it.mode == CONNECT_AND_MERGE || it.mode == FULL;
     it.doMis = settings.getBool(PropertyId::BIDIR_DO_MIS);
+    it.doAa = settings.getBool(PropertyId::DO_AA);
     const int eye = settings.getInt(PropertyId::BIDIR_MAX_DEPTH_EYE);
     it.eyeDepth = eye >= 1 ? eye : session->maxDepth;
     const int lightDepth = settings.getInt(PropertyId::BIDIR_MAX_DEPTH_LIGHT);
