@@ -87,9 +87,10 @@ protected:
         EXPECT_NEAR(meanA, meanB, relative * meanB);
     }
 
-    /// An area light facing a diffuse floor beside the view, a diffuse box, a glossy sphere and
-    /// a tinted glass sphere that casts a caustic on the floor.
-    void addCausticScene() {
+    /// An area light facing a diffuse floor beside the view (or, with `pointLight`, a point
+    /// light in its place), a diffuse box, a glossy sphere and a tinted glass sphere that casts
+    /// a caustic on the floor.
+    void addCausticScene(bool pointLight = false) {
         setInt(PropertyId::IMAGE_FILTER, 0);
         addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
                 Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
@@ -105,6 +106,10 @@ protected:
         glass.attenuation = XYZ(1.5f, 0.6f, 0.1f);  // absorbing inside: light paths must see it too
         addSphere(Pos(0.2f, -0.9f, -3.55f), 0.45f, addMaterial(glass));
         const float z = -2.6f;
+        if (pointLight) {
+            addPointLight(Pos(-3.f, 0.f, z), XYZ(6.f));
+            return;
+        }
         addQuad(Pos(-4.5f, -1.5f, z), Pos(-4.5f, 1.5f, z), Pos(-1.5f, 1.5f, z),
                 Pos(-1.5f, -1.5f, z), addEmitter(XYZ(3.f)));
     }

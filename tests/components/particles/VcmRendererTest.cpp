@@ -38,7 +38,8 @@ struct ConvergenceCase {
     int mode;
     bool doMis;
     int iterations;
-    double relative;  ///< bound on the difference of the image means
+    double relative;          ///< bound on the difference of the image means
+    bool pointLight = false;  ///< a point light (a delta in position) for the area light
 };
 
 class VcmConvergenceTest : public VcmRendererTest,
@@ -74,6 +75,27 @@ TEST_F(VcmRendererTest, LightTracingModeGivesThePathTracedImage) {
     const Images traced = renderImages(vcm(VcmRenderer::LIGHT_TRACING), 16, 300, 100);
     const Images reference = renderImages(pathTracer, 16, 150, 200);
     expectSameImage(traced, reference, 0.01);
+}
+
+// Under a point light the glass sphere's caustic is beyond the path tracer (no path can hit
+// the light), but not beyond light tracing and merging: bidirectional path tracing and the full
+// VCM, with their different strategies for it (and light samples of a delta light, and light
+// paths whose first vertex no camera path can reach), agree on the whole image.
+TEST_F(VcmRendererTest, PointLightCausticAgreesAcrossStrategies) {
+    addCausticScene(true);
+    const Images full = renderImages(vcm(VcmRenderer::FULL), 16, 120, 100);
+    const Images bidirectional = renderImages(vcm(VcmRenderer::BIDIRECTIONAL), 16, 120, 200);
+    expectSameImage(full, bidirectional, 0.01);
+    // Light tracing alone shares neither the light samples nor the weights.
+    const Images lightTracing = renderImages(vcm(VcmRenderer::LIGHT_TRACING), 16, 300, 400);
+    expectSameImage(lightTracing, bidirectional, 0.01);
+    // The caustic: pixels far brighter than the path tracer shows them.
+    const Images reference = renderImages(pathTracer, 4, 100, 300);
+    int caustic = 0;
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        if (full.mean[std::size_t(i)] > 2.0 * reference.mean[std::size_t(i)] + 0.005) ++caustic;
+    }
+    EXPECT_GE(caustic, 1);
 }
 
 // Photon mapping alone is biased by its radius: on a floor lit smoothly by an area light the
