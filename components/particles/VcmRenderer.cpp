@@ -44,8 +44,9 @@ constexpr int ROULETTE_DEPTH = 3;
 constexpr float MAX_SURVIVAL = 0.95f;
 // Connections nearer to the lens than this fraction of the scene size are dropped.
 constexpr float MIN_CAMERA_DISTANCE = 1e-6f;
-// The display is refreshed at most this often.
+// The display is refreshed at most this often, and the light vertices' memory released.
 constexpr auto REFRESH_PERIOD = std::chrono::milliseconds(2000);
+constexpr auto RELEASE_PERIOD = std::chrono::milliseconds(120000);
 
 float maxComponent(const XYZ& c) { return std::max({c.x, c.y, c.z}); }
 
@@ -217,6 +218,8 @@ private:
     XYZ connect(ShadeContext& ctx, const PathState& s, std::int64_t path);
     /// Merges of `ctx` with the light vertices within the radius.
     XYZ merge(ShadeContext& ctx, const PathState& s);
+    /// The light vertex `y` as a ray along `d` reaches it, ready for its BSDF to be prepared.
+    ShadeContext& seenFrom(const LightVertex& y, const Dir& d);
 
     VcmRenderer& owner;
     const SessionView& session;
@@ -228,7 +231,25 @@ private:
     /// The vertices of the path so far: each is its successor's parent, through which the
     /// BSDFs learn the media the path is in.
     std::vector<ShadeContext> chain;
+    ShadeContext view;  ///< the light vertex a connection reaches
 };
+
+ShadeContext& VcmRenderer::CameraHandler::seenFrom(const LightVertex& y, const Dir& d) {
+    // Outside any medium of its light path: what that path knew of media is not kept.
+    view = ShadeContext();
+    view.primitive = y.primitive;
+    view.material = y.material;
+    view.group = y.group;
+    view.instance = y.instance;
+    view.hit = y.hit;
+    view.d = d;
+    view.time = y.time;
+    view.sampler = &random;
+    view.threadIndex = thread;
+    view.session = &session;
+    view.N = Integrator::facingNormal(view);
+    return view;
+}
 
 XYZ VcmRenderer::CameraHandler::emitterHit(const ShadeContext& ctx, const Pos& from, int pathLength,
                                            const PathState& s) {
@@ -363,11 +384,11 @@ XYZ VcmRenderer::CameraHandler::connect(ShadeContext& ctx, const PathState& s, s
     const Dir& ng = ctx.hit.geometricNormal;
     const Pos& p = ctx.position();
     XYZ sum;
-    const int begin = owner.pathBegin[std::size_t(path)];
-    const int end = begin + owner.pathCount[std::size_t(path)];
-    for (int k = begin; k < end; ++k) {
-        const LightVertex& y = owner.vertices[std::size_t(k)];
-        const Dir toLight = y.ctx.position() - p;
+    const std::size_t p0 = std::size_t(path);
+    const LightVertex* first =
+        owner.threadVertices[std::size_t(owner.pathThread[p0])].data() + owner.pathBegin[p0];
+    for (const LightVertex* y = first; y != first + owner.pathCount[p0]; ++y) {
+        const Dir toLight = y->position() - p;
         const float distance2 = lengthSqr(toLight);
         if (!(distance2 > 0.f)) continue;
         const float distance = std::sqrt(distance2);
@@ -379,23 +400,18 @@ XYZ VcmRenderer::CameraHandler::connect(ShadeContext& ctx, const PathState& s, s
         if (!(maxComponent(cameraF) > 0.f)) continue;
         bsdf.eval(ctx.bsdf, dir, &wo, 1, &fcr, &cameraReversePdf);
         // The light vertex as a ray from this camera vertex would see it.
-        ShadeContext view = y.ctx;
-        view.d = dir;
-        view.evaluated = false;
-        view.sampler = &random;
-        view.threadIndex = thread;
-        view.N = Integrator::facingNormal(view);
+        ShadeContext& view = seenFrom(*y, dir);
         const Abstract::Bsdf& lightBsdf = *view.material->getBsdf();
         lightBsdf.prepare(view);
         const Dir towardCamera = -dir;
-        const Dir toPrevious = -y.ctx.d;
+        const Dir toPrevious = -y->d;
         BsdfComponents fl, flr;
         float lightReversePdf, lightPdf;
         lightBsdf.eval(view.bsdf, towardCamera, &toPrevious, 1, &fl, &lightReversePdf);
         const XYZ lightF = fl.sum();
         if (!(maxComponent(lightF) > 0.f)) continue;
         lightBsdf.eval(view.bsdf, toPrevious, &towardCamera, 1, &flr, &lightPdf);
-        const Dir& lightNg = y.ctx.hit.geometricNormal;
+        const Dir& lightNg = y->hit.geometricNormal;
         const float cosPreviousG = std::fabs(dot(toPrevious, lightNg));
         if (!(cosPreviousG > 1e-6f)) continue;
         const float cosLightG = std::fabs(dot(dir, lightNg));
@@ -405,11 +421,11 @@ XYZ VcmRenderer::CameraHandler::connect(ShadeContext& ctx, const PathState& s, s
         const float cameraPdfA = cameraPdf * cosLightG / distance2;
         const float lightPdfA = lightPdf * cosCameraG / distance2;
         const float wLight =
-            it.mis(cameraPdfA) * (it.misVm + y.dVCM + y.dVC * it.mis(lightReversePdf));
+            it.mis(cameraPdfA) * (it.misVm + y->dVCM + y->dVC * it.mis(lightReversePdf));
         const float wCamera =
             it.mis(lightPdfA) * (it.misVm + s.dVCM + s.dVC * it.mis(cameraReversePdf));
         const float weight = 1.f / (wLight + 1.f + wCamera);
-        const XYZ contribution = cameraF * lightF * y.throughput * (geometry * adjoint * weight);
+        const XYZ contribution = cameraF * lightF * y->throughput * (geometry * adjoint * weight);
         if (!(maxComponent(contribution) > 0.f)) continue;
         globalCounters.add(thread, STAT_SHADOW_RAYS, 1);
         const float eps = session.rayEpsilon();
@@ -425,9 +441,11 @@ XYZ VcmRenderer::CameraHandler::merge(ShadeContext& ctx, const PathState& s) {
     const Dir wo = ctx.wo();
     const Dir& ng = ctx.hit.geometricNormal;
     XYZ sum;
+    // The grid is built only over vertices: without any it is the last iteration's.
+    if (owner.threadOffset.back() == 0) return sum;
     owner.grid.query(ctx.position(), [&](int k) {
-        const LightVertex& y = owner.vertices[std::size_t(k)];
-        const Dir wi = -y.ctx.d;
+        const LightVertex& y = owner.vertex(k);
+        const Dir wi = -y.d;
         const float cosG = std::fabs(dot(wi, ng));
         if (!(cosG > 1e-6f)) return;
         BsdfComponents f, fr;
@@ -511,6 +529,7 @@ void VcmRenderer::CameraHandler::trace(std::int64_t index) {
             break;
         }
         if (!usable(ctx)) break;
+        s.beta = s.beta * Integrator::attenuation(ctx);  // the medium the segment crossed
         const float distance2 = lengthSqr(ctx.position() - from);
         const float cosIn = std::fabs(dot(ctx.hit.geometricNormal, ctx.d));
         if (!(cosIn > 1e-6f)) break;
@@ -530,7 +549,7 @@ void VcmRenderer::CameraHandler::trace(std::int64_t index) {
             }
             if (it.connecting || it.pathTracing()) total += lightSample(ctx, s);
             if (it.connecting && !owner.pathBegin.empty()) total += connect(ctx, s, index);
-            if (it.merging && !owner.grid.isEmpty()) total += merge(ctx, s);
+            if (it.merging) total += merge(ctx, s);
         }
         Dir direction;
         if (!scatter(ctx, split, false, pathLength, it, random, s, direction)) break;
@@ -642,6 +661,7 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
         ctx.session = &session;
         if (!session.integrator->trace(spawnRay(origin, direction, offset), ctx)) break;
         if (!usable(ctx)) break;
+        s.beta = s.beta * Integrator::attenuation(ctx);
         const float distance2 = lengthSqr(ctx.position() - origin);
         const float cosIn = std::fabs(dot(ctx.hit.geometricNormal, ctx.d));
         if (!(cosIn > 1e-6f) || !(distance2 > 0.f)) break;
@@ -669,10 +689,8 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
         if (!split.any) break;
         if (split.scatters) {
             if (it.merging || it.connecting) {
-                store.push_back(LightVertex{arrived, s.beta, pathLength, s.dVCM, s.dVC, s.dVM});
-                // Evaluated again from camera vertices, outside any medium of this path.
-                store.back().ctx.sampler = nullptr;
-                store.back().ctx.parent = nullptr;
+                store.push_back(LightVertex{ctx.hit, ctx.d, s.beta, ctx.primitive, ctx.material,
+                                            ctx.group, ctx.instance, time, s.dVCM, s.dVC, s.dVM});
             }
             if (it.lightTracing) {
                 const Dir toLight = -ctx.d;
@@ -713,6 +731,13 @@ VcmRenderer::VcmRenderer(SessionView* session, WorkerPool* pool)
     : ImageRenderer(session, pool), current(std::make_unique<Iteration>()) {}
 
 VcmRenderer::~VcmRenderer() = default;
+
+const VcmRenderer::LightVertex& VcmRenderer::vertex(int k) const {
+    // The last list whose first number is k or less: few lists, one per thread.
+    const auto list = std::upper_bound(threadOffset.begin(), threadOffset.end(), k) - 1;
+    const std::size_t t = std::size_t(list - threadOffset.begin());
+    return threadVertices[t][std::size_t(k - *list)];
+}
 
 bool VcmRenderer::inside(const Vector2& pixel) const {
     return pixel.x >= float(region.start.x) && pixel.y >= float(region.start.y) &&
@@ -782,7 +807,7 @@ void VcmRenderer::render(const Bucket& newRegion) {
     completed = 0;
     globalCounters.assign(STAT_PIXELS, std::uint64_t(pixelCount));
     startPasses();
-    renderStart = lastRefresh = WorkerPool::Clock::now();
+    renderStart = lastRefresh = lastRelease = WorkerPool::Clock::now();
     timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);
     if (pixelCount == 0) return;
 
@@ -828,11 +853,14 @@ void VcmRenderer::render(const Bucket& newRegion) {
 
     const std::uint32_t seed = globalRandomNext();
     const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
+    currentRadius = radiusFraction * session->sceneDiagonal;
     for (int index = 1; maxPasses <= 0 || index <= maxPasses; ++index) {
         if (stopRequested() || timeLeft() < 0) break;
-        // r_i = r_1 i^((alpha - 1) / 2) (Georgiev et al. 2012, sec. 5.2).
-        currentRadius =
-            radiusFraction * session->sceneDiagonal * std::pow(float(index), (ALPHA - 1.f) * 0.5f);
+        if (index > 1) {
+            // See the class comment: r_k^2 (k + ALPHA) / (k + 1) after iteration k.
+            const float k = float(index - 1);
+            currentRadius *= std::sqrt((k + ALPHA) / (k + 1.f));
+        }
         it.radiusSquared = currentRadius * currentRadius;
         const float eta = PI * it.radiusSquared * float(pixelCount);
         it.vmNormalization = 1.f / eta;
@@ -844,10 +872,17 @@ void VcmRenderer::render(const Bucket& newRegion) {
         ++completed;
         passes.store(std::uint64_t(completed), std::memory_order_relaxed);
         globalCounters.assign(STAT_PASSES, std::uint64_t(completed));
-        if (WorkerPool::Clock::now() - lastRefresh >= REFRESH_PERIOD) {
-            lastRefresh = WorkerPool::Clock::now();
+        const auto now = WorkerPool::Clock::now();
+        if (now - lastRefresh >= REFRESH_PERIOD) {
+            lastRefresh = now;
             publish();
             if (fb) fb->cacheAll();
+        }
+        if (now - lastRelease >= RELEASE_PERIOD) {
+            // An iteration with unusually long light paths leaves its lists as large as it made
+            // them; give that memory back now and then rather than hold it for the whole render.
+            lastRelease = now;
+            for (std::vector<LightVertex>& list : threadVertices) list = {};
         }
     }
     publish();
@@ -859,10 +894,9 @@ bool VcmRenderer::iterate(int index, std::uint32_t seed, int lightDepth) {
     const Iteration& it = *current;
     const std::string tag = "[Iteration " + std::to_string(index) + "] ";
     std::fill(iterationSums.begin(), iterationSums.end(), 0.0);
-    vertices.clear();
     pathBegin.clear();
     pathCount.clear();
-    grid = Rarazo::HashGrid();
+    threadOffset.assign(1, 0);
     if (it.mode != PATH_TRACING) {
         session->logger->log(tag + "Tracing particles", LOG_PROGRESS);
         for (auto& v : threadVertices) v.clear();
@@ -875,20 +909,13 @@ bool VcmRenderer::iterate(int index, std::uint32_t seed, int lightDepth) {
         Job job(*session, *this, lightDepth, pixelCount, seed);
         job.runOn(workerPool, left);
         if (lightPathsTraced.load(std::memory_order_relaxed) != pixelCount) return false;
-        // One list in path order, so that a path's vertices are contiguous.
-        for (std::size_t p = 0; p < std::size_t(pixelCount); ++p) {
-            const std::vector<LightVertex>& from = threadVertices[std::size_t(pathThread[p])];
-            const int begin = int(vertices.size());
-            for (int k = 0; k < pathCount[p]; ++k) {
-                vertices.push_back(from[std::size_t(pathBegin[p] + k)]);
-            }
-            pathBegin[p] = begin;
+        for (const std::vector<LightVertex>& list : threadVertices) {
+            threadOffset.push_back(threadOffset.back() + int(list.size()));
         }
-        if (it.merging && !vertices.empty()) {
-            grid.build(int(vertices.size()), currentRadius, [this](int i) -> const Pos& {
-                return vertices[std::size_t(i)].ctx.position();
-            });
-        }
+    }
+    if (it.merging && threadOffset.back() > 0) {
+        grid.build(threadOffset.back(), currentRadius,
+                   [this](int k) -> const Pos& { return vertex(k).position(); });
     }
     session->logger->log(tag + "Connecting particles", LOG_PROGRESS);
     cameraPathsTraced.store(0, std::memory_order_relaxed);

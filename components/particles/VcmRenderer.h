@@ -16,11 +16,15 @@
 #include "utils/adt/HashGrid.h"
 
 class LightingEngine;
+class SceneGeometryGroup;
+class SceneInstance;
 
 namespace Abstract {
 class Camera;
 class DeltaLight;
 class Light;
+class Material;
+class Primitive;
 }  // namespace Abstract
 
 /// Vertex connection and merging (`renderer` 3): Georgiev, Křivánek, Davidovič and Slusallek
@@ -54,10 +58,14 @@ class Light;
 /// subpaths (below 1: raycaster.maxDepth); `bidir.doMis` off weighs the strategies that can make
 /// a path equally instead of by the power heuristic.
 ///
-/// The merging radius follows the paper's schedule r_i = r_1 i^((ALPHA - 1) / 2), with ALPHA =
-/// 0.75 (between progressive photon mapping's 2/3 and a fixed radius) and r_1 = INITIAL_RADIUS
-/// times the scene's diagonal: small against a pixel's footprint in ordinary views, so that the
-/// bias of merging is spent where connections fail (caustics) and shrinks from there.
+/// The merging radius starts at INITIAL_RADIUS times the scene's diagonal, small against a
+/// pixel's footprint in ordinary views, so that the bias of merging is spent where connections
+/// fail (caustics). After iteration k it is multiplied by sqrt((k + ALPHA) / (k + 1)) (Knaus and
+/// Zwicker 2011, "Progressive Photon Mapping: A Probabilistic Approach", sec. 4), so that
+/// r_i^2 = r_1^2 Gamma(i + ALPHA) / (Gamma(1 + ALPHA) Gamma(i + 1)), which falls as r_1^2
+/// i^(ALPHA - 1) / Gamma(1 + ALPHA): the schedule r_i = r_1 i^((ALPHA - 1) / 2) of Georgiev et
+/// al. (sec. 5.2) up to a constant factor. ALPHA = 0.75 lies between progressive photon mapping's
+/// 2/3 and a fixed radius.
 ///
 /// Lights that surround the scene (the environment, the sun) emit no light subpaths and take no
 /// light samples here: camera paths that leave the scene see them with full weight, which keeps
@@ -79,13 +87,21 @@ public:
     /// Camera paths per grab of the camera job.
     static constexpr std::int64_t CAMERA_BATCH = 5000;
 
-    /// A stored non-specular vertex of a light subpath.
+    /// A stored non-specular vertex of a light subpath: the surface the path reached, enough to
+    /// prepare its BSDF again from any direction, in a fourth of a full shading context (there
+    /// are several per pixel of the image).
     struct LightVertex {
-        /// The hit as the light path reached it: `d` is the arriving direction, no parent.
-        Rarazo::ShadeContext ctx;
+        HitGeometry hit;
+        Dir d;           ///< the arriving direction
         XYZ throughput;  ///< arriving at the vertex, before its scattering
-        int pathLength;  ///< segments from the light
+        const Abstract::Primitive* primitive;
+        const Abstract::Material* material;
+        const SceneGeometryGroup* group;
+        const SceneInstance* instance;
+        float time;
         float dVCM, dVC, dVM;
+
+        const Pos& position() const { return hit.position; }
     };
 
     class VcmHandler;
@@ -147,16 +163,19 @@ private:
     std::vector<LightEntry> lights;
     std::unordered_map<const Abstract::Light*, int> lightIndex;
     std::unique_ptr<Iteration> current;
-    /// Light vertices stored by each thread in the running iteration, then all of them.
+    /// The light vertices of the running iteration in the lists of the threads that stored
+    /// them, numbered through all lists in thread order: the grid reports those numbers.
     std::vector<std::vector<LightVertex>> threadVertices;
-    std::vector<LightVertex> vertices;
-    /// Per light path: the thread that traced it and its vertices in that thread's list, then
-    /// (after gathering) its first vertex in `vertices` and its vertex count.
+    std::vector<int> threadOffset;  ///< the number of each list's first vertex; then the total
+    /// Per light path: the thread that traced it, its first vertex in that thread's list and its
+    /// vertex count.
     std::vector<int> pathThread, pathBegin, pathCount;
+    /// The vertex numbered `k` through all lists.
+    const LightVertex& vertex(int k) const;
     Rarazo::HashGrid grid;
     std::vector<CameraHandler> cameras;
     std::atomic<std::int64_t> lightPathsTraced{0}, cameraPathsTraced{0};
-    WorkerPool::Clock::time_point renderStart, lastRefresh;
+    WorkerPool::Clock::time_point renderStart, lastRefresh, lastRelease;
     std::int64_t timeLimitMs = 0;
     float radiusFraction = INITIAL_RADIUS;
     float currentRadius = 0.f;

@@ -102,7 +102,7 @@ protected:
         addSphere(Pos(0.9f, 0.6f, -3.5f), 0.5f, addMaterial(glossy));
         NativeMtlData glass;
         glass.refract.setValue(XYZ(0.95f));
-        glass.refractIor.setValue(0.5f);  // an index of 1.5
+        glass.refractIor.setValue(0.5f);            // an index of 1.5
         glass.attenuation = XYZ(1.5f, 0.6f, 0.1f);  // absorbing inside: light paths must see it too
         addSphere(Pos(0.2f, -0.9f, -3.55f), 0.45f, addMaterial(glass));
         const float z = -2.6f;

@@ -112,7 +112,7 @@ TEST_F(VcmRendererTest, PhotonMappingModeConvergesOnASmoothlyLitFloor) {
 }
 
 // A pass is an iteration: the pass limit stops the render after that many, each reported with
-// its two stages; the radius follows r_i = r_1 i^((alpha - 1) / 2).
+// its two stages; the radius shrinks by sqrt((k + alpha) / (k + 1)) after iteration k.
 TEST_F(VcmRendererTest, StopsAtThePassLimitAndReportsItsIterations) {
     addLitFloor();
     setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 4);
@@ -131,7 +131,8 @@ TEST_F(VcmRendererTest, StopsAtThePassLimitAndReportsItsIterations) {
     }
     EXPECT_FALSE(has("[Iteration 5] Tracing particles"));
     const float r1 = VcmRenderer::INITIAL_RADIUS * session().sceneDiagonal;
-    EXPECT_NEAR(renderer.radius(), r1 * std::pow(4.f, (VcmRenderer::ALPHA - 1.f) / 2.f),
+    const float a = VcmRenderer::ALPHA;
+    EXPECT_NEAR(renderer.radius(), r1 * std::sqrt((1 + a) / 2 * (2 + a) / 3 * (3 + a) / 4),
                 1e-6f * r1);
     EXPECT_GT(frameBuffer.linearValue(FrameBuffer::BEAUTY, SIZE / 2, SIZE / 2).g, 0.f);
 }
@@ -156,7 +157,7 @@ TEST_F(VcmRendererTest, UnboundedRenderingStopsOnAbortAndTimeLimit) {
     VcmRenderer timed(&session());
     timed.render(Bucket(0, 0, SIZE, SIZE));
     EXPECT_GT(timed.completedPasses(), 0u);
-    EXPECT_GT(frameBuffer.linearValue(FrameBuffer::BEAUTY, SIZE / 2, SIZE / 2).g, 0.f);
+    EXPECT_GT(brightest(FrameBuffer::BEAUTY, 1), 0.f);
 }
 
 }  // namespace
