@@ -6,8 +6,8 @@
 // - mesh1m      a 1M-triangle rock under a uniform white sky;
 // - envmesh     the scanned bunny, white Lambertian 0.8, under a uniform white sky.
 //
-// The Cornell box is also rendered by the light tracer (renderer 1) and the path tracer on the
-// particle job (renderer 4), whose samples are light paths and camera paths.
+// The Cornell box is also rendered by the light tracer (renderer 1), the path tracer on the
+// particle job (renderer 4) and VCM (renderer 3), whose samples are light paths and camera paths.
 //
 // Each run renders the scene twice, a fixed number of progressive passes with two seeds, and
 // reports per render:
@@ -258,6 +258,7 @@ const std::pair<const char*, Variant> VARIANTS[] = {
     // The light tracer, and the path tracer on the particle job.
     {"cornell/renderer:1", {"cornell", 4, 256, 2, 0, -1, -1, 1}},
     {"cornell/renderer:4", {"cornell", 4, 256, 2, 0, -1, -1, 4}},
+    {"cornell/renderer:3", {"cornell", 4, 256, 2, 0, -1, -1, 3}},
     {"manylights/solver:0", {"manylights", 2, 256, 2, 0, -1, 0}},
     {"manylights/solver:1", {"manylights", 2, 256, 2, 0, -1, 1}},
     {"mesh1m/threads:1", {"mesh1m", 4, 256, 1, 1, -1, -1}},

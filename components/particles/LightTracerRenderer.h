@@ -7,6 +7,7 @@
 
 #include "components/ImageRenderer.h"
 #include "components/particles/LightTracerHandler.h"
+#include "components/particles/SplatSums.h"
 #include "structs/Bucket.h"
 #include "structs/colors/Rgb.h"
 
@@ -40,9 +41,9 @@ public:
     /// Adds `value` to the sum of the pixel holding image position `pixel`; positions outside
     /// the region and values that are not finite are dropped. Called by the handlers from every
     /// thread.
-    void splat(const Vector2& pixel, const XYZ& value);
+    void splat(const Vector2& pixel, const XYZ& value) { sums.add(pixel, value); }
     /// Adds the coverage `alpha` of a camera ray to the alpha sum of the pixel holding `pixel`.
-    void addCoverage(const Vector2& pixel, float alpha);
+    void addCoverage(const Vector2& pixel, float alpha) { sums.addAlpha(pixel, alpha); }
     /// The corner of the pixel particle `particle` traces its camera ray through.
     Vector2 cameraPixel(std::int64_t particle) const;
     /// The job's report after each batch: counts the paths and, on thread 0, refreshes the
@@ -55,19 +56,7 @@ public:
     void publish();
 
 private:
-    /// Linear R, G and B, and the alpha.
-    static constexpr std::size_t CHANNELS = 4;
-
-    bool inside(const Vector2& pixel) const;
-    /// The sums of pixel (x, y).
-    double* pixelSum(int x, int y) {
-        return sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * CHANNELS;
-    }
-
     Bucket region;
-    /// Linear RGB and alpha sums per pixel of the image, x-major, added to atomically; in double,
-    /// as a pixel gathers millions of small contributions.
-    std::vector<double> sums;
-    int sumsHeight = 0;
+    SplatSums sums;
     std::int64_t pixelCount = 0;
 };

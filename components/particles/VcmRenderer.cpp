@@ -517,11 +517,12 @@ void VcmRenderer::CameraHandler::trace(std::int64_t index) {
                 // The background, or a surface that shows itself without taking light.
                 ShadeResult seen;
                 session.integrator->shadeVertex(ctx, seen);
-                owner.splat(pixel, seen.total() * weight);
-                owner.addCoverage(pixel, session.alphaAlwaysSolid ? 1.f : 1.f - seen.transparency);
+                owner.iterationSums.add(pixel, seen.total() * weight);
+                owner.iterationSums.addAlpha(
+                    pixel, session.alphaAlwaysSolid ? 1.f : 1.f - seen.transparency);
                 return;
             }
-            owner.addCoverage(pixel, 1.f);
+            owner.iterationSums.addAlpha(pixel, 1.f);
             if (it.mode == LIGHT_TRACING) return;  // the light paths do the rest
         } else if (!hit) {
             // Lights around the scene are found by camera paths alone.
@@ -556,7 +557,7 @@ void VcmRenderer::CameraHandler::trace(std::int64_t index) {
         from = ctx.position();
         next = spawnRay(from, direction, session.rayEpsilon());
     }
-    owner.splat(pixel, total);
+    owner.iterationSums.add(pixel, total);
 }
 
 // ---- Light subpaths --------------------------------------------------------------------------
@@ -626,7 +627,7 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
         globalCounters.add(thread, STAT_SHADOW_RAYS, 1);
         const XYZ passed =
             session.transmittance(time, spawnRay(x, dir, session.rayEpsilon(), r * (1.f - 1e-5f)));
-        owner.splat(pixel, v * passed * (w / r2 * weight));
+        owner.iterationSums.add(pixel, v * passed * (w / r2 * weight));
     };
 
     if (it.mode == LIGHT_TRACING && !point) {
@@ -739,31 +740,6 @@ const VcmRenderer::LightVertex& VcmRenderer::vertex(int k) const {
     return threadVertices[t][std::size_t(k - *list)];
 }
 
-bool VcmRenderer::inside(const Vector2& pixel) const {
-    return pixel.x >= float(region.start.x) && pixel.y >= float(region.start.y) &&
-           pixel.x < float(region.end.x) && pixel.y < float(region.end.y);
-}
-
-void VcmRenderer::splat(const Vector2& pixel, const XYZ& value) {
-    if (!inside(pixel)) return;
-    const Rgb rgb = xyzToRgb(value);
-    if (!rgb.isFinite()) return;
-    double* sum =
-        iterationSums.data() +
-        (std::size_t(int(pixel.x)) * std::size_t(sumsHeight) + std::size_t(int(pixel.y))) * 4;
-    for (int c = 0; c < 3; ++c) {
-        std::atomic_ref<double>(sum[c]).fetch_add(double(rgb.f[c]), std::memory_order_relaxed);
-    }
-}
-
-void VcmRenderer::addCoverage(const Vector2& pixel, float alpha) {
-    if (!inside(pixel) || !std::isfinite(alpha)) return;
-    double* sum =
-        iterationSums.data() +
-        (std::size_t(int(pixel.x)) * std::size_t(sumsHeight) + std::size_t(int(pixel.y))) * 4;
-    std::atomic_ref<double>(sum[3]).fetch_add(double(alpha), std::memory_order_relaxed);
-}
-
 void VcmRenderer::particlesTraced(int, std::int64_t n) {
     lightPathsTraced.fetch_add(n, std::memory_order_relaxed);
 }
@@ -779,18 +755,7 @@ std::int64_t VcmRenderer::timeLeft() const {
 
 void VcmRenderer::publish() {
     FrameBuffer* fb = session->frameBuffer;
-    if (!fb || completed == 0) return;
-    const double scale = 1.0 / double(completed);
-    for (int x = region.start.x; x < region.end.x; ++x) {
-        for (int y = region.start.y; y < region.end.y; ++y) {
-            const double* sum =
-                sums.data() + (std::size_t(x) * std::size_t(sumsHeight) + std::size_t(y)) * 4;
-            Rgb value;
-            for (int c = 0; c < 3; ++c) value.f[c] = float(sum[c] * scale);
-            fb->replace(FrameBuffer::BEAUTY, x, y, value);
-            fb->replace(FrameBuffer::ALPHA, x, y, float(sum[3] * scale));
-        }
-    }
+    if (fb && completed > 0) sums.publish(*fb, 1.0 / double(completed));
 }
 
 void VcmRenderer::render(const Bucket& newRegion) {
@@ -799,10 +764,8 @@ void VcmRenderer::render(const Bucket& newRegion) {
     FrameBuffer* fb = session->frameBuffer;
     if (fb) fb->clear(region);
     const Abstract::Settings& settings = *session->settings;
-    const Pixel size(std::max(region.end.x, 0), std::max(region.end.y, 0));
-    sums.assign(std::size_t(size.x) * std::size_t(size.y) * 4, 0.0);
-    iterationSums.assign(sums.size(), 0.0);
-    sumsHeight = size.y;
+    sums.reset(region);
+    iterationSums.reset(region);
     pixelCount = std::max<std::int64_t>(region.area(), 0);
     completed = 0;
     globalCounters.assign(STAT_PIXELS, std::uint64_t(pixelCount));
@@ -868,7 +831,7 @@ void VcmRenderer::render(const Bucket& newRegion) {
         it.misVc = it.connecting && it.merging ? it.mis(1.f / eta) : 0.f;
         it.cameraSeed = jenkinsMix(seed, std::uint32_t(index), 0x9e3779b9u);
         if (!iterate(index, jenkinsMix(seed, std::uint32_t(index), 0u), lightDepth)) break;
-        for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += iterationSums[i];
+        sums.accumulate(iterationSums);
         ++completed;
         passes.store(std::uint64_t(completed), std::memory_order_relaxed);
         globalCounters.assign(STAT_PASSES, std::uint64_t(completed));
@@ -893,7 +856,7 @@ bool VcmRenderer::iterate(int index, std::uint32_t seed, int lightDepth) {
     WorkerPool& workerPool = workers();
     const Iteration& it = *current;
     const std::string tag = "[Iteration " + std::to_string(index) + "] ";
-    std::fill(iterationSums.begin(), iterationSums.end(), 0.0);
+    iterationSums.clear();
     pathBegin.clear();
     pathCount.clear();
     threadOffset.assign(1, 0);

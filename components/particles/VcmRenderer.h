@@ -8,6 +8,7 @@
 
 #include "components/ImageRenderer.h"
 #include "components/particles/ParticleTracer.h"
+#include "components/particles/SplatSums.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
 #include "components/samplers/SimplePixelSampler.h"
 #include "scene/materials/ShadeContext.h"
@@ -141,11 +142,6 @@ private:
     friend class VcmHandler;
     friend class CameraHandler;
 
-    /// Adds `value` to the sum of the pixel holding image position `pixel` (dropped outside the
-    /// region or when not finite).
-    void splat(const Vector2& pixel, const XYZ& value);
-    void addCoverage(const Vector2& pixel, float alpha);
-    bool inside(const Vector2& pixel) const;
     /// Writes the completed iterations' means into the frame buffer.
     void publish();
     /// Runs one iteration; false when it was cut short (time limit, abort).
@@ -155,10 +151,8 @@ private:
 
     Bucket region;
     std::int64_t pixelCount = 0;
-    int sumsHeight = 0;
-    /// RGB and alpha per pixel of the image: `iterationSums` gathers the running iteration,
-    /// `sums` the completed ones.
-    std::vector<double> iterationSums, sums;
+    /// `iterationSums` gathers the running iteration, `sums` the completed ones.
+    SplatSums iterationSums, sums;
     std::int64_t completed = 0;
     std::vector<LightEntry> lights;
     std::unordered_map<const Abstract::Light*, int> lightIndex;
