@@ -12,11 +12,14 @@
 
 #include "api/PropertyIds.h"
 #include "bench/support/SceneFileSession.h"
+#include "core/Exception.h"
 
 namespace {
 
 void BM_AbortLatency(benchmark::State& state) {
-    SceneFileSession session(std::string(RARAZO_SCENES_DIR) + "/caustic/caustic.scn");
+    RivavoDizo::initLib();
+    const std::string path = std::string(RARAZO_SCENES_DIR) + "/caustic/caustic.scn";
+    SceneFileSession session(path);
     session.setInt(PropertyId::RENDERER, int(state.range(0)));
     session.setInt(PropertyId::VCM_MODE, int(state.range(1)));
     session.setInt(PropertyId::NUM_THREADS, 2);
@@ -33,7 +36,13 @@ void BM_AbortLatency(benchmark::State& state) {
             raised = std::chrono::steady_clock::now();
             session.context.abort = true;
         });
-        session.engine.renderFrame(NEW_CAMERA);
+        try {
+            session.engine.renderFrame(NEW_CAMERA);
+        } catch (const Exception::Abstract& e) {
+            host.join();
+            state.SkipWithError(e.getMessage().c_str());
+            return;
+        }
         const auto returned = std::chrono::steady_clock::now();
         host.join();
         session.engine.endSession();
