@@ -115,6 +115,8 @@ TEST_F(SceneReaderTest, ReadsTheDemoScenes) {
         {"daylight", 2 * (13 + 9 * 6) + 1, 8, false, 1, 1, 0},
         // The ground and five spheres under an environment image.
         {"hdri", 2 + 5, 6, false, 1, 1, 0},
+        // The floor, the light, a box and two spheres.
+        {"caustic", 2 + 2 + 12 + 2, 5, false, 1, 1, 0},
     };
     const std::filesystem::path root =
         std::filesystem::path(RARAZO_TEST_DATA).parent_path().parent_path() / "scenes";
