@@ -15,6 +15,10 @@
 ImageRenderer::ImageRenderer(SessionView* session, WorkerPool* pool)
     : Renderer(session), pool(pool) {}
 
+ImageRenderer::~ImageRenderer() {
+    if (session->passCounter == &passes) session->passCounter = nullptr;
+}
+
 WorkerPool& ImageRenderer::workers() {
     if (!pool) pool = WorkerPool::instance.get();
     if (!pool) {
@@ -52,6 +56,7 @@ void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
 void ImageRenderer::startPasses() {
     passes.store(0, std::memory_order_relaxed);
     particles.store(0, std::memory_order_relaxed);
+    session->passCounter = &passes;
     lastRefresh = WorkerPool::Clock::now();
     globalCounters.assign(STAT_PASSES, 0);
     session->logger->progress(0.f);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "core/Object.h"
 #include "scene/materials/ShadingHost.h"
+#include "structs/Bucket.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Stack.h"
 
@@ -63,6 +65,12 @@ public:
     float invPathSamples = 0.f;
     /// Length of the scene bounds' diagonal.
     float sceneDiagonal = 0.f;
+    /// The part of the image the renderer renders (the image.region.* settings clipped to the
+    /// image), set when the session begins.
+    Bucket region;
+    /// Passes the running image renderer has completed (null while none runs); read by solvers
+    /// that stop adding to their caches after a number of passes.
+    const std::atomic<std::uint64_t>* passCounter = nullptr;
 
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves. Final,
     /// so that the integrator's calls through the view need no dispatch.

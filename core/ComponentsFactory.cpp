@@ -21,6 +21,7 @@
 #include "components/filters/TentImageFilter.h"
 #include "components/gi/NoGiSolver.h"
 #include "components/gi/PathtracingGiSolver.h"
+#include "components/gi/hdCache/HdCacheGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
 #include "components/particles/VcmRenderer.h"
@@ -59,6 +60,7 @@ std::unique_ptr<Abstract::PrimaryGiSolver> ComponentsFactory::createPrimaryGiSol
     switch (session.settings->getInt(PropertyId::GI_PRIMARY_SOLVER)) {
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
+        case 3: return std::make_unique<HdCacheGiSolver>(session, true);
         default: unsupported(70);
     }
 }
@@ -68,6 +70,7 @@ std::unique_ptr<Abstract::SecondaryGiSolver> ComponentsFactory::createSecondaryG
     switch (session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER)) {
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
+        case 3: return std::make_unique<HdCacheGiSolver>(session, false);
         default: unsupported(88);
     }
 }

@@ -20,6 +20,8 @@
 #include "core/SessionStructures.h"
 #include "core/Stats.h"
 #include "misc/frameBuffer/FrameBuffer.h"
+#include "misc/io/FileReader.h"
+#include "misc/io/FileWriter.h"
 #include "misc/io/SceneExporter.h"
 #include "misc/multithreading/WorkerPool.h"
 #include "misc/platform/Processor.h"
@@ -41,6 +43,45 @@ void reportDiscardedSamples(FrameBuffer* frameBuffer, Abstract::Logger& logger) 
                    (count == 1 ? " non-finite sample (NaN or infinite) was discarded"
                                : " non-finite samples (NaN or infinite) were discarded"),
                LOG_ERROR);
+}
+
+// Whether the primary solver plays the secondary role too (one object in both roles).
+bool sameSolver(const Abstract::PrimaryGiSolver* primary,
+                const Abstract::SecondaryGiSolver* secondary) {
+    return primary && secondary &&
+           static_cast<const Abstract::GiSolver*>(primary) ==
+               static_cast<const Abstract::GiSolver*>(secondary);
+}
+
+// The GI precomputation, secondary solver first. With gi.loadSecondary the secondary solver
+// reads gi.secondaryFile instead of precomputing; a solver in both roles is prepared once.
+void precomputeGiSolvers(RenderSession& session, Abstract::Logger& logger) {
+    Abstract::PrimaryGiSolver* primary = session.lighting->primarySolver();
+    Abstract::SecondaryGiSolver* secondary = session.lighting->secondarySolver();
+    if (secondary) {
+        logger.setRenderPhase(PHASE_SECONDARY_GI);
+        if (session.settings->getBool(PropertyId::GI_LOAD_SECONDARY)) {
+            FileReader file(session.settings->getString(PropertyId::GI_SECONDARY_FILE));
+            secondary->load(file);
+        } else {
+            secondary->precomputeGi();
+        }
+    }
+    if (primary) {
+        logger.setRenderPhase(PHASE_PRIMARY_GI);
+        if (!sameSolver(primary, secondary)) primary->precomputeGi();
+    }
+}
+
+// With gi.saveSecondary, the secondary solver's data goes to gi.secondaryFile, through a
+// temporary file renamed over it once complete: a failed save leaves the previous file whole.
+void saveSecondaryGi(RenderSession& session) {
+    Abstract::SecondaryGiSolver* secondary = session.lighting->secondarySolver();
+    if (!secondary || !session.settings->getBool(PropertyId::GI_SAVE_SECONDARY)) return;
+    FileWriter file;
+    file.openReplacing(session.settings->getString(PropertyId::GI_SECONDARY_FILE));
+    secondary->save(file);
+    file.commit();
 }
 
 }  // namespace
@@ -91,6 +132,7 @@ void RivavoDizo::beginSession(Context* ctx) {
         buildSessionStructures(*this);
 
         region = RenderSession::renderRegion(settings);
+        session->region = region;
         if (region.end.x != settings.getInt(PropertyId::IMAGE_REGION_END_X) ||
             region.end.y != settings.getInt(PropertyId::IMAGE_REGION_END_Y)) {
             ctx->logger->log("The render region is clipped to the " +
@@ -164,21 +206,13 @@ void RivavoDizo::renderFrame(RenderJob job) {
                                        context->exportPath);
         } else {
             session->lighting->precomputeLightDistribution(session->lightingSetup(), flags);
-            if (usesGi) {
-                if (auto* secondary = session->lighting->secondarySolver()) {
-                    context->logger->setRenderPhase(PHASE_SECONDARY_GI);
-                    secondary->precomputeGi();
-                }
-                if (auto* primary = session->lighting->primarySolver()) {
-                    context->logger->setRenderPhase(PHASE_PRIMARY_GI);
-                    primary->precomputeGi();
-                }
-            }
+            if (usesGi) precomputeGiSolvers(*session, *context->logger);
             if (context->aborted()) return;
             context->logger->setRenderPhase(PHASE_RENDERING);
             if (context->frameBuffer) context->frameBuffer->takeDiscardedSamples();
             renderer->render(region);
             reportDiscardedSamples(context->frameBuffer, *context->logger);
+            if (usesGi) saveSecondaryGi(*session);
             context->logger->setRenderPhase(PHASE_CLEANING_UP);
         }
         globalStats.switchPhase(PHASE_IDLE);

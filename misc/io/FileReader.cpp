@@ -1,5 +1,7 @@
 #include "misc/io/FileReader.h"
 
+#include <sys/stat.h>
+
 #include "core/Exception.h"
 
 FileReader::FileReader(const std::string& path) : filename(path) {
@@ -39,4 +41,10 @@ std::size_t FileReader::read(void* data, std::size_t bytes) {
     const std::size_t got = std::fread(data, 1, bytes, file);
     if (got < bytes && std::ferror(file)) throw Exception::FileAccess(filename);
     return got;
+}
+
+std::int64_t FileReader::size() const {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return std::int64_t(info.st_size);
 }

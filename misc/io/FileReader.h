@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,9 @@ public:
     bool nextLine(std::string& line);
     /// Reads up to `bytes` raw bytes; returns how many were read (fewer only at the end).
     std::size_t read(void* data, std::size_t bytes);
+    /// The size of a regular file in bytes (whatever was read of it); -1 for anything else (a
+    /// pipe, a device), whose size is not known in advance.
+    std::int64_t size() const;
 
     const std::string& name() const { return filename; }
 

@@ -62,6 +62,9 @@ enum class RayKind {
 struct ShadeContext {
     /// `flags` bit set while a path continuation runs: its vertices use the secondary solver.
     static constexpr int IN_PATH_CONTINUATION = 1 << 30;
+    /// `flags` bit set while a cache record's estimate is computed: the vertices of that estimate
+    /// neither count as interpolations nor create records of their own.
+    static constexpr int COMPUTING_CACHE_RECORD = 1 << 28;
 
     int depth = 0;  ///< 0 at the camera vertex
     const ShadeContext* parent = nullptr;

@@ -96,8 +96,8 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"random", [&] { F::createRandomSampler(session()); }},
     };
     const FactoryCase cases[] = {
-        {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 3, 4, 5, -1}, 70},
-        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {2, 3, 4, 5}, 88},
+        {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 4, 5, -1}, 70},
+        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {2, 4, 5}, 88},
         {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
         {"renderer", PropertyId::RENDERER, {5, 6, 7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},

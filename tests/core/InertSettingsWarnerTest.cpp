@@ -47,8 +47,8 @@ protected:
 }  // namespace
 
 TEST_F(InertSettingsWarnerTest, MessageNamesTheKey) {
-    EXPECT_EQ(InertSettingsWarner::message("gi.hdCache.maxRecords"),
-              "gi.hdCache.maxRecords has no effect in this build");
+    EXPECT_EQ(InertSettingsWarner::message("gi.photons.emitted"),
+              "gi.photons.emitted has no effect in this build");
 }
 
 // The keys this build acts on carry no flag; the solver groups of features still to come do.
@@ -70,10 +70,15 @@ TEST_F(InertSettingsWarnerTest, RegistryFlagsExactlyTheKeysNothingReads) {
                                  "vcm.mode",
                                  "bidir.maxDepth.eye",
                                  "bidir.maxDepth.light",
-                                 "bidir.doMis"};
+                                 "bidir.doMis",
+                                 "gi.hdCache.maxRecords",
+                                 "gi.hdCache.precompMult",
+                                 "gi.saveSecondary",
+                                 "gi.loadSecondary",
+                                 "gi.secondaryFile"};
     for (const char* key : implemented) EXPECT_FALSE(PropertyDescriptor::get(key)->inert) << key;
-    const char* inert[] = {"gi.hdCache.maxRecords", "gi.photons.emitted", "ppm.alpha",
-                           "lights.renderHidden",   "mb.useCamera",       "displace.maxSubdiv",
+    const char* inert[] = {"gi.primaryFile",      "gi.photons.emitted", "ppm.alpha",
+                           "lights.renderHidden", "mb.useCamera",       "displace.maxSubdiv",
                            "vfb.autosave.enable"};
     for (const char* key : inert) EXPECT_TRUE(PropertyDescriptor::get(key)->inert) << key;
 }
@@ -131,19 +136,19 @@ TEST_F(InertSettingsSessionTest, SessionWarnsOncePerKeyOverItsFrames) {
     setInt(PropertyId::NUM_THREADS, 1);
     settings.set(PropertyId::LIGHTS_RENDER_HIDDEN, PropertyValue::ofBool(true));
     const std::string hidden = InertSettingsWarner::message("lights.renderHidden");
-    const std::string records = InertSettingsWarner::message("gi.hdCache.maxRecords");
+    const std::string lookup = InertSettingsWarner::message("gi.photons.lookupCount");
     begin();
     EXPECT_EQ(count(logger, hidden), 1);
     engine.renderFrame(NEW_CAMERA);
     engine.renderFrame(NEW_CAMERA);
     EXPECT_EQ(count(logger, hidden), 1);
-    EXPECT_EQ(count(logger, records), 0);
-    setInt(PropertyId::GI_HD_CACHE_MAX_RECORDS, 5000);
+    EXPECT_EQ(count(logger, lookup), 0);
+    setInt(PropertyId::GI_PHOTONS_LOOKUP_COUNT, 60);
     engine.renderFrame(NEW_CAMERA);
     engine.renderFrame(NEW_CAMERA);
-    EXPECT_EQ(count(logger, records), 1);
+    EXPECT_EQ(count(logger, lookup), 1);
     endRender();
     begin();
     EXPECT_EQ(count(logger, hidden), 2);
-    EXPECT_EQ(count(logger, records), 2);
+    EXPECT_EQ(count(logger, lookup), 2);
 }

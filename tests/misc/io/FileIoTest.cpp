@@ -75,6 +75,26 @@ TEST(FileReader, OpenAndReadFailuresNameTheFile) {
               dir.dir.string());
 }
 
+// Binary readers check their counts against the size before allocating: the size of a regular
+// file is known whatever was read of it, that of a FIFO is not.
+TEST(FileReader, SizeIsKnownForRegularFilesOnly) {
+    ScratchDir dir;
+    FileReader empty(dir.write("empty", ""));
+    EXPECT_EQ(empty.size(), 0);
+    FileReader bytes(dir.write("bytes", std::string(1000, 'x')));
+    char start[10];
+    ASSERT_EQ(bytes.read(start, sizeof start), sizeof start);
+    EXPECT_EQ(bytes.size(), 1000);
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading and writing here, so that opening the reader does not wait.
+    const int keepOpen = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keepOpen, 0);
+    FileReader pipe(fifo);
+    EXPECT_EQ(pipe.size(), -1);
+    ::close(keepOpen);
+}
+
 TEST(FileWriter, EolWritesOneLineFeedAndFlushes) {
     EXPECT_EQ(EOL.count, 1u);
     ScratchDir dir;
