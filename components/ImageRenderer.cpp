@@ -13,11 +13,7 @@
 #include "utils/GlobalRandom.h"
 
 ImageRenderer::ImageRenderer(SessionView* session, WorkerPool* pool)
-    : Renderer(session), pool(pool) {}
-
-ImageRenderer::~ImageRenderer() {
-    if (session->passCounter == &passes) session->passCounter = nullptr;
-}
+    : Renderer(session), pool(pool), passes(session->completedPasses) {}
 
 WorkerPool& ImageRenderer::workers() {
     if (!pool) pool = WorkerPool::instance.get();
@@ -56,7 +52,6 @@ void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
 void ImageRenderer::startPasses() {
     passes.store(0, std::memory_order_relaxed);
     particles.store(0, std::memory_order_relaxed);
-    session->passCounter = &passes;
     lastRefresh = WorkerPool::Clock::now();
     globalCounters.assign(STAT_PASSES, 0);
     session->logger->progress(0.f);

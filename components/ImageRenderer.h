@@ -57,8 +57,6 @@ public:
 protected:
     /// `pool` null: the library's pool (`WorkerPool::instance`) at the time of `render`.
     ImageRenderer(SessionView* session, WorkerPool* pool);
-    /// Withdraws the pass counter from the session when it is this renderer's.
-    ~ImageRenderer() override;
 
     /// The pool `render` runs on; Exception::IllegalSettings when the library has none.
     WorkerPool& workers();
@@ -100,8 +98,8 @@ protected:
     void runOnPool(std::int64_t unitsPerPass, std::int64_t chunk);
     /// Rendering stops when the host aborts or a thread of the job has failed.
     bool stopRequested() const { return session->aborted() || pool->halted(); }
-    /// Resets the pass counter (and the passes statistic), publishes it as the session's
-    /// `passCounter`, reports an empty progress and logs "Rendering initial pass".
+    /// Resets the pass counter (and the passes statistic), reports an empty progress and logs
+    /// "Rendering initial pass".
     void startPasses();
     /// Logs "Rendering (n pass)".
     void logPasses(std::uint64_t n) const;
@@ -127,7 +125,8 @@ protected:
     static std::vector<Pixel> shuffledPixels(const Bucket& region);
 
     WorkerPool* pool;
-    std::atomic<std::uint64_t> passes{0};
+    /// The session's `completedPasses`, so that the solvers see the passes too.
+    std::atomic<std::uint64_t>& passes;
     std::mutex passLock;  ///< orders the passes statistic written by different threads
 
 private:

@@ -68,9 +68,10 @@ public:
     /// The part of the image the renderer renders (the image.region.* settings clipped to the
     /// image), set when the session begins.
     Bucket region;
-    /// Passes the running image renderer has completed (null while none runs); read by solvers
-    /// that stop adding to their caches after a number of passes.
-    const std::atomic<std::uint64_t>* passCounter = nullptr;
+    /// Passes the image renderer has completed in its current (or last) render: the renderer
+    /// counts in it, and solvers that stop adding to their caches after a number of passes read
+    /// it while rendering.
+    std::atomic<std::uint64_t> completedPasses{0};
 
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves. Final,
     /// so that the integrator's calls through the view need no dispatch.

@@ -148,8 +148,7 @@ bool HdCacheGiSolver::afterScatteredRay(const ShadeContext& ctx) {
 
 bool HdCacheGiSolver::mayCreate() const {
     if (recordCount() >= cfg.maxRecords) return false;
-    const std::atomic<std::uint64_t>* passes = session.passCounter;
-    return !passes || passes->load(std::memory_order_relaxed) < cfg.writePassesLimit;
+    return session.completedPasses.load(std::memory_order_relaxed) < cfg.writePassesLimit;
 }
 
 // ---- Interpolation -------------------------------------------------------------------------
