@@ -53,14 +53,15 @@ bool sameSolver(const Abstract::PrimaryGiSolver* primary,
                static_cast<const Abstract::GiSolver*>(secondary);
 }
 
-// The GI precomputation, secondary solver first. With gi.loadSecondary the secondary solver
-// reads gi.secondaryFile instead of precomputing; a solver in both roles is prepared once.
+// The GI precomputation, secondary solver first. With gi.loadSecondary a secondary solver that
+// keeps data reads gi.secondaryFile instead of precomputing; a solver in both roles is prepared
+// once.
 void precomputeGiSolvers(RenderSession& session, Abstract::Logger& logger) {
     Abstract::PrimaryGiSolver* primary = session.lighting->primarySolver();
     Abstract::SecondaryGiSolver* secondary = session.lighting->secondarySolver();
     if (secondary) {
         logger.setRenderPhase(PHASE_SECONDARY_GI);
-        if (session.settings->getBool(PropertyId::GI_LOAD_SECONDARY)) {
+        if (secondary->hasSavedData() && session.settings->getBool(PropertyId::GI_LOAD_SECONDARY)) {
             FileReader file(session.settings->getString(PropertyId::GI_SECONDARY_FILE));
             secondary->load(file);
         } else {
@@ -77,7 +78,11 @@ void precomputeGiSolvers(RenderSession& session, Abstract::Logger& logger) {
 // temporary file renamed over it once complete: a failed save leaves the previous file whole.
 void saveSecondaryGi(RenderSession& session) {
     Abstract::SecondaryGiSolver* secondary = session.lighting->secondarySolver();
-    if (!secondary || !session.settings->getBool(PropertyId::GI_SAVE_SECONDARY)) return;
+    // A solver without data writes nothing: an empty file would replace a cache saved before.
+    if (!secondary || !secondary->hasSavedData() ||
+        !session.settings->getBool(PropertyId::GI_SAVE_SECONDARY)) {
+        return;
+    }
     FileWriter file;
     file.openReplacing(session.settings->getString(PropertyId::GI_SECONDARY_FILE));
     secondary->save(file);

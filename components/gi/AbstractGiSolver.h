@@ -24,6 +24,9 @@ public:
     virtual void computeGi(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const = 0;
     /// Precomputation before (each pass of) rendering, for cache-based solvers.
     virtual void precomputeGi() {}
+    /// True for solvers whose precomputed data `save` writes and `load` reads; the others have
+    /// no file, and the host leaves any file named for one alone.
+    virtual bool hasSavedData() const { return false; }
     /// Writes the solver's precomputed data.
     virtual void save(FileWriter&) const {}
     /// Reads precomputed data written by `save`.

@@ -87,6 +87,7 @@ public:
     /// Traces precompMult camera paths per pixel of the render region, creating records along
     /// them, then rebuilds the search tree and resets the interpolation counters.
     void precomputeGi() override;
+    bool hasSavedData() const override { return true; }
     /// Writes the record count, the slot count and every slot (unused slots as zeros).
     void save(FileWriter& file) const override;
     /// Replaces the records with those of a file written by `save`. A file whose counts do not

@@ -639,3 +639,32 @@ TEST_F(HdCacheTest, MissingOrUnwritableCacheFileIsAnErrorNamingIt) {
         endRender();
     }
 }
+
+namespace {
+
+// Path tracing keeps no data: with it as the secondary solver, saving leaves a cache file made
+// before untouched (no empty file replaces it) and loading needs no file.
+TEST_F(HdCacheTest, SolversWithoutDataLeaveTheCacheFileAlone) {
+    setInt(PropertyId::GI_SECONDARY_SOLVER, 1);
+    setInt(PropertyId::NUM_THREADS, 1);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 1);
+    addFloorBoxAndAreaLight();
+    ScratchDir dir;
+    const std::string kept = dir.write("kept.dat", "a cache saved before");
+    const struct {
+        std::string file;
+        bool load;
+    } cases[] = {{kept, false}, {dir.path("missing.dat"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        settings.set(PropertyId::GI_SECONDARY_FILE, PropertyValue::ofString(c.file));
+        settings.set(PropertyId::GI_LOAD_SECONDARY, PropertyValue::ofBool(c.load));
+        settings.set(PropertyId::GI_SAVE_SECONDARY, PropertyValue::ofBool(!c.load));
+        begin();
+        EXPECT_NO_THROW(engine.renderFrame(NEW_CAMERA));
+        endRender();
+    }
+    EXPECT_EQ(ScratchDir::read(kept), "a cache saved before");
+}
+
+}  // namespace
