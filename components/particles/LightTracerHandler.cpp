@@ -7,6 +7,7 @@
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/Integrator.h"
 #include "components/particles/LightTracerRenderer.h"
+#include "components/particles/RussianRoulette.h"
 #include "core/StatCounters.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/lights/AbstractLight.h"
@@ -28,11 +29,6 @@ constexpr int LIGHT_DIMENSION = 1;
 constexpr int LENS_DIMENSION = 2;
 constexpr int EMISSION_DIMENSION = 3;
 constexpr int SCATTER_DIMENSION = 5;
-
-// Russian roulette starts after this many bounces, and never keeps a path with more
-// probability than this (a path of a white furnace would otherwise go on forever).
-constexpr int ROULETTE_DEPTH = 3;
-constexpr float MAX_SURVIVAL = 0.95f;
 
 // Connections nearer to the lens than this fraction of the scene size are dropped: their
 // importance grows without bound as 1 / r^2.
@@ -238,16 +234,7 @@ void LightTracerHandler::trace(std::int64_t particle) {
             const float scale = std::fabs(dot(wo, ctx.N)) * std::fabs(dot(next, ng)) / cosWoG;
             beta = beta * f.sum() * (scale / (pdf * (1.f - pSpecular)));
         }
-        if (depth >= ROULETTE_DEPTH) {
-            // The path goes on with the probability of the throughput's change, and then counts
-            // 1 / that: its weight stays near the one it had.
-            const float survival =
-                std::min(MAX_SURVIVAL, maxComponent(beta) / std::max(maxComponent(before), 1e-30f));
-            float q;
-            random.getSamples1D(SCATTER_DIMENSION, 1, &q);
-            if (!(q < survival)) return;
-            beta = beta * (1.f / survival);
-        }
+        if (!RussianRoulette::survives(depth, before, beta, random, SCATTER_DIMENSION)) return;
         origin = ctx.position();
         direction = next;
         offset = session.rayEpsilon();

@@ -11,6 +11,7 @@
 #include "components/AbstractCamera.h"
 #include "components/directLighting/LightingEngine.h"
 #include "components/gi/Integrator.h"
+#include "components/particles/RussianRoulette.h"
 #include "components/samplers/JenkinsMix.h"
 #include "core/StatCounters.h"
 #include "misc/frameBuffer/FrameBuffer.h"
@@ -38,10 +39,6 @@ constexpr int SCATTER_DIMENSION = 5;
 constexpr int PIXEL_DIMENSION = 6;
 constexpr int LIGHT_SAMPLE_DIMENSION = 7;
 
-// Russian roulette starts after this many bounces and never keeps a path with more probability
-// than this, as in the light tracer.
-constexpr int ROULETTE_DEPTH = 3;
-constexpr float MAX_SURVIVAL = 0.95f;
 // Connections nearer to the lens than this fraction of the scene size are dropped.
 constexpr float MIN_CAMERA_DISTANCE = 1e-6f;
 // The display is refreshed at most this often, and the light vertices' memory released.
@@ -122,8 +119,7 @@ struct PathState {
 
 // Scatters the subpath at the prepared vertex `ctx` (split `split`): picks a specular or a
 // scattering direction, updates the throughput (with the adjoint shading-normal correction on
-// light subpaths) and the MIS quantities, and plays Russian roulette after ROULETTE_DEPTH
-// bounces. False when the path ends.
+// light subpaths) and the MIS quantities, and plays Russian roulette. False when the path ends.
 bool scatter(ShadeContext& ctx, const Split& split, bool lightSide, int depth,
              const VcmRenderer::Iteration& it, Abstract::SampleSource& random, PathState& s,
              Dir& next) {
@@ -171,14 +167,7 @@ bool scatter(ShadeContext& ctx, const Split& split, bool lightSide, int depth,
         s.allSpecular = false;
         s.lastPdf = pdf * (1.f - split.pSpecular);
     }
-    if (depth >= ROULETTE_DEPTH) {
-        const float survival =
-            std::min(MAX_SURVIVAL, maxComponent(s.beta) / std::max(maxComponent(before), 1e-30f));
-        float q;
-        random.getSamples1D(SCATTER_DIMENSION, 1, &q);
-        if (!(q < survival)) return false;
-        s.beta = s.beta * (1.f / survival);
-    }
+    if (!RussianRoulette::survives(depth, before, s.beta, random, SCATTER_DIMENSION)) return false;
     return maxComponent(s.beta) > 0.f;
 }
 
