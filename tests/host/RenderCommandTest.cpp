@@ -558,6 +558,12 @@ struct SignalWhileWriting {
 // render's guard, the stop signals only take a note; every other signal that would end the
 // process (and the stop signals of an export) waits until the files are renamed or removed.
 TEST(RenderCommand, SignalsWhileWritingLeaveNoTemporaryFile) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer delivers signals from its own handler at points of its choosing, and
+    // in a child forked from a process with other threads it does not deliver them before the
+    // child exits: the child cannot die of the signal as the cases expect.
+    GTEST_SKIP() << "signals in a forked child are not delivered under the thread sanitizer";
+#endif
     const SignalWhileWriting cases[] = {
         {"SIGTERM in a render", SIGTERM, true, true, 0, "new"},
         {"SIGHUP in a render, failing write", SIGHUP, false, true, 0, "old"},
