@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/gi/vpl/VplGiSolver.h"
@@ -281,6 +283,31 @@ TEST_F(VplSolverTest, SaveAndLoadAreRefused) {
     FileReader reader(dir.write("set.dat", "anything"));
     EXPECT_EQ(todoMessage([&] { solver().load(reader); }),
               "STOP@components/gi/vpl/VplGiSolver(143)");
+}
+
+// Through the session: with the VPL solver as the secondary solver, gi.saveSecondary fails
+// after the frame at the save site, leaving the file saved before whole, and gi.loadSecondary
+// fails before rendering at the load site.
+TEST_F(VplSolverTest, SessionSaveAndLoadRequestsAreRefused) {
+    setInt(PropertyId::GI_PRIMARY_SOLVER, 1);
+    setInt(PropertyId::NUM_THREADS, 1);
+    setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 1);
+    setInt(PropertyId::GI_VPL_EMITTED_COUNT, 100);
+    addFloorBoxAndAreaLight();
+    ScratchDir dir;
+    const std::string kept = dir.write("kept.dat", "a cache saved before");
+    settings.set(PropertyId::GI_SECONDARY_FILE, PropertyValue::ofString(kept));
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "save");
+        settings.set(PropertyId::GI_LOAD_SECONDARY, PropertyValue::ofBool(load));
+        settings.set(PropertyId::GI_SAVE_SECONDARY, PropertyValue::ofBool(!load));
+        begin();
+        EXPECT_EQ(todoMessage([&] { engine.renderFrame(NEW_CAMERA); }),
+                  load ? "STOP@components/gi/vpl/VplGiSolver(143)"
+                       : "STOP@components/gi/vpl/VplGiSolver(139)");
+        endRender();
+    }
+    EXPECT_EQ(ScratchDir::read(kept), "a cache saved before");
 }
 
 }  // namespace
