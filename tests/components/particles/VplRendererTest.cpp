@@ -81,34 +81,33 @@ TEST_F(VplRendererTest, UnclampedCornellBoxConvergesToThePathTracedImage) {
     expectSameImage(vpl, reference, 0.02);
 }
 
-// The clamp's bias: with the default gi.vpl.clamping (50) the Cornell box loses light only
-// where VPLs come close to the shading point. No 2 x 2 block is brighter than the path tracer's
-// beyond the statistics, and the image as a whole is darker by 0 to 12%.
-TEST_F(VplRendererTest, ClampedCornellBoxIsOnlyDarker) {
+// The clamp's bias, measured against the unclamped renders of the same seeds (the same VPL sets
+// and camera samples, so that only the clamp differs): no pixel gains light, and with the default
+// gi.vpl.clamping (50) the Cornell box loses 0.5 to 2% of its light (1.0% measured), a tighter
+// clamp more.
+TEST_F(VplRendererTest, ClampOnlyDarkensTheCornellBox) {
     addCornellBox();
-    usePathTracing();
-    const Images reference = renderImages(pathTracer, 16, 150, 200);
-    useVpls(100, 100, 50.f);
-    const Images vpl = renderImages(vplRenderer, 16, 150, 100);
-    constexpr int BLOCK = 2, BLOCKS = SIZE / BLOCK;
-    for (int by = 0; by < BLOCKS; ++by) {
-        for (int bx = 0; bx < BLOCKS; ++bx) {
-            double difference = 0.0, variance = 0.0;
-            for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y) {
-                for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x) {
-                    const std::size_t i = std::size_t(y * SIZE + x);
-                    difference += vpl.mean[i] - reference.mean[i];
-                    variance +=
-                        vpl.error[i] * vpl.error[i] + reference.error[i] * reference.error[i];
-                }
-            }
-            EXPECT_LT(difference, 4.5 * std::sqrt(variance)) << "block " << bx << ", " << by;
+    const auto render = [&](float clamping) {
+        useVpls(100, 100, clamping);
+        return renderImages(vplRenderer, 4, 60, 100);
+    };
+    const Images unclamped = render(0.f);
+    double previous = 0.0;
+    for (const float clamping : {50.f, 5.f, 1.f}) {
+        const Images clamped = render(clamping);
+        for (std::size_t i = 0; i < clamped.mean.size(); ++i) {
+            EXPECT_LE(clamped.mean[i], unclamped.mean[i] * (1.0 + 1e-5)) << "pixel " << i;
+        }
+        const double darkening = 1.0 - imageMean(clamped) / imageMean(unclamped);
+        RecordProperty("darkening" + std::to_string(int(clamping)), std::to_string(darkening));
+        EXPECT_GT(darkening, previous) << clamping;
+        previous = darkening;
+        // Measured: 1.0% at 50, 4.0% at 5, 10% at 1.
+        if (clamping == 50.f) {
+            EXPECT_GT(darkening, 0.005);
+            EXPECT_LT(darkening, 0.02);
         }
     }
-    const double darkening = 1.0 - imageMean(vpl) / imageMean(reference);
-    RecordProperty("darkening", std::to_string(darkening));
-    EXPECT_GT(darkening, 0.0);
-    EXPECT_LT(darkening, 0.12);
 }
 
 // A pass is an iteration: each brings a new set of gi.vpl.progressiveBatch light paths and gives

@@ -94,14 +94,15 @@ struct CavityCase {
     const char* name;
     float clamping;
     int usedCount;
-    float expected;  ///< with rho = 0.5, I = 1, R = 1: direct 0.5 plus the scaled indirect part
+    float expected;    ///< with rho = 0.5, I = 1, R = 1: direct 0.5 plus the scaled indirect part
+    int paths = 3000;  ///< light paths of a set
 };
 
 class VplCavityTest : public VplSolverTest, public ::testing::WithParamInterface<CavityCase> {};
 
 TEST_P(VplCavityTest, ConvergesToTheInterreflectionSeries) {
     const CavityCase& c = GetParam();
-    setInt(PropertyId::GI_VPL_EMITTED_COUNT, 3000);
+    setInt(PropertyId::GI_VPL_EMITTED_COUNT, c.paths);
     setInt(PropertyId::GI_VPL_USED_COUNT, c.usedCount);
     setFloat(PropertyId::GI_VPL_CLAMPING, c.clamping);
     addSphericalCavity(0.5f);
@@ -114,7 +115,7 @@ TEST_P(VplCavityTest, ConvergesToTheInterreflectionSeries) {
         setInt(PropertyId::RANDOM_SEED, 500 + r);
         begin();
         solver().precomputeGi();
-        EXPECT_EQ(solver().pathCount(), 3000);
+        EXPECT_EQ(solver().pathCount(), c.paths);
         double image = 0.0;
         for (int y = SIZE / 2 - 1; y <= SIZE / 2; ++y) {
             for (int x = SIZE / 2 - 1; x <= SIZE / 2; ++x) {
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // 1.5 / 12 = 1 / 8 halves the indirect light.
                       CavityCase{"HalvesTheIndirectLight", 1.5f, 40, 0.75f},
                       // More VPLs asked for than a set holds: each is used once.
-                      CavityCase{"EveryVplOnce", 0.f, 9999, 1.f}),
+                      CavityCase{"EveryVplOnce", 0.f, 9999, 1.f, 1000}),
     [](const ::testing::TestParamInfo<CavityCase>& info) { return info.param.name; });
 
 // Choosing usedCount VPLs by power is an unbiased estimate of the sum over all of them: at one
