@@ -22,9 +22,11 @@
 #include "components/gi/NoGiSolver.h"
 #include "components/gi/PathtracingGiSolver.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/vpl/VplGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
 #include "components/particles/VcmRenderer.h"
+#include "components/particles/VplRenderer.h"
 #include "components/samplers/AdaptiveSampler.h"
 #include "components/samplers/Alpha3Sampler.h"
 #include "components/samplers/Deterministic5dSampler.h"
@@ -61,6 +63,7 @@ std::unique_ptr<Abstract::PrimaryGiSolver> ComponentsFactory::createPrimaryGiSol
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
         case 3: return std::make_unique<HdCacheGiSolver>(session, true);
+        case 4: return std::make_unique<VplGiSolver>(session, 0);
         default: unsupported(70);
     }
 }
@@ -71,6 +74,7 @@ std::unique_ptr<Abstract::SecondaryGiSolver> ComponentsFactory::createSecondaryG
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
         case 3: return std::make_unique<HdCacheGiSolver>(session, false);
+        case 4: return std::make_unique<VplGiSolver>(session, 0);
         default: unsupported(88);
     }
 }
@@ -119,6 +123,7 @@ std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSess
         case 2: return std::make_unique<ProgressiveRenderer<>>(&session);
         case 3: return std::make_unique<VcmRenderer>(&session);
         case 4: return std::make_unique<PathtracingRenderer>(&session);
+        case 5: return std::make_unique<VplRenderer>(&session);
         default: unsupported(155);
     }
 }

@@ -312,6 +312,16 @@ void Integrator::continuePath(ShadeContext& ctx, ShadeResult& result) const {
     if (maxComponent(scattered) * m > 1e-5f) continueScattered(ctx, scattered, result);
 }
 
+void Integrator::continueSpecularPath(ShadeContext& ctx, ShadeResult& result) const {
+    const BsdfComponents& w = ctx.bsdf.weights;
+    const bool mirror = ctx.bsdf.reflectRoughness < 1e-6f;
+    const bool clearGlass = ctx.bsdf.refractRoughness < 1e-6f;
+    const XYZ specular = (mirror ? w.reflect : XYZ::BLACK) + (clearGlass ? w.refract : XYZ::BLACK);
+    if (maxComponent(specular) * ctx.sampleMultiplier > 1e-5f) {
+        continueSpecular(ctx, specular, result);
+    }
+}
+
 void Integrator::continueSpecular(ShadeContext& ctx, const XYZ& specular,
                                   ShadeResult& result) const {
     const float m = ctx.sampleMultiplier;

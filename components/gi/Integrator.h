@@ -54,6 +54,9 @@ public:
     /// Continues the path from the prepared vertex `ctx`: perfectly specular directions, then
     /// the glossy and diffuse components.
     void continuePath(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const;
+    /// The perfectly specular part of `continuePath` alone (mirrors, clear glass), for solvers
+    /// that light the diffuse and glossy components themselves.
+    void continueSpecularPath(Rarazo::ShadeContext& ctx, Rarazo::ShadeResult& result) const;
 
     /// Adds a direct-light estimate to the bins of `result`.
     static void addDirect(const LightingEngine::DirectResult& direct, Rarazo::ShadeResult& result);

@@ -21,9 +21,11 @@
 #include "components/directLighting/CombinedDirectSolver.h"
 #include "components/directLighting/LightTreeSolver.h"
 #include "components/gi/AbstractGiSolver.h"
+#include "components/gi/vpl/VplGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
 #include "components/particles/VcmRenderer.h"
+#include "components/particles/VplRenderer.h"
 #include "core/ComponentsFactory.h"
 #include "core/Context.h"
 #include "core/Exception.h"
@@ -96,10 +98,10 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"random", [&] { F::createRandomSampler(session()); }},
     };
     const FactoryCase cases[] = {
-        {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 4, 5, -1}, 70},
-        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {2, 4, 5}, 88},
+        {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 5, -1}, 70},
+        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {2, 5}, 88},
         {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
-        {"renderer", PropertyId::RENDERER, {5, 6, 7, -1}, 155},
+        {"renderer", PropertyId::RENDERER, {6, 7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
         {"imageFilter", PropertyId::IMAGE_FILTER, {7, -1}, 185},
         {"enviro", PropertyId::ENVIRO_SOLVER, {2, -1}, 210},
@@ -217,13 +219,32 @@ TEST_F(ComponentsFactoryTest, RendererValuesPickTheirDrivers) {
                           {1, typeid(LightTracerRenderer), false},
                           {2, typeid(ProgressiveRenderer<>), true},
                           {3, typeid(VcmRenderer), false},
-                          {4, typeid(PathtracingRenderer), true}};
+                          {4, typeid(PathtracingRenderer), true},
+                          {5, typeid(VplRenderer), true}};
     for (const Case& c : cases) {
         settings.set(PropertyId::RENDERER, PropertyValue::ofInt(c.value));
         std::unique_ptr<Abstract::Renderer> renderer(ComponentsFactory::createRenderer(session()));
         EXPECT_EQ(typeid(*renderer), c.expected) << c.value;
         EXPECT_EQ(renderer->usesGiSolvers(), c.usesGiSolvers) << c.value;
     }
+}
+
+// Value 4 is the VPL solver in either role; as the primary solver it serves as its own secondary
+// unless gi.secondarySolver names another kind.
+TEST_F(ComponentsFactoryTest, GiSolverFourIsTheVplSolverInBothRoles) {
+    settings.set(PropertyId::GI_PRIMARY_SOLVER, PropertyValue::ofInt(4));
+    for (int secondary : {4, 1}) {
+        settings.set(PropertyId::GI_SECONDARY_SOLVER, PropertyValue::ofInt(secondary));
+        const std::unique_ptr<Abstract::PrimaryGiSolver> primary =
+            ComponentsFactory::createPrimaryGiSolver(session());
+        EXPECT_NE(dynamic_cast<VplGiSolver*>(primary.get()), nullptr);
+        EXPECT_EQ(primary->needsSecondarySolver(), secondary != 4);
+        EXPECT_FALSE(primary->isPathTracing());
+    }
+    settings.set(PropertyId::GI_SECONDARY_SOLVER, PropertyValue::ofInt(4));
+    const std::unique_ptr<Abstract::SecondaryGiSolver> solver =
+        ComponentsFactory::createSecondaryGiSolver(session());
+    EXPECT_NE(dynamic_cast<VplGiSolver*>(solver.get()), nullptr);
 }
 
 TEST_F(ComponentsFactoryTest, DirectSolverZeroIsTheCombinedOneAndOneTheLightTree) {

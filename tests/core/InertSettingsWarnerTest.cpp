@@ -75,7 +75,12 @@ TEST_F(InertSettingsWarnerTest, RegistryFlagsExactlyTheKeysNothingReads) {
                                  "gi.hdCache.precompMult",
                                  "gi.saveSecondary",
                                  "gi.loadSecondary",
-                                 "gi.secondaryFile"};
+                                 "gi.secondaryFile",
+                                 "gi.vpl.emittedCount",
+                                 "gi.vpl.usedCount",
+                                 "gi.vpl.progressiveBatch",
+                                 "gi.vpl.clamping",
+                                 "ppm.samplesPerIter"};
     for (const char* key : implemented) EXPECT_FALSE(PropertyDescriptor::get(key)->inert) << key;
     const char* inert[] = {"gi.primaryFile",      "gi.photons.emitted", "ppm.alpha",
                            "lights.renderHidden", "mb.useCamera",       "displace.maxSubdiv",
