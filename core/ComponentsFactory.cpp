@@ -22,8 +22,10 @@
 #include "components/gi/NoGiSolver.h"
 #include "components/gi/PathtracingGiSolver.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/photonMap/PhotonMapGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
+#include "components/particles/PpmRenderer.h"
 #include "components/particles/VcmRenderer.h"
 #include "components/samplers/AdaptiveSampler.h"
 #include "components/samplers/Alpha3Sampler.h"
@@ -60,6 +62,7 @@ std::unique_ptr<Abstract::PrimaryGiSolver> ComponentsFactory::createPrimaryGiSol
     switch (session.settings->getInt(PropertyId::GI_PRIMARY_SOLVER)) {
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
+        case 2: return std::make_unique<PhotonMapGiSolver>(session, true);
         case 3: return std::make_unique<HdCacheGiSolver>(session, true);
         default: unsupported(70);
     }
@@ -70,6 +73,7 @@ std::unique_ptr<Abstract::SecondaryGiSolver> ComponentsFactory::createSecondaryG
     switch (session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER)) {
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
+        case 2: return std::make_unique<PhotonMapGiSolver>(session, false);
         case 3: return std::make_unique<HdCacheGiSolver>(session, false);
         default: unsupported(88);
     }
@@ -119,6 +123,7 @@ std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSess
         case 2: return std::make_unique<ProgressiveRenderer<>>(&session);
         case 3: return std::make_unique<VcmRenderer>(&session);
         case 4: return std::make_unique<PathtracingRenderer>(&session);
+        case 5: return std::make_unique<PpmRenderer>(&session);
         default: unsupported(155);
     }
 }

@@ -23,6 +23,7 @@
 #include "components/gi/AbstractGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
+#include "components/particles/PpmRenderer.h"
 #include "components/particles/VcmRenderer.h"
 #include "core/ComponentsFactory.h"
 #include "core/Context.h"
@@ -96,10 +97,10 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"random", [&] { F::createRandomSampler(session()); }},
     };
     const FactoryCase cases[] = {
-        {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 4, 5, -1}, 70},
-        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {2, 4, 5}, 88},
+        {"primary", PropertyId::GI_PRIMARY_SOLVER, {4, 5, -1}, 70},
+        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {4, 5}, 88},
         {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
-        {"renderer", PropertyId::RENDERER, {5, 6, 7, -1}, 155},
+        {"renderer", PropertyId::RENDERER, {6, 7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
         {"imageFilter", PropertyId::IMAGE_FILTER, {7, -1}, 185},
         {"enviro", PropertyId::ENVIRO_SOLVER, {2, -1}, 210},
@@ -217,7 +218,8 @@ TEST_F(ComponentsFactoryTest, RendererValuesPickTheirDrivers) {
                           {1, typeid(LightTracerRenderer), false},
                           {2, typeid(ProgressiveRenderer<>), true},
                           {3, typeid(VcmRenderer), false},
-                          {4, typeid(PathtracingRenderer), true}};
+                          {4, typeid(PathtracingRenderer), true},
+                          {5, typeid(PpmRenderer), false}};
     for (const Case& c : cases) {
         settings.set(PropertyId::RENDERER, PropertyValue::ofInt(c.value));
         std::unique_ptr<Abstract::Renderer> renderer(ComponentsFactory::createRenderer(session()));

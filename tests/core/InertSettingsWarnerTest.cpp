@@ -75,9 +75,17 @@ TEST_F(InertSettingsWarnerTest, RegistryFlagsExactlyTheKeysNothingReads) {
                                  "gi.hdCache.precompMult",
                                  "gi.saveSecondary",
                                  "gi.loadSecondary",
-                                 "gi.secondaryFile"};
+                                 "gi.secondaryFile",
+                                 "gi.photons.emitted",
+                                 "gi.photons.storeDirect",
+                                 "gi.photons.depth",
+                                 "gi.photons.lookupCount",
+                                 "gi.photons.filter",
+                                 "ppm.photonsPerIter",
+                                 "ppm.alpha",
+                                 "ppm.initialRadius"};
     for (const char* key : implemented) EXPECT_FALSE(PropertyDescriptor::get(key)->inert) << key;
-    const char* inert[] = {"gi.primaryFile",      "gi.photons.emitted", "ppm.alpha",
+    const char* inert[] = {"gi.primaryFile",      "gi.it.photons",      "gi.ic.smoothing",
                            "lights.renderHidden", "mb.useCamera",       "displace.maxSubdiv",
                            "vfb.autosave.enable"};
     for (const char* key : inert) EXPECT_TRUE(PropertyDescriptor::get(key)->inert) << key;
