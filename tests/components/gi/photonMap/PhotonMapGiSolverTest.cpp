@@ -40,13 +40,14 @@ protected:
                 Pos(-8.f, 8.f, -4.f), addDiffuse(XYZ(0.5f)));
     }
 
-    // A floor under a square area light facing it, nothing else: every photon path meets one
-    // scattering surface, the floor, first.
+    // A floor (the wall the camera faces) under a square area light facing it beside the
+    // centre of the view, nothing else: every photon path meets one scattering surface, the
+    // floor, first.
     void addLitFloor() {
         addQuad(Pos(-8.f, -8.f, -4.f), Pos(8.f, -8.f, -4.f), Pos(8.f, 8.f, -4.f),
                 Pos(-8.f, 8.f, -4.f), addDiffuse(XYZ(0.5f)));
         const float z = -2.f;
-        addQuad(Pos(-1.f, -1.f, z), Pos(-1.f, 1.f, z), Pos(1.f, 1.f, z), Pos(1.f, -1.f, z),
+        addQuad(Pos(1.5f, -1.f, z), Pos(1.5f, 1.f, z), Pos(3.5f, 1.f, z), Pos(3.5f, -1.f, z),
                 addEmitter(XYZ(4.f)));
     }
 
