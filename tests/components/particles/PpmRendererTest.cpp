@@ -31,7 +31,7 @@ protected:
                             blue = addDiffuse(XYZ(0.3f, 0.3f, 0.6f));
         // Counter-clockwise seen from inside.
         addQuad(Pos(-2, -2, -6), Pos(-2, -2, 1), Pos(2, -2, 1), Pos(2, -2, -6), white);  // floor
-        addQuad(Pos(-2, 2, -6), Pos(2, 2, -6), Pos(2, 2, 1), Pos(-2, 2, 1), white);    // ceiling
+        addQuad(Pos(-2, 2, -6), Pos(2, 2, -6), Pos(2, 2, 1), Pos(-2, 2, 1), white);      // ceiling
         addQuad(Pos(-2, -2, -6), Pos(2, -2, -6), Pos(2, 2, -6), Pos(-2, 2, -6), white);  // back
         addQuad(Pos(-2, -2, 1), Pos(-2, 2, 1), Pos(2, 2, 1), Pos(2, -2, 1), white);      // front
         addQuad(Pos(-2, -2, -6), Pos(-2, 2, -6), Pos(-2, 2, 1), Pos(-2, -2, 1), red);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,8 +152,8 @@ TEST(PhotonMapKernel, KernelsIntegrateOverTheDisc) {
             double sum = 0.0;
             for (int i = 0; i < steps; ++i) {
                 const double x = (i + 0.5) * r / steps;
-                sum += 2.0 * 3.14159265358979 * x *
-                       PhotonMapGiSolver::kernel(filter, float(x), r) * (r / steps);
+                sum += 2.0 * 3.14159265358979 * x * PhotonMapGiSolver::kernel(filter, float(x), r) *
+                       (r / steps);
             }
             EXPECT_NEAR(sum / (r * r), expected[filter], 1e-4) << "filter " << filter;
         }
@@ -186,7 +187,8 @@ TEST_F(PhotonMapTest, PhotonsCountWhereTheirLineMeetsTheTangentPlane) {
     EXPECT_EQ(estimate(ctx, {slanted}, r, used).average(), 0.f);
     const XYZ both = estimate(ctx, {slanted, straight}, r, used);
     EXPECT_EQ(used, r);
-    const XYZ expected = diffuseValue(ctx, straight.direction) * (3.f / 3.14159265f / (r * r * 10.f));
+    const XYZ expected =
+        diffuseValue(ctx, straight.direction) * (3.f / 3.14159265f / (r * r * 10.f));
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(both[c], expected[c], 1e-5f * expected[c]) << c;
     // The slanted photon's line, turned down, counts like the other.
     const Photon turned = photon(slanted.position, Dir(0.f, 0.f, -1.f), 2.f);
@@ -199,8 +201,8 @@ TEST_F(PhotonMapTest, LookupCountSetsTheRadiusOnlyWhenThatManyAreFound) {
     addWall();
     struct Case {
         int lookupCount;
-        float radius;        ///< the radius expected
-        int counted;         ///< the photons that count, nearest first
+        float radius;  ///< the radius expected
+        int counted;   ///< the photons that count, nearest first
     } cases[] = {{3, 0.03f, 2}, {4, 0.04f, 3}, {5, 0.1f, 4}, {50, 0.1f, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "lookupCount " << c.lookupCount);
@@ -209,8 +211,8 @@ TEST_F(PhotonMapTest, LookupCountSetsTheRadiusOnlyWhenThatManyAreFound) {
         const ShadeContext ctx = vertex();
         std::vector<Photon> photons;
         for (int i = 1; i <= 4; ++i) {
-            photons.push_back(photon(ctx.position() + Dir(0.01f * float(i), 0.f, 0.f),
-                                     Dir(0.f, 0.f, -1.f), 1.f));
+            photons.push_back(
+                photon(ctx.position() + Dir(0.01f * float(i), 0.f, 0.f), Dir(0.f, 0.f, -1.f), 1.f));
         }
         float used;
         const XYZ got = estimate(ctx, photons, 0.1f, used);

@@ -19,9 +19,9 @@ std::vector<Photon> makePhotons(int count, bool grid, unsigned seed) {
     std::vector<Photon> photons(std::size_t(count), Photon{});
     for (int i = 0; i < count; ++i) {
         Photon& p = photons[std::size_t(i)];
-        p.position = grid ? Pos(float(cell(rng)) * 0.25f, float(cell(rng)) * 0.25f,
-                                float(cell(rng)) * 0.25f)
-                          : Pos(u(rng), u(rng), u(rng));
+        p.position =
+            grid ? Pos(float(cell(rng)) * 0.25f, float(cell(rng)) * 0.25f, float(cell(rng)) * 0.25f)
+                 : Pos(u(rng), u(rng), u(rng));
         p.power = XYZ(float(i), 0.f, 0.f);
     }
     return photons;
@@ -70,7 +70,7 @@ TEST_P(PhotonTreeTest, FindsTheNearestPhotonsWithinTheRadius) {
 
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-0.1f, 1.1f);
-    const std::pair<int, float> queries[] = {{1, 0.01f}, {8, 0.05f}, {50, 0.02f},
+    const std::pair<int, float> queries[] = {{1, 0.01f}, {8, 0.05f},  {50, 0.02f},
                                              {50, 10.f}, {200, 0.1f}, {3, 1e-6f}};
     std::vector<PhotonTree::Neighbour> found(200);
     for (int q = 0; q < 40; ++q) {
@@ -85,7 +85,8 @@ TEST_P(PhotonTreeTest, FindsTheNearestPhotonsWithinTheRadius) {
                 EXPECT_EQ(f.distanceSquared, lengthSqr(tree[std::size_t(f.index)].position - at));
                 got.push_back(f.distanceSquared);
             }
-            if (n > 0) EXPECT_EQ(found[0].distanceSquared, *std::max_element(got.begin(), got.end()));
+            if (n > 0)
+                EXPECT_EQ(found[0].distanceSquared, *std::max_element(got.begin(), got.end()));
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, want) << "k " << k << " r2 " << r2;
         }
