@@ -236,8 +236,11 @@ TEST_F(PhotonMapTest, WithoutStoredDirectLightTheDirectLightIsSampled) {
         settings.set(PropertyId::GI_PHOTONS_STORE_DIRECT, PropertyValue::ofBool(storeDirect));
         begin();
         solver().precomputeGi();
-        if (!storeDirect) EXPECT_EQ(solver().map().size(), 0);
-        if (storeDirect) EXPECT_GT(solver().map().size(), 100000);
+        if (storeDirect) {
+            EXPECT_GT(solver().map().size(), 100000);
+        } else {
+            EXPECT_EQ(solver().map().size(), 0);
+        }
         lit[storeDirect] = centre(256);
         endRender();
     }

@@ -85,8 +85,9 @@ TEST_P(PhotonTreeTest, FindsTheNearestPhotonsWithinTheRadius) {
                 EXPECT_EQ(f.distanceSquared, lengthSqr(tree[std::size_t(f.index)].position - at));
                 got.push_back(f.distanceSquared);
             }
-            if (n > 0)
+            if (n > 0) {
                 EXPECT_EQ(found[0].distanceSquared, *std::max_element(got.begin(), got.end()));
+            }
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, want) << "k " << k << " r2 " << r2;
         }
