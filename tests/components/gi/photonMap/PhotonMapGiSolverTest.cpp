@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -312,10 +311,10 @@ TEST_F(PhotonMapTest, SaveWritesRadiusCountsAndPhotons) {
 }
 
 // A diffuse furnace: a closed cube whose walls emit Le and reflect rho everywhere holds the
-// radiance Le / (1 - rho) (Le = 1, rho = 0.5: 2). Seen by the camera inside, a pixel shows the
-// wall's emission plus the photon estimate of what it reflects. The estimate's bias (the search
-// disc cut by the cube's edges, where the camera sees them) shrinks with the photon count; its
-// noise is measured over independent maps.
+// radiance Le / (1 - rho) (Le = 1, rho = 0.5: 2, per XYZ channel). Seen by the camera inside,
+// a pixel of the back wall's middle, where the search discs lie whole on the wall, shows the
+// wall's emission plus the photon estimate of what it reflects: it matches within the noise of
+// independent maps at a small and a large photon count, and within 1% at the large one.
 TEST_F(PhotonMapTest, FurnaceMatchesTheAnalyticRadiance) {
     NativeMtlData wall;
     wall.diffuse.setValue(XYZ(0.5f));
@@ -329,13 +328,15 @@ TEST_F(PhotonMapTest, FurnaceMatchesTheAnalyticRadiance) {
     addQuad(Pos(-s, s, -s), Pos(s, s, -s), Pos(s, s, s), Pos(-s, s, s), m);      // ceiling, -y
     addQuad(Pos(-s, -s, -s), Pos(-s, s, -s), Pos(-s, s, s), Pos(-s, -s, s), m);  // left, +x
     addQuad(Pos(s, -s, -s), Pos(s, -s, s), Pos(s, s, s), Pos(s, s, -s), m);      // right, -x
-    scene.camera.fov = Rarazo::Animated<float>(2.2f);
+    scene.camera.fov = Rarazo::Animated<float>(1.0f);
     setInt(PropertyId::GI_PHOTONS_LOOKUP_COUNT, 100);
     struct Count {
         int emitted;
         double error = 0.0, spread = 0.0;
     } counts[] = {{2000}, {200000}};
     const int maps = 6;
+    const Rgb radiance = xyzToRgb(XYZ(2.f));
+    const double expected = (radiance.r + radiance.g + radiance.b) / 3.0;
     for (Count& c : counts) {
         setInt(PropertyId::GI_PHOTONS_EMITTED, c.emitted);
         std::vector<double> means;
@@ -356,12 +357,10 @@ TEST_F(PhotonMapTest, FurnaceMatchesTheAnalyticRadiance) {
         double mean = 0.0, squares = 0.0;
         for (double v : means) mean += v / maps;
         for (double v : means) squares += (v - mean) * (v - mean);
-        c.error = mean - 2.0;
+        c.error = mean - expected;
         c.spread = std::sqrt(squares / (maps - 1) / maps);
         RecordProperty("error" + std::to_string(c.emitted), std::to_string(c.error));
-        std::printf("emitted %d: mean error %.4f, standard error %.4f\n", c.emitted, c.error,
-                    c.spread);
+        EXPECT_LT(std::fabs(c.error), 4.0 * c.spread + 0.005 * expected) << c.emitted;
     }
-    EXPECT_LT(std::fabs(counts[1].error), 4.0 * counts[1].spread + 0.01);
-    EXPECT_LT(std::fabs(counts[1].error), std::fabs(counts[0].error));
+    EXPECT_LT(std::fabs(counts[1].error), 0.01 * expected);
 }
