@@ -22,9 +22,11 @@
 #include "components/gi/NoGiSolver.h"
 #include "components/gi/PathtracingGiSolver.h"
 #include "components/gi/hdCache/HdCacheGiSolver.h"
+#include "components/gi/photonMap/PhotonMapGiSolver.h"
 #include "components/gi/vpl/VplGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
+#include "components/particles/PpmRenderer.h"
 #include "components/particles/VcmRenderer.h"
 #include "components/particles/VplRenderer.h"
 #include "components/samplers/AdaptiveSampler.h"
@@ -62,6 +64,7 @@ std::unique_ptr<Abstract::PrimaryGiSolver> ComponentsFactory::createPrimaryGiSol
     switch (session.settings->getInt(PropertyId::GI_PRIMARY_SOLVER)) {
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
+        case 2: return std::make_unique<PhotonMapGiSolver>(session, true);
         case 3: return std::make_unique<HdCacheGiSolver>(session, true);
         case 4: return std::make_unique<VplGiSolver>(session, 0);
         default: unsupported(70);
@@ -73,6 +76,7 @@ std::unique_ptr<Abstract::SecondaryGiSolver> ComponentsFactory::createSecondaryG
     switch (session.settings->getInt(PropertyId::GI_SECONDARY_SOLVER)) {
         case 0: return std::make_unique<NoGiSolver>(session);
         case 1: return std::make_unique<PathtracingGiSolver>(session);
+        case 2: return std::make_unique<PhotonMapGiSolver>(session, false);
         case 3: return std::make_unique<HdCacheGiSolver>(session, false);
         case 4: return std::make_unique<VplGiSolver>(session, 0);
         default: unsupported(88);
@@ -124,6 +128,7 @@ std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSess
         case 3: return std::make_unique<VcmRenderer>(&session);
         case 4: return std::make_unique<PathtracingRenderer>(&session);
         case 5: return std::make_unique<VplRenderer>(&session);
+        case 6: return std::make_unique<PpmRenderer>(&session);
         default: unsupported(155);
     }
 }

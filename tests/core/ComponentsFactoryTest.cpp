@@ -24,6 +24,7 @@
 #include "components/gi/vpl/VplGiSolver.h"
 #include "components/particles/LightTracerRenderer.h"
 #include "components/particles/PathtracingRenderer.h"
+#include "components/particles/PpmRenderer.h"
 #include "components/particles/VcmRenderer.h"
 #include "components/particles/VplRenderer.h"
 #include "core/ComponentsFactory.h"
@@ -98,8 +99,8 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"random", [&] { F::createRandomSampler(session()); }},
     };
     const FactoryCase cases[] = {
-        {"primary", PropertyId::GI_PRIMARY_SOLVER, {2, 5, -1}, 70},
-        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {2, 5}, 88},
+        {"primary", PropertyId::GI_PRIMARY_SOLVER, {5, -1}, 70},
+        {"secondary", PropertyId::GI_SECONDARY_SOLVER, {5}, 88},
         {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
         {"renderer", PropertyId::RENDERER, {6, 7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
@@ -220,7 +221,8 @@ TEST_F(ComponentsFactoryTest, RendererValuesPickTheirDrivers) {
                           {2, typeid(ProgressiveRenderer<>), true},
                           {3, typeid(VcmRenderer), false},
                           {4, typeid(PathtracingRenderer), true},
-                          {5, typeid(VplRenderer), true}};
+                          {5, typeid(VplRenderer), true},
+                          {6, typeid(PpmRenderer), false}};
     for (const Case& c : cases) {
         settings.set(PropertyId::RENDERER, PropertyValue::ofInt(c.value));
         std::unique_ptr<Abstract::Renderer> renderer(ComponentsFactory::createRenderer(session()));

@@ -80,9 +80,17 @@ TEST_F(InertSettingsWarnerTest, RegistryFlagsExactlyTheKeysNothingReads) {
                                  "gi.vpl.usedCount",
                                  "gi.vpl.progressiveBatch",
                                  "gi.vpl.clamping",
-                                 "ppm.samplesPerIter"};
+                                 "ppm.samplesPerIter",
+                                 "gi.photons.emitted",
+                                 "gi.photons.storeDirect",
+                                 "gi.photons.depth",
+                                 "gi.photons.lookupCount",
+                                 "gi.photons.filter",
+                                 "ppm.photonsPerIter",
+                                 "ppm.alpha",
+                                 "ppm.initialRadius"};
     for (const char* key : implemented) EXPECT_FALSE(PropertyDescriptor::get(key)->inert) << key;
-    const char* inert[] = {"gi.primaryFile",      "gi.photons.emitted", "ppm.alpha",
+    const char* inert[] = {"gi.primaryFile",      "gi.it.photons",      "gi.ic.smoothing",
                            "lights.renderHidden", "mb.useCamera",       "displace.maxSubdiv",
                            "vfb.autosave.enable"};
     for (const char* key : inert) EXPECT_TRUE(PropertyDescriptor::get(key)->inert) << key;
@@ -141,19 +149,19 @@ TEST_F(InertSettingsSessionTest, SessionWarnsOncePerKeyOverItsFrames) {
     setInt(PropertyId::NUM_THREADS, 1);
     settings.set(PropertyId::LIGHTS_RENDER_HIDDEN, PropertyValue::ofBool(true));
     const std::string hidden = InertSettingsWarner::message("lights.renderHidden");
-    const std::string lookup = InertSettingsWarner::message("gi.photons.lookupCount");
+    const std::string smoothing = InertSettingsWarner::message("gi.ic.smoothing");
     begin();
     EXPECT_EQ(count(logger, hidden), 1);
     engine.renderFrame(NEW_CAMERA);
     engine.renderFrame(NEW_CAMERA);
     EXPECT_EQ(count(logger, hidden), 1);
-    EXPECT_EQ(count(logger, lookup), 0);
-    setInt(PropertyId::GI_PHOTONS_LOOKUP_COUNT, 60);
+    EXPECT_EQ(count(logger, smoothing), 0);
+    setFloat(PropertyId::GI_IC_SMOOTHING, 2.5f);
     engine.renderFrame(NEW_CAMERA);
     engine.renderFrame(NEW_CAMERA);
-    EXPECT_EQ(count(logger, lookup), 1);
+    EXPECT_EQ(count(logger, smoothing), 1);
     endRender();
     begin();
     EXPECT_EQ(count(logger, hidden), 2);
-    EXPECT_EQ(count(logger, lookup), 2);
+    EXPECT_EQ(count(logger, smoothing), 2);
 }

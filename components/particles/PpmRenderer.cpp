@@ -1,0 +1,94 @@
+#include "components/particles/PpmRenderer.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "api/AbstractLogger.h"
+#include "api/AbstractSettings.h"
+#include "api/PropertyIds.h"
+#include "components/directLighting/LightingEngine.h"
+#include "components/gi/photonMap/PhotonMapGiSolver.h"
+#include "core/StatCounters.h"
+#include "misc/frameBuffer/FrameBuffer.h"
+
+PpmRenderer::PpmRenderer(SessionView* session, WorkerPool* pool) : ImageRenderer(session, pool) {}
+
+PpmRenderer::~PpmRenderer() = default;
+
+std::int64_t PpmRenderer::timeLeft() const {
+    if (timeLimitMs <= 0) return 0;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           WorkerPool::Clock::now() - renderStart)
+                           .count();
+    const std::int64_t left = timeLimitMs - std::int64_t(spent);
+    return left > 0 ? left : -1;
+}
+
+void PpmRenderer::render(const Bucket& region) {
+    WorkerPool& workerPool = workers();
+    const Abstract::Settings& settings = *session->settings;
+    startPixelPasses(visits, region);
+    renderStart = WorkerPool::Clock::now();
+    timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);
+
+    auto solver = std::make_unique<PhotonMapGiSolver>(*session, true);
+    solver->setProgressive(settings.getFloat(PropertyId::PPM_INITIAL_RADIUS),
+                           settings.getFloat(PropertyId::PPM_ALPHA),
+                           settings.getInt(PropertyId::PPM_PHOTONS_PER_ITER));
+    photonSolver = solver.get();
+    session->lighting->setGiSolvers(std::move(solver), nullptr);
+    if (visits.order.empty() || !(session->sceneDiagonal >= 1e-6f)) return;
+
+    FrameBuffer* fb = session->frameBuffer;
+    const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
+    auto lastRefresh = renderStart;
+    for (std::int64_t iteration = 1; maxPasses <= 0 || iteration <= maxPasses; ++iteration) {
+        if (stopRequested() || timeLeft() < 0) break;
+        const std::string n = std::to_string(iteration);
+        session->logger->log("Computing photon map (iteration " + n + ")", LOG_PROGRESS);
+        photonSolver->prepare(workerPool, timeLeft());
+        if (stopRequested() || timeLeft() < 0) break;
+        session->logger->log("Path tracing (iteration " + n + ")", LOG_PROGRESS);
+        if (!cameraPass(workerPool)) break;
+        passes.store(std::uint64_t(iteration), std::memory_order_relaxed);
+        globalCounters.assign(STAT_PASSES, std::uint64_t(iteration));
+        const auto now = WorkerPool::Clock::now();
+        if (now - lastRefresh >= REFRESH_INTERVAL) {
+            lastRefresh = now;
+            if (fb) fb->tryCacheAll();
+            if (maxPasses > 0) session->logger->progress(float(iteration) / float(maxPasses));
+        }
+    }
+    if (fb) fb->cacheAll();
+}
+
+bool PpmRenderer::cameraPass(WorkerPool& workerPool) {
+    const std::int64_t left = timeLeft();
+    if (left < 0) return false;
+    cameraSamples.store(0, std::memory_order_relaxed);
+    WorkerPool::Job job;
+    job.task = this;
+    job.total = std::int64_t(visits.order.size());
+    job.chunk = CAMERA_BATCH;
+    job.threads = session->settings->getInt(PropertyId::NUM_THREADS);
+    job.timeLimitMs = left;
+    job.lowPriority = session->settings->getBool(PropertyId::LOW_THREAD_PRIORITY);
+    job.logger = session->logger;
+    workerPool.run(job);
+    return cameraSamples.load(std::memory_order_relaxed) == job.total;
+}
+
+void PpmRenderer::run(int thread) {
+    const IntegratorSampleBody body;
+    for (;;) {
+        if (stopRequested() || pool->timeUp()) return;
+        const WorkerPool::Range range = pool->grab();
+        if (range.isEmpty()) return;
+        std::int64_t i = range.begin;
+        for (; i < range.end && !stopRequested() && !pool->timeUp(); ++i) {
+            sampleEntry(visits, body, thread, std::size_t(i));
+        }
+        cameraSamples.fetch_add(i - range.begin, std::memory_order_relaxed);
+    }
+}
