@@ -102,7 +102,7 @@ TEST_F(ComponentsFactoryTest, UnsupportedValuesThrowAtTheirDocumentedLocation) {
         {"primary", PropertyId::GI_PRIMARY_SOLVER, {5, -1}, 70},
         {"secondary", PropertyId::GI_SECONDARY_SOLVER, {5}, 88},
         {"structure", PropertyId::ACCELERATION_STRUCTURE, {6, -1}, 133},
-        {"renderer", PropertyId::RENDERER, {6, 7, -1}, 155},
+        {"renderer", PropertyId::RENDERER, {7, -1}, 155},
         {"aaSampler", PropertyId::AA_SAMPLER, {1, -1}, 164},
         {"imageFilter", PropertyId::IMAGE_FILTER, {7, -1}, 185},
         {"enviro", PropertyId::ENVIRO_SOLVER, {2, -1}, 210},
