@@ -19,14 +19,12 @@ std::vector<Photon> randomPhotons(int count, unsigned seed) {
 }
 
 void BM_PhotonTreeBuild(benchmark::State& state) {
-    const std::vector<Photon> original = randomPhotons(int(state.range(0)), 1);
-    std::vector<Photon> photons;
+    const std::vector<Photon> photons = randomPhotons(int(state.range(0)), 1);
     for (auto _ : state) {
-        state.PauseTiming();
-        photons = original;
-        state.ResumeTiming();
-        PhotonTree::build(photons.data(), int(photons.size()), int(state.range(1)));
-        benchmark::ClobberMemory();
+        // A new array each time, as the map allocates one per build.
+        std::vector<PhotonTree::Node> nodes;
+        PhotonTree::build(photons.data(), int(photons.size()), nodes, int(state.range(1)));
+        benchmark::DoNotOptimize(nodes.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -40,7 +38,8 @@ BENCHMARK(BM_PhotonTreeBuild)
 void BM_PhotonTreeQuery(benchmark::State& state) {
     const int count = int(state.range(0));
     std::vector<Photon> photons = randomPhotons(count, 1);
-    PhotonTree::build(photons.data(), count, 2);
+    std::vector<PhotonTree::Node> nodes;
+    PhotonTree::build(photons.data(), count, nodes, 2);
     const std::vector<Photon> queries = randomPhotons(1 << 14, 2);
     // N 4/3 pi r^3 = 100.
     const float r = std::cbrt(100.f / (count * 4.18879f));
@@ -48,8 +47,7 @@ void BM_PhotonTreeQuery(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const Pos& q = queries[std::size_t(i++ & ((1 << 14) - 1))].position;
-        benchmark::DoNotOptimize(
-            PhotonTree::findNearest(photons.data(), count, q, r * r, 50, found.data()));
+        benchmark::DoNotOptimize(PhotonTree::findNearest(nodes, q, r * r, 50, found.data()));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -7,17 +7,13 @@
 #include "structs/colors/XYZ.h"
 
 /// A photon as the map stores it: four 16-byte slots, in the order the saved map file holds
-/// them. The estimate reads the direction, the power and the position; the second slot belongs
-/// to the search tree.
+/// them. The estimate reads the direction, the power and the position; the second slot is not
+/// used (the search tree keeps nodes of its own) and stays zero.
 struct Photon {
     /// Unit direction the photon travelled in when it arrived (into the surface).
     Dir direction;
-    /// The search tree's bookkeeping: the axis (0, 1, 2) that splits the photons of the subtree
-    /// this photon heads; the other words are zero.
-    struct TreeSlot {
-        std::int32_t splitAxis = 0;
-        std::int32_t unused[3] = {0, 0, 0};
-    } tree;
+    /// Not used; zero.
+    std::int32_t unused[4] = {0, 0, 0, 0};
     /// The throughput of the photon's path: the flux it carries times the number of paths
     /// emitted, by which the estimate divides.
     XYZ power;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "api/AbstractLogger.h"
@@ -19,8 +18,7 @@ PhotonMap::~PhotonMap() = default;
 
 std::int64_t PhotonMap::capacity(std::int64_t paths, int depth, double availableBytes,
                                  const char* setting) {
-    // The tree numbers photons with ints.
-    double limit = double(std::numeric_limits<int>::max());
+    double limit = double(PhotonTree::MAX_PHOTONS);
     if (availableBytes > 0.0) {
         const double needed = double(paths) * BYTES_PER_PHOTON;
         if (needed > availableBytes) {
@@ -42,6 +40,7 @@ void PhotonMap::trace(const Request& request, WorkerPool& workers, std::uint32_t
                       std::int64_t timeLimitMs) {
     using Job = ParticleTracer<PhotonMap, PhotonHandler<PhotonMap>>;
     stored = Rarazo::Stack<Photon, int>();
+    std::vector<PhotonTree::Node>().swap(tree);
     emitted = 0;
     storeDirect = request.storeDirect;
     const int depth = request.depth >= 1 ? request.depth : session.maxDepth;
@@ -71,7 +70,7 @@ void PhotonMap::trace(const Request& request, WorkerPool& workers, std::uint32_t
                             LOG_ERROR);
     }
     join();
-    PhotonTree::build(stored.data(), stored.size(), threads);
+    PhotonTree::build(stored.data(), stored.size(), tree, threads);
 }
 
 void PhotonMap::join() {
@@ -100,7 +99,7 @@ void PhotonMap::join() {
 void PhotonMap::assign(Rarazo::Stack<Photon, int> photons, std::int64_t paths, int threads) {
     stored.swap(photons);
     emitted = paths;
-    PhotonTree::build(stored.data(), stored.size(), threads);
+    PhotonTree::build(stored.data(), stored.size(), tree, threads);
 }
 
 bool PhotonMap::stopRequested() const {
@@ -117,5 +116,6 @@ void PhotonMap::particlesTraced(int thread, std::int64_t n) {
 }
 
 std::size_t PhotonMap::memoryBytes() const {
-    return sizeof(*this) + std::size_t(stored.capacity()) * sizeof(Photon);
+    return sizeof(*this) + std::size_t(stored.capacity()) * sizeof(Photon) +
+           tree.capacity() * sizeof(PhotonTree::Node);
 }

@@ -30,8 +30,8 @@ class WorkerPool;
 class PhotonMap : private Noncopyable {
 public:
     /// Peak bytes per stored photon while the map is joined and built: the thread lists and the
-    /// joined array, the tree's key and split axis.
-    static constexpr double BYTES_PER_PHOTON = 2.0 * sizeof(Photon) + 16.0 + 1.0;
+    /// joined array, and the tree's node.
+    static constexpr double BYTES_PER_PHOTON = 2.0 * sizeof(Photon) + sizeof(PhotonTree::Node);
 
     /// What one fill of the map traces.
     struct Request {
@@ -58,7 +58,7 @@ public:
     /// PhotonTree::findNearest reports them.
     int findNearest(const Pos& p, float maxDistanceSquared, int k,
                     PhotonTree::Neighbour* out) const {
-        return PhotonTree::findNearest(stored.data(), stored.size(), p, maxDistanceSquared, k, out);
+        return PhotonTree::findNearest(tree, p, maxDistanceSquared, k, out);
     }
     const Photon& operator[](int i) const { return stored[i]; }
     const Rarazo::Stack<Photon, int>& photons() const { return stored; }
@@ -119,6 +119,7 @@ private:
 
     const SessionView& session;
     Rarazo::Stack<Photon, int> stored;
+    std::vector<PhotonTree::Node> tree;
     std::int64_t emitted = 0;
     bool storeDirect = true;
     std::vector<ThreadList> lists;

@@ -6,12 +6,7 @@
 
 namespace {
 
-// What the median splits move about: 16 bytes per photon instead of 64, so that the splits
-// near the root, which stream through the whole array several times, move a quarter as much.
-struct Key {
-    float p[3];
-    std::uint32_t index;
-};
+using Node = PhotonTree::Node;
 
 struct Box {
     float lo[3], hi[3];
@@ -30,78 +25,54 @@ int longestAxis(const Box& box) {
 
 // Splits keys[lo, hi) (bounded by `box`) at its median along the box's longest axis and
 // recurses into both halves, the lower on a thread of its own while `threads` allows.
-void split(Key* keys, std::uint8_t* axes, int lo, int hi, Box box, int threads) {
+void split(Node* keys, int lo, int hi, Box box, int threads) {
     while (hi - lo > PhotonTree::LEAF) {
         const int axis = longestAxis(box);
         const int mid = lo + (hi - lo) / 2;
         std::nth_element(keys + lo, keys + mid, keys + hi,
-                         [axis](const Key& a, const Key& b) { return a.p[axis] < b.p[axis]; });
-        axes[mid] = std::uint8_t(axis);
+                         [axis](const Node& a, const Node& b) { return a.p[axis] < b.p[axis]; });
+        // The node at mid stays there: the halves below only move nodes within themselves.
+        keys[mid].word |= std::uint32_t(axis) << 30;
         const float s = keys[mid].p[axis];
         Box lower = box, upper = box;
         lower.hi[axis] = s;
         upper.lo[axis] = s;
         if (threads > 1 && hi - lo > PARALLEL_MIN) {
-            std::thread other(split, keys, axes, lo, mid, lower, threads / 2);
-            split(keys, axes, mid + 1, hi, upper, threads - threads / 2);
+            std::thread other(split, keys, lo, mid, lower, threads / 2);
+            split(keys, mid + 1, hi, upper, threads - threads / 2);
             other.join();
             return;
         }
-        split(keys, axes, lo, mid, lower, 1);
+        split(keys, lo, mid, lower, 1);
         lo = mid + 1;
         box = upper;
     }
 }
 
-// Moves photon source[i] to slot i for every i, following the permutation's cycles so that
-// every photon is copied once and no second array is needed. `source` is consumed.
-void permute(Photon* photons, std::vector<Key>& source) {
-    const std::uint32_t n = std::uint32_t(source.size());
-    for (std::uint32_t start = 0; start < n; ++start) {
-        if (source[start].index == start) continue;
-        const Photon first = photons[start];
-        std::uint32_t j = start;
-        for (;;) {
-            const std::uint32_t from = source[j].index;
-            source[j].index = j;
-            if (from == start) {
-                photons[j] = first;
-                break;
-            }
-            photons[j] = photons[from];
-            j = from;
-        }
-    }
-}
-
 }  // namespace
 
-void PhotonTree::build(Photon* photons, int count, int threads) {
+void PhotonTree::build(const Photon* photons, int count, std::vector<Node>& nodes, int threads) {
+    nodes.clear();
     if (count <= 0) return;
     const std::size_t n = static_cast<std::size_t>(count);
-    std::vector<Key> keys(n);
-    Box box{{photons[0].position.x, photons[0].position.y, photons[0].position.z},
-            {photons[0].position.x, photons[0].position.y, photons[0].position.z}};
-    for (int i = 0; i < count; ++i) {
-        Key& k = keys[std::size_t(i)];
+    nodes.resize(n);
+    const Pos& first = photons[0].position;
+    Box box{{first.x, first.y, first.z}, {first.x, first.y, first.z}};
+    for (std::size_t i = 0; i < n; ++i) {
+        Node& k = nodes[i];
         for (int a = 0; a < 3; ++a) {
             k.p[a] = photons[i].position[a];
             box.lo[a] = std::min(box.lo[a], k.p[a]);
             box.hi[a] = std::max(box.hi[a], k.p[a]);
         }
-        k.index = std::uint32_t(i);
+        k.word = std::uint32_t(i);
     }
-    std::vector<std::uint8_t> axes(n, 0);
-    split(keys.data(), axes.data(), 0, count, box, std::max(threads, 1));
-    permute(photons, keys);
-    for (int i = 0; i < count; ++i) {
-        photons[i].tree = Photon::TreeSlot();
-        photons[i].tree.splitAxis = axes[std::size_t(i)];
-    }
+    split(nodes.data(), 0, count, box, std::max(threads, 1));
 }
 
-int PhotonTree::findNearest(const Photon* photons, int count, const Pos& p,
-                            float maxDistanceSquared, int k, Neighbour* out) {
+int PhotonTree::findNearest(const std::vector<Node>& nodes, const Pos& p, float maxDistanceSquared,
+                            int k, Neighbour* out) {
+    const int count = int(nodes.size());
     if (k <= 0 || count <= 0) return 0;
     int n = 0;
     float reach = maxDistanceSquared;
@@ -109,15 +80,16 @@ int PhotonTree::findNearest(const Photon* photons, int count, const Pos& p,
         return a.distanceSquared < b.distanceSquared;
     };
     const auto consider = [&](int i) {
-        const Dir d = photons[i].position - p;
+        const Node& node = nodes[std::size_t(i)];
+        const Dir d = Pos(node.p[0], node.p[1], node.p[2]) - p;
         const float d2 = dot(d, d);
         if (!(d2 < reach)) return;
         if (n < k) {
-            out[n++] = Neighbour{i, d2};
+            out[n++] = Neighbour{node.photon(), d2};
             std::push_heap(out, out + n, farther);
         } else {
             std::pop_heap(out, out + n, farther);
-            out[n - 1] = Neighbour{i, d2};
+            out[n - 1] = Neighbour{node.photon(), d2};
             std::push_heap(out, out + n, farther);
         }
         if (n == k) reach = out[0].distanceSquared;
@@ -134,9 +106,9 @@ int PhotonTree::findNearest(const Photon* photons, int count, const Pos& p,
     for (;;) {
         while (hi - lo > LEAF) {
             const int mid = lo + (hi - lo) / 2;
-            const Photon& node = photons[mid];
-            const int axis = node.tree.splitAxis;
-            const float d = p[axis] - node.position[axis];
+            const Node& node = nodes[std::size_t(mid)];
+            const int axis = node.axis();
+            const float d = p[axis] - node.p[axis];
             if (d < 0.f) {
                 pending[top++] = Pending{mid + 1, hi, d * d};
                 hi = mid;

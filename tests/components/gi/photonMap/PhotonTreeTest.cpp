@@ -52,21 +52,22 @@ class PhotonTreeTest : public ::testing::TestWithParam<TreeCase> {};
 
 // Queries of every size against brute force: the same distances (the tree may break ties
 // differently), the heap's top the farthest when full, and every index pointing at a photon of
-// that distance. The build only reorders: every photon is still there.
+// that distance. Every photon has one node, with its position.
 TEST_P(PhotonTreeTest, FindsTheNearestPhotonsWithinTheRadius) {
     const TreeCase& c = GetParam();
     const std::vector<Photon> original = makePhotons(c.count, c.grid, 7);
-    std::vector<Photon> tree = original;
-    PhotonTree::build(tree.data(), c.count, c.threads);
+    std::vector<PhotonTree::Node> tree;
+    PhotonTree::build(original.data(), c.count, tree, c.threads);
 
+    ASSERT_EQ(tree.size(), std::size_t(c.count));
     std::vector<int> numbers;
-    for (const Photon& p : tree) numbers.push_back(int(p.power.x));
+    for (const PhotonTree::Node& node : tree) {
+        numbers.push_back(node.photon());
+        const Pos& at = original[std::size_t(node.photon())].position;
+        EXPECT_EQ(Pos(node.p[0], node.p[1], node.p[2]), at);
+    }
     std::sort(numbers.begin(), numbers.end());
     for (int i = 0; i < c.count; ++i) ASSERT_EQ(numbers[std::size_t(i)], i);
-    for (const Photon& p : tree) {
-        const int number = int(p.power.x);
-        EXPECT_EQ(lengthSqr(p.position - original[std::size_t(number)].position), 0.f);
-    }
 
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-0.1f, 1.1f);
@@ -77,12 +78,13 @@ TEST_P(PhotonTreeTest, FindsTheNearestPhotonsWithinTheRadius) {
         const Pos at(u(rng), u(rng), u(rng));
         for (const auto& [k, r2] : queries) {
             const std::vector<float> want = bruteForce(original, at, r2, k);
-            const int n = PhotonTree::findNearest(tree.data(), c.count, at, r2, k, found.data());
+            const int n = PhotonTree::findNearest(tree, at, r2, k, found.data());
             ASSERT_EQ(n, int(want.size())) << "k " << k << " r2 " << r2;
             std::vector<float> got;
             for (int i = 0; i < n; ++i) {
                 const PhotonTree::Neighbour& f = found[std::size_t(i)];
-                EXPECT_EQ(f.distanceSquared, lengthSqr(tree[std::size_t(f.index)].position - at));
+                EXPECT_EQ(f.distanceSquared,
+                          lengthSqr(original[std::size_t(f.index)].position - at));
                 got.push_back(f.distanceSquared);
             }
             if (n > 0) {
@@ -102,15 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"LatticeOnTwoThreads", 100000, true, 2}),
     [](const ::testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
 
-// The tree is a function of the photons alone: built on one thread or several, the photons
-// end in the same order.
+// The tree is a function of the photons alone: built on one thread or several, the nodes
+// end in the same order with the same split axes.
 TEST(PhotonTree, ThreadsBuildTheSameTree) {
-    std::vector<Photon> one = makePhotons(150000, false, 3);
-    std::vector<Photon> two = one;
-    PhotonTree::build(one.data(), int(one.size()), 1);
-    PhotonTree::build(two.data(), int(two.size()), 2);
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        ASSERT_EQ(one[i].power.x, two[i].power.x) << i;
-        ASSERT_EQ(one[i].tree.splitAxis, two[i].tree.splitAxis) << i;
-    }
+    const std::vector<Photon> photons = makePhotons(150000, false, 3);
+    std::vector<PhotonTree::Node> one, two;
+    PhotonTree::build(photons.data(), int(photons.size()), one, 1);
+    PhotonTree::build(photons.data(), int(photons.size()), two, 2);
+    ASSERT_EQ(one.size(), two.size());
+    for (std::size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i].word, two[i].word) << i;
 }
