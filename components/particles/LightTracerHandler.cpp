@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "components/AbstractCamera.h"
-#include "components/directLighting/LightingEngine.h"
 #include "components/gi/Integrator.h"
+#include "components/particles/LightPath.h"
 #include "components/particles/LightTracerRenderer.h"
-#include "components/particles/RussianRoulette.h"
 #include "core/StatCounters.h"
 #include "scene/geometry/primitives/LimitedRay.h"
 #include "scene/lights/AbstractLight.h"
@@ -21,20 +20,14 @@ using Rarazo::ShadeResult;
 
 namespace {
 
-// Sampler dimensions of a light path's decisions; the generator is plain pseudo-random, so they
-// only name the decisions.
+// Sampler dimensions of the camera ray's decisions, beside the light path's (LightPath); the
+// generator is plain pseudo-random, so they only name the decisions.
 constexpr int PIXEL_DIMENSION = 6;
-constexpr int TIME_DIMENSION = 0;
-constexpr int LIGHT_DIMENSION = 1;
 constexpr int LENS_DIMENSION = 2;
-constexpr int EMISSION_DIMENSION = 3;
-constexpr int SCATTER_DIMENSION = 5;
 
 // Connections nearer to the lens than this fraction of the scene size are dropped: their
 // importance grows without bound as 1 / r^2.
 constexpr float MIN_CAMERA_DISTANCE = 1e-6f;
-
-float maxComponent(const XYZ& c) { return std::max({c.x, c.y, c.z}); }
 
 }  // namespace
 
@@ -42,7 +35,6 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer& owner, const Job& jo
     : owner(owner),
       job(job),
       session(job.view()),
-      lighting(*job.view().lighting),
       camera(*job.view().camera),
       thread(thread),
       path(std::size_t(std::max(job.maxDepth(), 0)) + 1) {}
@@ -117,7 +109,7 @@ void LightTracerHandler::traceCameraRay(std::int64_t particle) {
     random.getSamples2D(PIXEL_DIMENSION, 1, &offset);
     random.getSamples2D(LENS_DIMENSION, 1, &lens);
     float u;
-    random.getSamples1D(TIME_DIMENSION, 1, &u);
+    random.getSamples1D(LightPath::TIME_DIMENSION, 1, &u);
     const float rayTime = session.shutterTime(u);
     const Vector2 pixel = owner.cameraPixel(particle) + offset;
     XYZ weight;
@@ -146,97 +138,19 @@ void LightTracerHandler::trace(std::int64_t particle) {
     // A light path is the light tracer's sample.
     globalCounters.add(thread, STAT_SAMPLES, 1);
     traceCameraRay(particle);
-    const auto& lights = lighting.powerDistribution();
-    if (lights.size() == 0) return;
-    float u;
-    random.getSamples1D(TIME_DIMENSION, 1, &u);
-    time = session.shutterTime(u);
-
-    // The light, by power.
-    random.getSamples1D(LIGHT_DIMENSION, 1, &u);
-    int k = 0;
-    while (k + 1 < lights.size() && !(u < lights[k].cumulative)) ++k;
-    const float choice = lights[k].weight;
-    if (!(choice > 0.f)) return;
-    const Abstract::Light& light = *lights[k].light;
-    Vector2 e[2];
-    random.getSamples2D(EMISSION_DIMENSION, 2, e);
-    EmittedPhoton photon;
-    light.emitPhoton(time, e[0], e[1], photon);
-    if (!(photon.directionPdf > 0.f)) return;
-    // A point light is a delta in position: its density is 1 against the delta of the
-    // measurement, and it has no surface to tilt its emission.
-    const bool point = !(photon.areaPdf > 0.f);
-    const float positionPdf = choice * (point ? 1.f : photon.areaPdf);
-    if (!point && !light.isInfinite())
-        connectEmitter(light, photon.origin, photon.normal, positionPdf);
-
-    const float cosine = point ? 1.f : std::fabs(dot(photon.normal, photon.direction));
-    XYZ beta = photon.power * (cosine / (positionPdf * photon.directionPdf));
-    Pos origin = photon.origin;
-    Dir direction = photon.direction;
-    float offset = point ? 0.f : session.rayEpsilon();
-    const int maxDepth = job.maxDepth();
-    for (int depth = 1; depth <= maxDepth; ++depth) {
-        if (!(maxComponent(beta) > 0.f)) return;
-        // The vertices stay linked: a BSDF reads from them which medium the path is in.
-        ShadeContext& ctx = path[std::size_t(depth)];
-        ctx = ShadeContext();
-        ctx.depth = depth;
-        ctx.parent = depth > 1 ? &path[std::size_t(depth - 1)] : nullptr;
-        ctx.sampler = &random;
-        ctx.time = time;
-        ctx.threadIndex = thread;
-        ctx.session = &session;
-        if (!session.integrator->trace(spawnRay(origin, direction, offset), ctx)) return;
-        const Abstract::Material* material = ctx.material;
-        if (!material || material->hasCustomShade || !material->getBsdf()) return;
-        beta = beta * Integrator::attenuation(ctx);
-        connectSurface(ctx, beta);
-
-        // Scatter: the BSDF prepared for light arriving along the path, sampled for where it
-        // leaves. BSDFs are reciprocal but for refraction's radiance scaling, which importance
-        // does not carry.
-        const Abstract::Bsdf& bsdf = *material->getBsdf();
-        bsdf.prepare(ctx);
-        ctx.bsdf.noEtaSquared = true;
-        const Dir wo = ctx.wo();
-        const BsdfComponents& w = ctx.bsdf.weights;
-        const bool mirror = ctx.bsdf.reflectRoughness < 1e-6f;
-        const bool clearGlass = ctx.bsdf.refractRoughness < 1e-6f;
-        const XYZ specular =
-            (mirror ? w.reflect : XYZ::BLACK) + (clearGlass ? w.refract : XYZ::BLACK);
-        const XYZ scattered = w.diffuse + w.translucency + (mirror ? XYZ::BLACK : w.reflect) +
-                              (clearGlass ? XYZ::BLACK : w.refract);
-        const float specularWeight = maxComponent(specular),
-                    scatteredWeight = maxComponent(scattered);
-        if (!(specularWeight + scatteredWeight > 0.f)) return;
-        const float pSpecular = specularWeight / (specularWeight + scatteredWeight);
-        Vector2 r[2];
-        random.getSamples2D(SCATTER_DIMENSION, 2, r);
-        const XYZ before = beta;
-        Dir next;
-        if (r[0].x < pSpecular) {
-            XYZ weight;
-            float probability;
-            if (bsdf.sampleSpecular(ctx.bsdf, wo, r[0].y, next, weight, probability) == 0) return;
-            beta = beta * weight * (1.f / pSpecular);
-        } else {
-            BsdfComponents f;
-            float pdf;
-            bsdf.sample(ctx.bsdf, wo, random, &r[1], 1, &next, &f, &pdf);
-            if (!(pdf > 0.f) || !std::isfinite(pdf)) return;
-            const Dir& ng = ctx.hit.geometricNormal;
-            const float cosWoG = std::fabs(dot(wo, ng));
-            if (!(cosWoG > 1e-6f)) return;
-            // f |cos_s(next)| / pdf, times the adjoint correction
-            // |cos_s(wo)| |cos_g(next)| / (|cos_g(wo)| |cos_s(next)|).
-            const float scale = std::fabs(dot(wo, ctx.N)) * std::fabs(dot(next, ng)) / cosWoG;
-            beta = beta * f.sum() * (scale / (pdf * (1.f - pSpecular)));
+    LightPath::Start start;
+    if (!LightPath::start(session, random, start)) return;
+    time = start.time;
+    const Abstract::Light& light = *start.light;
+    if (!start.point && !light.isInfinite())
+        connectEmitter(light, start.photon.origin, start.photon.normal, start.positionPdf);
+    // Every surface the path reaches is connected to the camera before it scatters.
+    struct Connecting {
+        LightTracerHandler& handler;
+        void arrived(const ShadeContext& ctx, const XYZ& beta) {
+            handler.connectSurface(ctx, beta);
         }
-        if (!RussianRoulette::survives(depth, before, beta, random, SCATTER_DIMENSION)) return;
-        origin = ctx.position();
-        direction = next;
-        offset = session.rayEpsilon();
-    }
+        void scatters(const ShadeContext&, const XYZ&, float, float) {}
+    } connecting{*this};
+    LightPath::walk(session, random, path, job.maxDepth(), thread, start, connecting);
 }

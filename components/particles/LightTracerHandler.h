@@ -11,7 +11,6 @@
 #include "structs/colors/XYZ.h"
 
 class LightTracerRenderer;
-class LightingEngine;
 
 namespace Abstract {
 class Camera;
@@ -59,7 +58,6 @@ private:
     LightTracerRenderer& owner;
     const Job& job;
     const SessionView& session;
-    const LightingEngine& lighting;
     const Abstract::Camera& camera;
     const int thread;
     float time = 0.f;

@@ -8,8 +8,6 @@
 #include "components/samplers/SimplePixelSampler.h"
 #include "scene/materials/ShadeContext.h"
 
-class LightingEngine;
-
 /// One thread's photon paths for a map `Map` (PhotonMap): a path leaves a light chosen by
 /// power, with the light's own emission sampling, and scatters by BSDF sampling (a perfectly
 /// specular or a scattering direction, chosen by their weights, with the adjoint correction for
@@ -38,7 +36,6 @@ private:
     Map& owner;
     const Job& job;
     const SessionView& session;
-    const LightingEngine& lighting;
     const int thread;
     SimplePixelSampler<MultiplyWithCarryRandom> random;
     /// The vertices of the current path, each its successor's parent (the media it is in).

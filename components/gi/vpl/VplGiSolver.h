@@ -13,7 +13,6 @@
 #include "structs/Dir.h"
 #include "structs/colors/XYZ.h"
 
-class LightingEngine;
 class SceneGeometryGroup;
 class SceneInstance;
 class SessionView;
@@ -175,7 +174,6 @@ private:
     VplGiSolver& owner;
     const Job& job;
     const SessionView& session;
-    const LightingEngine& lighting;
     const int thread;
     SimplePixelSampler<MultiplyWithCarryRandom> random;
     /// The vertices of the current light path, by depth (0 unused).
