@@ -16,21 +16,11 @@ PpmRenderer::PpmRenderer(SessionView* session, WorkerPool* pool) : ImageRenderer
 
 PpmRenderer::~PpmRenderer() = default;
 
-std::int64_t PpmRenderer::timeLeft() const {
-    if (timeLimitMs <= 0) return 0;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           WorkerPool::Clock::now() - renderStart)
-                           .count();
-    const std::int64_t left = timeLimitMs - std::int64_t(spent);
-    return left > 0 ? left : -1;
-}
-
 void PpmRenderer::render(const Bucket& region) {
     WorkerPool& workerPool = workers();
     const Abstract::Settings& settings = *session->settings;
     startPixelPasses(visits, region);
-    renderStart = WorkerPool::Clock::now();
-    timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);
+    budget.start(settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
 
     auto solver = std::make_unique<PhotonMapGiSolver>(*session, true);
     solver->setProgressive(settings.getFloat(PropertyId::PPM_INITIAL_RADIUS),
@@ -42,13 +32,13 @@ void PpmRenderer::render(const Bucket& region) {
 
     FrameBuffer* fb = session->frameBuffer;
     const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
-    auto lastRefresh = renderStart;
+    auto lastRefresh = budget.started();
     for (std::int64_t iteration = 1; maxPasses <= 0 || iteration <= maxPasses; ++iteration) {
-        if (stopRequested() || timeLeft() < 0) break;
+        if (stopRequested() || budget.left() < 0) break;
         const std::string n = std::to_string(iteration);
         session->logger->log("Computing photon map (iteration " + n + ")", LOG_PROGRESS);
-        photonSolver->prepare(workerPool, timeLeft());
-        if (stopRequested() || timeLeft() < 0) break;
+        photonSolver->prepare(workerPool, budget.left());
+        if (stopRequested() || budget.left() < 0) break;
         session->logger->log("Path tracing (iteration " + n + ")", LOG_PROGRESS);
         if (!cameraPass(workerPool)) break;
         passes.store(std::uint64_t(iteration), std::memory_order_relaxed);
@@ -64,7 +54,7 @@ void PpmRenderer::render(const Bucket& region) {
 }
 
 bool PpmRenderer::cameraPass(WorkerPool& workerPool) {
-    const std::int64_t left = timeLeft();
+    const std::int64_t left = budget.left();
     if (left < 0) return false;
     cameraSamples.store(0, std::memory_order_relaxed);
     WorkerPool::Job job;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "components/ImageRenderer.h"
+#include "components/particles/TimeBudget.h"
 #include "structs/Bucket.h"
 
 class PhotonMapGiSolver;
@@ -43,14 +44,11 @@ public:
     const PhotonMapGiSolver* solver() const { return photonSolver; }
 
 private:
-    /// Milliseconds left of progressive.timeLimit (0: no limit); negative once it has passed.
-    std::int64_t timeLeft() const;
     /// Runs the camera pass; false when it was cut short.
     bool cameraPass(WorkerPool& workerPool);
 
     PixelPasses visits;
     PhotonMapGiSolver* photonSolver = nullptr;
     std::atomic<std::int64_t> cameraSamples{0};
-    WorkerPool::Clock::time_point renderStart;
-    std::int64_t timeLimitMs = 0;
+    TimeBudget budget;
 };

@@ -733,15 +733,6 @@ void VcmRenderer::particlesTraced(int, std::int64_t n) {
     lightPathsTraced.fetch_add(n, std::memory_order_relaxed);
 }
 
-std::int64_t VcmRenderer::timeLeft() const {
-    if (timeLimitMs <= 0) return 0;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           WorkerPool::Clock::now() - renderStart)
-                           .count();
-    const std::int64_t left = timeLimitMs - std::int64_t(spent);
-    return left > 0 ? left : -1;
-}
-
 void VcmRenderer::publish() {
     FrameBuffer* fb = session->frameBuffer;
     if (fb && completed > 0) sums.publish(*fb, 1.0 / double(completed));
@@ -759,8 +750,8 @@ void VcmRenderer::render(const Bucket& newRegion) {
     completed = 0;
     globalCounters.assign(STAT_PIXELS, std::uint64_t(pixelCount));
     startPasses();
-    renderStart = lastRefresh = lastRelease = WorkerPool::Clock::now();
-    timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);
+    budget.start(settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
+    lastRefresh = lastRelease = budget.started();
     if (pixelCount == 0) return;
 
     Iteration& it = *current;
@@ -807,7 +798,7 @@ void VcmRenderer::render(const Bucket& newRegion) {
     const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
     currentRadius = radiusFraction * session->sceneDiagonal;
     for (int index = 1; maxPasses <= 0 || index <= maxPasses; ++index) {
-        if (stopRequested() || timeLeft() < 0) break;
+        if (stopRequested() || budget.left() < 0) break;
         if (index > 1) {
             // See the class comment: r_k^2 (k + ALPHA) / (k + 1) after iteration k.
             const float k = float(index - 1);
@@ -856,7 +847,7 @@ bool VcmRenderer::iterate(int index, std::uint32_t seed, int lightDepth) {
         pathBegin.assign(std::size_t(pixelCount), 0);
         pathCount.assign(std::size_t(pixelCount), 0);
         lightPathsTraced.store(0, std::memory_order_relaxed);
-        const std::int64_t left = timeLeft();
+        const std::int64_t left = budget.left();
         if (left < 0) return false;
         Job job(*session, *this, lightDepth, pixelCount, seed);
         job.runOn(workerPool, left);
@@ -871,7 +862,7 @@ bool VcmRenderer::iterate(int index, std::uint32_t seed, int lightDepth) {
     }
     session->logger->log(tag + "Connecting particles", LOG_PROGRESS);
     cameraPathsTraced.store(0, std::memory_order_relaxed);
-    const std::int64_t left = timeLeft();
+    const std::int64_t left = budget.left();
     if (left < 0) return false;
     WorkerPool::Job job;
     job.task = this;

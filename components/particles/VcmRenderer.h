@@ -9,6 +9,7 @@
 #include "components/ImageRenderer.h"
 #include "components/particles/ParticleTracer.h"
 #include "components/particles/SplatSums.h"
+#include "components/particles/TimeBudget.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
 #include "components/samplers/SimplePixelSampler.h"
 #include "scene/materials/ShadeContext.h"
@@ -146,8 +147,6 @@ private:
     void publish();
     /// Runs one iteration; false when it was cut short (time limit, abort).
     bool iterate(int index, std::uint32_t seed, int lightDepth);
-    /// Milliseconds left of progressive.timeLimit (0: no limit); negative when it has passed.
-    std::int64_t timeLeft() const;
 
     Bucket region;
     std::int64_t pixelCount = 0;
@@ -169,8 +168,8 @@ private:
     Rarazo::HashGrid grid;
     std::vector<CameraHandler> cameras;
     std::atomic<std::int64_t> lightPathsTraced{0}, cameraPathsTraced{0};
-    WorkerPool::Clock::time_point renderStart, lastRefresh, lastRelease;
-    std::int64_t timeLimitMs = 0;
+    TimeBudget budget;
+    WorkerPool::Clock::time_point lastRefresh, lastRelease;
     float radiusFraction = INITIAL_RADIUS;
     float currentRadius = 0.f;
 };

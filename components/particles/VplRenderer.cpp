@@ -27,33 +27,23 @@ VplGiSolver& VplRenderer::solver() const {
     return *vpl;
 }
 
-std::int64_t VplRenderer::timeLeft() const {
-    if (timeLimitMs <= 0) return 0;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           WorkerPool::Clock::now() - renderStart)
-                           .count();
-    const std::int64_t left = timeLimitMs - std::int64_t(spent);
-    return left > 0 ? left : -1;
-}
-
 void VplRenderer::render(const Bucket& region) {
     workers();
     VplGiSolver& vpls = solver();  // refuses before anything is cleared
     const Abstract::Settings& settings = *session->settings;
     startPixelPasses(visits, region);
     samplesPerIteration = std::max(1, settings.getInt(PropertyId::PPM_SAMPLES_PER_ITER));
-    timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);
-    renderStart = WorkerPool::Clock::now();
+    budget.start(settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
     FrameBuffer* fb = session->frameBuffer;
     // Nothing to trace in a scene without extent, or in an empty region.
     if (visits.order.empty() || !(session->sceneDiagonal >= 1e-6f)) return;
 
     const std::int64_t maxPasses = settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES);
-    auto lastRefresh = renderStart;
+    auto lastRefresh = budget.started();
     for (int index = 1; maxPasses <= 0 || index <= maxPasses; ++index) {
-        if (stopRequested() || timeLeft() < 0) break;
-        vpls.traceSet(vpls.config().progressiveBatch, std::uint32_t(index), timeLeft());
-        if (stopRequested() || timeLeft() < 0) break;
+        if (stopRequested() || budget.left() < 0) break;
+        vpls.traceSet(vpls.config().progressiveBatch, std::uint32_t(index), budget.left());
+        if (stopRequested() || budget.left() < 0) break;
         if (!connect(index)) break;
         const std::uint64_t done = passes.fetch_add(1, std::memory_order_relaxed) + 1;
         globalCounters.assign(STAT_PASSES, done);
@@ -68,7 +58,7 @@ void VplRenderer::render(const Bucket& region) {
 
 bool VplRenderer::connect(int index) {
     session->logger->log("Connecting VPLs (iteration " + std::to_string(index) + ")", LOG_PROGRESS);
-    const std::int64_t left = timeLeft();
+    const std::int64_t left = budget.left();
     if (left < 0) return false;
     const std::int64_t total = std::int64_t(visits.order.size()) * samplesPerIteration;
     samplesTaken.store(0, std::memory_order_relaxed);

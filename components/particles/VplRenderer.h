@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "components/ImageRenderer.h"
+#include "components/particles/TimeBudget.h"
 #include "structs/Bucket.h"
 
 class VplGiSolver;
@@ -37,14 +38,11 @@ public:
 private:
     /// The VPL solver the camera samples are lit by.
     VplGiSolver& solver() const;
-    /// Milliseconds left of progressive.timeLimit (0: no limit); negative when it has passed.
-    std::int64_t timeLeft() const;
     /// The camera stage of iteration `index`; false when it was cut short.
     bool connect(int index);
 
     PixelPasses visits;
     std::int64_t samplesPerIteration = 1;
-    std::int64_t timeLimitMs = 0;
-    WorkerPool::Clock::time_point renderStart;
+    TimeBudget budget;
     std::atomic<std::int64_t> samplesTaken{0};
 };
