@@ -100,16 +100,17 @@ TEST_F(PpmRendererTest, UnboundedRenderingStopsOnAbortAndTimeLimit) {
 }
 
 // Progressive photon mapping converges to the path tracer's image of a closed Cornell box:
-// the mean of the images within 1%, every 2 x 2 block within its statistics. Disabled: the
-// images still differ by 1.2% (darker under the ceiling and in the corners) at either initial
-// radius tried, 0.5 and 0.25 footprints; the cause is not found yet.
-TEST_F(PpmRendererTest, DISABLED_ConvergesToThePathTracedCornellBox) {
+// the mean of the images within 1%, every 2 x 2 block within its statistics. The bias is the
+// density estimate's, losing the photons its disc would find beyond the edges of the walls, and
+// at 8 x 8 pixels a footprint is an eighth of the room: the image is 1.2% dark at an initial
+// radius of a quarter footprint, 0.8% at 0.08 and 0.5% at 0.03 (more iterations shrink it too).
+TEST_F(PpmRendererTest, ConvergesToThePathTracedCornellBox) {
     addCornellBox();
-    // The scheduled radius, not the nearest photons, bounds the search: a quarter of a pixel's
-    // footprint, which at 8 x 8 pixels is still a tenth of the room's width.
+    // The scheduled radius, not the nearest photons, bounds the search: 0.08 of a pixel's
+    // footprint, a hundredth of the room's width at 8 x 8 pixels.
     setInt(PropertyId::PPM_PHOTONS_PER_ITER, 20000);
     setInt(PropertyId::GI_PHOTONS_LOOKUP_COUNT, 1000);
-    setFloat(PropertyId::PPM_INITIAL_RADIUS, 0.25f);
+    setFloat(PropertyId::PPM_INITIAL_RADIUS, 0.08f);
     const Images traced = renderImages(ppm, 8, 60, 100);
     const Images reference = renderImages(pathTracer, 8, 200, 200);
     expectSameImage(traced, reference, 0.01);
