@@ -21,6 +21,13 @@ public:
         for (const Line& l : lines) out.push_back(l.text);
         return out;
     }
+    /// True when a line reads exactly `text`.
+    bool logged(const std::string& text) const {
+        for (const Line& l : lines) {
+            if (l.text == text) return true;
+        }
+        return false;
+    }
 
     std::vector<Line> lines;
 };

@@ -163,6 +163,23 @@ protected:
                 Pos(-1.5f, -1.5f, z), addEmitter(XYZ(2.f)));
     }
 
+    /// A Cornell room (4 x 4 x 4, open towards the default camera, which sees in through the
+    /// opening): white floor, ceiling and back wall, a red and a blue side wall, a white box and
+    /// a square area light of radiance 8 under the ceiling. Only diffuse surfaces.
+    void addCornellRoom() {
+        const std::uint32_t white = addDiffuse(XYZ(0.7f)), red = addDiffuse(XYZ(0.6f, 0.3f, 0.3f)),
+                            blue = addDiffuse(XYZ(0.3f, 0.3f, 0.6f));
+        // Each quad is counter-clockwise seen from inside the room.
+        addQuad(Pos(-2, -2, -6), Pos(-2, -2, -2), Pos(2, -2, -2), Pos(2, -2, -6), white);  // floor
+        addQuad(Pos(-2, 2, -6), Pos(2, 2, -6), Pos(2, 2, -2), Pos(-2, 2, -2), white);    // ceiling
+        addQuad(Pos(-2, -2, -6), Pos(2, -2, -6), Pos(2, 2, -6), Pos(-2, 2, -6), white);  // back
+        addQuad(Pos(-2, -2, -6), Pos(-2, 2, -6), Pos(-2, 2, -2), Pos(-2, -2, -2), red);
+        addQuad(Pos(2, -2, -6), Pos(2, -2, -2), Pos(2, 2, -2), Pos(2, 2, -6), blue);
+        addBox(Pos(-1.f, -2.f, -5.f), Pos(0.f, -0.8f, -4.f), white);
+        addQuad(Pos(-0.5f, 1.98f, -4.5f), Pos(0.5f, 1.98f, -4.5f), Pos(0.5f, 1.98f, -3.5f),
+                Pos(-0.5f, 1.98f, -3.5f), addEmitter(XYZ(8.f)));
+    }
+
     /// Opens the session and precomputes the lights, as renderFrame does before rendering.
     void begin() {
         PropertyDescriptor::init();

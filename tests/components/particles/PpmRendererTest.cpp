@@ -40,11 +40,6 @@ protected:
         addQuad(Pos(-0.7f, 1.98f, -4.7f), Pos(0.7f, 1.98f, -4.7f), Pos(0.7f, 1.98f, -3.3f),
                 Pos(-0.7f, 1.98f, -3.3f), addEmitter(XYZ(6.f)));
     }
-
-    bool logged(const std::string& text) const {
-        const std::vector<std::string> texts = logger.texts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
 };
 
 }  // namespace
@@ -62,10 +57,10 @@ TEST_F(PpmRendererTest, StopsAtThePassLimitAndShrinksTheRadiusBySchedule) {
     EXPECT_EQ(renderer.completedPasses(), 4u);
     for (int i = 1; i <= 4; ++i) {
         const std::string n = std::to_string(i);
-        EXPECT_TRUE(logged("Computing photon map (iteration " + n + ")")) << i;
-        EXPECT_TRUE(logged("Path tracing (iteration " + n + ")")) << i;
+        EXPECT_TRUE(logger.logged("Computing photon map (iteration " + n + ")")) << i;
+        EXPECT_TRUE(logger.logged("Path tracing (iteration " + n + ")")) << i;
     }
-    EXPECT_FALSE(logged("Computing photon map (iteration 5)"));
+    EXPECT_FALSE(logger.logged("Computing photon map (iteration 5)"));
     const PhotonMapGiSolver& solver = *renderer.solver();
     EXPECT_TRUE(solver.isProgressive());
     EXPECT_EQ(solver.passes(), 4);

@@ -38,29 +38,6 @@ protected:
         setInt(PropertyId::GI_SECONDARY_SOLVER, 1);
     }
 
-    // A closed Cornell box (4 x 4 x 4, open towards the camera, which sees in through the
-    // opening): white floor, ceiling and back wall, a red and a blue side wall, a white box and a
-    // square area light under the ceiling. Nothing but diffuse surfaces, so that VPLs light all
-    // of it.
-    void addCornellBox() {
-        const std::uint32_t white = addDiffuse(XYZ(0.7f)), red = addDiffuse(XYZ(0.6f, 0.3f, 0.3f)),
-                            blue = addDiffuse(XYZ(0.3f, 0.3f, 0.6f));
-        // Each quad is counter-clockwise seen from inside the room.
-        addQuad(Pos(-2, -2, -6), Pos(-2, -2, -2), Pos(2, -2, -2), Pos(2, -2, -6), white);  // floor
-        addQuad(Pos(-2, 2, -6), Pos(2, 2, -6), Pos(2, 2, -2), Pos(-2, 2, -2), white);    // ceiling
-        addQuad(Pos(-2, -2, -6), Pos(2, -2, -6), Pos(2, 2, -6), Pos(-2, 2, -6), white);  // back
-        addQuad(Pos(-2, -2, -6), Pos(-2, 2, -6), Pos(-2, 2, -2), Pos(-2, -2, -2), red);
-        addQuad(Pos(2, -2, -6), Pos(2, -2, -2), Pos(2, 2, -2), Pos(2, 2, -6), blue);
-        addBox(Pos(-1.f, -2.f, -5.f), Pos(0.f, -0.8f, -4.f), white);
-        addQuad(Pos(-0.5f, 1.98f, -4.5f), Pos(0.5f, 1.98f, -4.5f), Pos(0.5f, 1.98f, -3.5f),
-                Pos(-0.5f, 1.98f, -3.5f), addEmitter(XYZ(8.f)));
-    }
-
-    bool logged(const std::string& text) const {
-        const std::vector<std::string> texts = logger.texts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-
     static double imageMean(const Images& images) {
         double mean = 0.0;
         for (const double v : images.mean) mean += v / double(images.mean.size());
@@ -72,7 +49,7 @@ protected:
 // new VPL sets the Cornell box converges to the path tracer's image, per 2 x 2 block within the
 // statistics and over the image within 2%.
 TEST_F(VplRendererTest, UnclampedCornellBoxConvergesToThePathTracedImage) {
-    addCornellBox();
+    addCornellRoom();
     usePathTracing();
     const Images reference = renderImages(pathTracer, 16, 150, 200);
     useVpls(100, 100, 0.f);
@@ -86,7 +63,7 @@ TEST_F(VplRendererTest, UnclampedCornellBoxConvergesToThePathTracedImage) {
 // gi.vpl.clamping (50) the Cornell box loses 0.5 to 2% of its light (1.0% measured), a tighter
 // clamp more.
 TEST_F(VplRendererTest, ClampOnlyDarkensTheCornellBox) {
-    addCornellBox();
+    addCornellRoom();
     const auto render = [&](float clamping) {
         useVpls(100, 100, clamping);
         return renderImages(vplRenderer, 4, 60, 100);
@@ -114,7 +91,7 @@ TEST_F(VplRendererTest, ClampOnlyDarkensTheCornellBox) {
 // every pixel ppm.samplesPerIter camera samples, reported as "Connecting VPLs (iteration N)";
 // the pass limit stops the render after that many.
 TEST_F(VplRendererTest, StopsAtThePassLimitAndReportsItsIterations) {
-    addCornellBox();
+    addCornellRoom();
     useVpls(20, 10, 50.f);
     setInt(PropertyId::PPM_SAMPLES_PER_ITER, 3);
     setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 4);
@@ -124,11 +101,11 @@ TEST_F(VplRendererTest, StopsAtThePassLimitAndReportsItsIterations) {
     renderer.render(Bucket(0, 0, SIZE, SIZE));
     EXPECT_EQ(renderer.completedPasses(), 4u);
     EXPECT_EQ(globalCounters.sum(STAT_SAMPLES) - samplesBefore, 4u * SIZE * SIZE * 3u);
-    EXPECT_TRUE(logged("Rendering initial pass"));
+    EXPECT_TRUE(logger.logged("Rendering initial pass"));
     for (int i = 1; i <= 4; ++i) {
-        EXPECT_TRUE(logged("Connecting VPLs (iteration " + std::to_string(i) + ")")) << i;
+        EXPECT_TRUE(logger.logged("Connecting VPLs (iteration " + std::to_string(i) + ")")) << i;
     }
-    EXPECT_FALSE(logged("Connecting VPLs (iteration 5)"));
+    EXPECT_FALSE(logger.logged("Connecting VPLs (iteration 5)"));
     auto* solver = dynamic_cast<VplGiSolver*>(session().lighting->primarySolver());
     ASSERT_NE(solver, nullptr);
     EXPECT_EQ(solver->pathCount(), 20);
@@ -137,7 +114,7 @@ TEST_F(VplRendererTest, StopsAtThePassLimitAndReportsItsIterations) {
 
 // Without a pass limit the iterations go on until the host aborts, or until the time limit.
 TEST_F(VplRendererTest, UnboundedRenderingStopsOnAbortAndTimeLimit) {
-    addCornellBox();
+    addCornellRoom();
     useVpls(50, 50, 50.f);
     setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 0);
     begin();
@@ -162,7 +139,7 @@ TEST_F(VplRendererTest, UnboundedRenderingStopsOnAbortAndTimeLimit) {
 // The renderer lights its samples through the VPL solver: with another primary solver it refuses
 // to start, naming the setting, and leaves the image as it was.
 TEST_F(VplRendererTest, AnotherPrimarySolverIsRefusedBeforeDrawing) {
-    addCornellBox();
+    addCornellRoom();
     useVpls(20, 10, 50.f);
     setInt(PropertyId::GI_PRIMARY_SOLVER, 1);
     setInt(PropertyId::PROGRESSIVE_MAX_PASSES, 1);

@@ -38,22 +38,10 @@ protected:
         setInt(PropertyId::IMAGE_REGION_END_Y, n);
     }
 
-    // A closed Cornell-like room (4 x 4 x 4, open towards the camera, which sees in through
-    // the opening) with coloured side walls, a box and a square area light under the ceiling,
-    // seen through a narrow lens: a camera footprint small enough, at these tiny resolutions,
-    // for its surfaces to be cached.
+    // The Cornell room seen through a narrow lens: a camera footprint small enough, at these
+    // tiny resolutions, for its surfaces to be cached.
     void addRoom() {
-        const std::uint32_t white = addDiffuse(XYZ(0.7f)), red = addDiffuse(XYZ(0.6f, 0.3f, 0.3f)),
-                            blue = addDiffuse(XYZ(0.3f, 0.3f, 0.6f));
-        // Each quad is counter-clockwise seen from inside the room.
-        addQuad(Pos(-2, -2, -6), Pos(-2, -2, -2), Pos(2, -2, -2), Pos(2, -2, -6), white);  // floor
-        addQuad(Pos(-2, 2, -6), Pos(2, 2, -6), Pos(2, 2, -2), Pos(-2, 2, -2), white);    // ceiling
-        addQuad(Pos(-2, -2, -6), Pos(2, -2, -6), Pos(2, 2, -6), Pos(-2, 2, -6), white);  // back
-        addQuad(Pos(-2, -2, -6), Pos(-2, 2, -6), Pos(-2, 2, -2), Pos(-2, -2, -2), red);
-        addQuad(Pos(2, -2, -6), Pos(2, -2, -2), Pos(2, 2, -2), Pos(2, 2, -6), blue);
-        addBox(Pos(-1.f, -2.f, -5.f), Pos(0.f, -0.8f, -4.f), white);
-        addQuad(Pos(-0.5f, 1.98f, -4.5f), Pos(0.5f, 1.98f, -4.5f), Pos(0.5f, 1.98f, -3.5f),
-                Pos(-0.5f, 1.98f, -3.5f), addEmitter(XYZ(8.f)));
+        addCornellRoom();
         scene.camera.fov = Rarazo::Animated<float>(0.6f);
     }
 
