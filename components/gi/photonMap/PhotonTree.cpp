@@ -1,5 +1,7 @@
 #include "components/gi/photonMap/PhotonTree.h"
 
+#include "misc/platform/Memory.h"
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -55,6 +57,12 @@ void PhotonTree::build(const Photon* photons, int count, std::vector<Node>& node
     nodes.clear();
     if (count <= 0) return;
     const std::size_t n = static_cast<std::size_t>(count);
+    // The splits walk the whole array once per level; on huge pages they miss the TLB far less.
+    if (nodes.capacity() < n) {
+        std::vector<Node>().swap(nodes);
+        nodes.reserve(n);
+        Platform::adviseHugePages(nodes.data(), n * sizeof(Node));
+    }
     nodes.resize(n);
     const Pos& first = photons[0].position;
     Box box{{first.x, first.y, first.z}, {first.x, first.y, first.z}};
