@@ -44,6 +44,12 @@ public:
     }
 
     void nextSample() override { ++index; }
+    /// Called on a stream at its start: moves on to its sample k as if k samples had been taken,
+    /// the pseudo-random part reseeded from its start and k (PixelSamplerGrid::seekSample).
+    void restartAt(std::uint64_t k) {
+        index += std::uint32_t(k);
+        reseedForSample(rng, k);
+    }
 
     std::uint32_t sampleIndex() const { return index; }
 

@@ -24,6 +24,16 @@ public:
         }
     }
 
+    bool keepStarts() override {
+        starts = pixels;
+        return true;
+    }
+    void seekSample(int x, int y, std::uint64_t k) override {
+        PixelT& stream = pixels(x, y);
+        stream = starts(x, y);
+        stream.restartAt(k);
+    }
+
     int width() const { return pixels.width(); }
     int height() const { return pixels.height(); }
 
@@ -40,6 +50,8 @@ protected:
     }
 
     Rarazo::Bitmap<PixelT> pixels;
+    /// The streams at their start, once `keepStarts` kept them; else empty.
+    Rarazo::Bitmap<PixelT> starts;
 
 private:
     // The settings store does not enforce limits, and a negative extent would become a huge size.

@@ -2,12 +2,22 @@
 
 #include <cstdint>
 
+#include "components/samplers/JenkinsMix.h"
 #include "components/samplers/UnitFloat.h"
 #include "structs/Vector2.h"
 
 // Batch fills shared by every pseudo-random stream. Rng is any generator with
-// `std::uint32_t next()`. Unrolled by four: the generators are a few integer operations, so the
+// `std::uint32_t next()` (and `seed(std::uint32_t)` for reseedForSample). Unrolled by four: the generators are a few integer operations, so the
 // loop overhead would otherwise be a good part of the cost.
+
+/// Reseeds `rng` for sample `k` of a stream whose generator is now in its start state: from one
+/// output of that state and k, through a full-avalanche mix, so that neighbouring samples and
+/// neighbouring pixels get unrelated numbers.
+template <class Rng>
+inline void reseedForSample(Rng& rng, std::uint64_t k) {
+    const std::uint32_t start = rng.next();
+    rng.seed(jenkinsMix(start, std::uint32_t(k), std::uint32_t(k >> 32) ^ 0x9E3779B9u));
+}
 
 /// `count` uniform values in [0, 1).
 template <class Rng>

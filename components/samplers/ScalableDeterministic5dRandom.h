@@ -51,6 +51,12 @@ public:
     }
 
     void nextSample() override { ++index; }
+    /// Called on a stream at its start: moves on to its sample k as if k samples had been taken,
+    /// the pseudo-random part reseeded from its start and k (PixelSamplerGrid::seekSample).
+    void restartAt(std::uint64_t k) {
+        index += k;
+        reseedForSample(rng, k);
+    }
 
     std::uint64_t sampleIndex() const { return index; }
 

@@ -74,6 +74,15 @@ public:
         used.clear();
     }
 
+    /// Called on a stream at its start: moves on to its sample k as if k samples had been taken,
+    /// the pseudo-random part reseeded from its start and k (PixelSamplerGrid::seekSample).
+    void restartAt(std::uint64_t k) {
+        index = SobolTileIndexer::indexInCell(exponent, cellX, cellY, (index >> (2 * exponent)) + k,
+                                              SCRAMBLE_X, SCRAMBLE_Y);
+        used.clear();
+        reseedForSample(rng, k);
+    }
+
     std::uint64_t sampleIndex() const { return index; }
     int tileExponent() const { return exponent; }
     std::uint32_t scrambleOf(int matrix) const { return sobolScramble(key, matrix); }

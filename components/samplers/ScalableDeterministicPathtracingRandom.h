@@ -56,6 +56,14 @@ public:
         used.clear();
     }
 
+    /// Called on a stream at its start: moves on to its sample k as if k samples had been taken,
+    /// the pseudo-random part reseeded from its start and k (PixelSamplerGrid::seekSample).
+    void restartAt(std::uint64_t k) {
+        index += k;
+        used.clear();
+        reseedForSample(rng, k);
+    }
+
     std::uint64_t sampleIndex() const { return index; }
     /// The XOR scramble of Sobol matrix `matrix` in this stream.
     std::uint32_t scrambleOf(int matrix) const { return sobolScramble(key, matrix); }

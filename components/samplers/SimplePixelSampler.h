@@ -18,6 +18,8 @@ public:
     void getSamples1D(int, int count, float* out) override { fillUniform1D(rng, count, out); }
     void getSamples2D(int, int count, Vector2* out) override { fillUniform2D(rng, count, out); }
     void nextSample() override {}
+    /// Reseeds the generator for sample k from its start (PixelSamplerGrid::seekSample).
+    void restartAt(std::uint64_t k) { reseedForSample(rng, k); }
 
 private:
     Rng rng;

@@ -301,3 +301,66 @@ TEST_F(RandomSamplerTest, OptimalSamplerTileCoversTheImage) {
 }
 
 }  // namespace
+
+// What a sought sample draws depends on the pixel and the index alone, whatever the stream did
+// before; only the shared stream cannot seek.
+TEST_F(RandomSamplerTest, SoughtSamplesDependOnPixelAndIndexAlone) {
+    for (const Kind& k : KINDS) {
+        auto sampler = make(k.value);
+        ASSERT_EQ(sampler->keepStarts(), k.perPixel) << k.name;
+        if (!k.perPixel) continue;
+        const auto sample = [&](int x, int y, std::uint64_t index) {
+            sampler->seekSample(x, y, index);
+            return trace(*sampler->getPixelSampler(x, y), 1);
+        };
+        const std::vector<float> first = sample(5, 3, 3);
+        trace(*sampler->getPixelSampler(5, 3), 5);
+        sample(5, 3, 7);
+        EXPECT_EQ(sample(5, 3, 3), first) << k.name;
+        EXPECT_NE(sample(5, 3, 4), first) << k.name;
+        EXPECT_NE(sample(6, 3, 3), first) << k.name;
+
+        // Uniform over pixels and indices (past the image position, which the optimal sampler
+        // deliberately structures across pixels).
+        std::vector<float> values;
+        for (int x = 0; x < 32; ++x) {
+            for (std::uint64_t i = 0; i < 64; i += 3) {
+                const std::vector<float> v = sample(x, x % 24, i);
+                values.insert(values.end(), v.begin() + 4, v.end());
+            }
+        }
+        EXPECT_GT(chiSquareUniform(histogram1D(values, 32)).pValue, ALPHA) << k.name;
+    }
+}
+
+// Seeking keeps the quasi-random sequences: samples 0..63 of a pixel, sought in reverse, still put
+// one Sobol point (the path-tracing stream's lens dimension) or one image position (the optimal
+// sampler's pixel tiles of an 8 x 8 image) into every cell of their grid.
+TEST_F(RandomSamplerTest, SoughtSamplesKeepTheSequencesStratification) {
+    setResolution(8, 8);
+    auto sampler = make(4);
+    ASSERT_TRUE(sampler->keepStarts());
+    std::vector<int> cells(64, 0);
+    for (int i = 63; i >= 0; --i) {
+        sampler->seekSample(2, 5, std::uint64_t(i));
+        Vector2 p;
+        sampler->getPixelSampler(2, 5)->getSamples2D(2, 1, &p);
+        ++cells[std::size_t(int(p.y * 8.f) * 8 + int(p.x * 8.f))];
+    }
+    for (int c : cells) ASSERT_EQ(c, 1);
+
+    sampler = make(6);
+    ASSERT_TRUE(sampler->keepStarts());
+    std::vector<int> hits(64 * 64, 0);
+    for (int i = 63; i >= 0; --i) {
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                sampler->seekSample(x, y, std::uint64_t(i));
+                Vector2 p;
+                sampler->getPixelSampler(x, y)->getSamples2D(0, 1, &p);
+                ++hits[std::size_t(int((float(y) + p.y) * 8.f) * 64 + int((float(x) + p.x) * 8.f))];
+            }
+        }
+    }
+    for (int h : hits) ASSERT_EQ(h, 1);
+}
