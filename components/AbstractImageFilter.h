@@ -32,6 +32,18 @@ public:
     /// `count` calls of splatColor in order, batched like splatFloats.
     virtual void splatColors(const Vector2* positions, const Rgb* values, int count,
                              RenderChannel& channel) const = 0;
+
+    /// One pixel a splat reaches: internal pixel (x, y) and the weight the filter gives it.
+    struct Tap {
+        int x, y;
+        float weight;
+    };
+    /// The most taps a sample can have (a footprint of 32 x 32 pixels).
+    static constexpr int MAX_TAPS = 32 * 32;
+    /// The pixels of `channel` that a splat at internal `position` reaches with a weight, and
+    /// those weights, exactly as the splats above give them; returns their count, at most
+    /// MAX_TAPS. For sums kept beside the running means (ExactSums).
+    virtual int taps(Vector2 position, const RenderChannel& channel, Tap* out) const = 0;
 };
 
 }  // namespace Abstract

@@ -18,6 +18,9 @@ public:
     virtual bool usesGiSolvers() const = 0;
     /// Flags for the light-distribution precomputation this renderer needs.
     virtual unsigned lightPrecomputationFlags() const = 0;
+    /// True when the renderer can render a share of the samples (SampleSubset) that joins with
+    /// the other shares into the image of all of them.
+    virtual bool rendersSampleSubsets() const { return false; }
 
 protected:
     SessionView* session;

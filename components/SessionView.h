@@ -8,6 +8,7 @@
 #include "core/Object.h"
 #include "scene/materials/ShadingHost.h"
 #include "structs/Bucket.h"
+#include "structs/SampleSubset.h"
 #include "structs/colors/XYZ.h"
 #include "utils/adt/Stack.h"
 
@@ -72,6 +73,8 @@ public:
     /// counts in it, and solvers that stop adding to their caches after a number of passes read
     /// it while rendering.
     std::atomic<std::uint64_t> completedPasses{0};
+    /// The share of the samples this session renders (Context::sampleSubset).
+    SampleSubset sampleSubset;
 
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves. Final,
     /// so that the integrator's calls through the view need no dispatch.

@@ -119,6 +119,16 @@ std::unique_ptr<Abstract::StructureBuilder> ComponentsFactory::createStructureBu
 }
 
 std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSession& session) {
+    std::unique_ptr<Abstract::Renderer> renderer = createAnyRenderer(session);
+    if (session.sampleSubset.active() && !renderer->rendersSampleSubsets()) {
+        throw Exception::IllegalSettings(
+            "renderer " + std::to_string(session.settings->getInt(PropertyId::RENDERER)) +
+            " cannot render a share of the samples; renderer 2 (progressive) can");
+    }
+    return renderer;
+}
+
+std::unique_ptr<Abstract::Renderer> ComponentsFactory::createAnyRenderer(RenderSession& session) {
     switch (session.settings->getInt(PropertyId::RENDERER)) {
         case 0:
             return std::make_unique<BucketRenderer<>>(

@@ -37,6 +37,8 @@ public:
     /// hierarchy costs more than it saves and the naive structure is used.
     static std::unique_ptr<Abstract::StructureBuilder> createStructureBuilder(
         RenderSession& session, int firstGroupPrimitives);
+    /// The renderer of `renderer`; Exception::IllegalSettings when the session renders a share
+    /// of the samples and that renderer cannot.
     static std::unique_ptr<Abstract::Renderer> createRenderer(RenderSession& session);
     static std::unique_ptr<Abstract::Sampler> createAaSampler(RenderSession& session);
     static std::unique_ptr<Abstract::ImageFilter> createImageFilter(
@@ -47,4 +49,7 @@ public:
     /// The sun light of the scene's sun record, or null when it is off or does not light.
     static std::unique_ptr<Abstract::EnviroLight> createSunLight(RenderSession& session);
     static std::unique_ptr<Abstract::RandomSampler> createRandomSampler(RenderSession& session);
+
+private:
+    static std::unique_ptr<Abstract::Renderer> createAnyRenderer(RenderSession& session);
 };

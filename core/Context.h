@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "structs/SampleSubset.h"
 #include "utils/adt/PushOwned.h"
 #include "utils/adt/Stack.h"
 
@@ -39,6 +40,10 @@ struct Context {
     Rarazo::Stack<Abstract::RenderPass*, int> renderPasses;
     /// Where an export-only frame writes the scene files.
     std::string exportPath;
+    /// The share of every pixel's samples this host renders when a frame is rendered in parts
+    /// (renderer 2 only); the frame buffer then keeps exact sums (FrameBuffer::keepExactSums) for
+    /// the parts to be joined. Inactive by default: all samples.
+    SampleSubset sampleSubset;
 
     /// Appends a render pass to `renderPasses` (and so hands it on to the session) and returns
     /// it. Nothing leaks should the list fail to grow.

@@ -41,7 +41,9 @@ RenderSession::RenderSession(Context* ctx)
     : SessionView(ctx->settings, ctx->frameBuffer, ctx->logger, &ctx->abort),
       context(ctx),
       scene(ctx->scene),
-      visualizer(ctx->visualizer) {}
+      visualizer(ctx->visualizer) {
+    sampleSubset = ctx->sampleSubset;
+}
 
 RenderSession::~RenderSession() {
     for (int i = 0; i < renderPasses.size(); ++i) delete renderPasses[i];

@@ -81,4 +81,4 @@ public:
 };
 
 /// The engine-wide counters: the counter part of `globalStats`.
-extern StatCounters& globalCounters;
+extern RARAZO_API StatCounters& globalCounters;

@@ -13,6 +13,7 @@
 #include "host/ConsoleLogger.h"
 #include "host/ErrorText.h"
 #include "host/InfoCommand.h"
+#include "host/MergeCommand.h"
 #include "host/RenderCommand.h"
 
 namespace {
@@ -53,6 +54,7 @@ std::string activity(const std::string& command, const std::string& input) {
     if (command == "config --check") return "reading configuration file " + input;
     if (command == "config --defaults") return "writing configuration file " + input;
     if (command == "info") return "gathering information";
+    if (command == "merge") return "merging " + input;
     switch (ConsoleLogger::lastPhase()) {
         case PHASE_IDLE:
         case PHASE_SCENE_PARSING: return "reading scene " + input;
@@ -121,6 +123,18 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     renderCmd->add_option("--region", render.region, "Render only x0,y0,x1,y1 (pixels)");
     renderCmd->add_option("--seed", render.seed, "Random seed (0: from the clock)")
         ->check(NOT_NEGATIVE);
+    renderCmd->add_option("--sample-subset", render.sampleSubset,
+                          "Render share i of N of every pixel's samples (i/N) and write it to -o "
+                          "as a partial image for `rarazo merge`");
+
+    MergeOptions merge;
+    CLI::App* mergeCmd = app.add_subcommand(
+        "merge", "Join the partial images of one frame (render --sample-subset) into its image");
+    mergeCmd->add_option("parts", merge.parts, "The partial images")->required();
+    mergeCmd->add_option("-o,--output", merge.output, "Scene-linear multi-channel EXR")
+        ->required();
+    mergeCmd->add_option("--preview", merge.preview, "Also write the colour-mapped 8-bit PNG");
+    mergeCmd->add_flag("-q,--quiet", merge.quiet, "Print errors only");
 
     RenderOptions exporting;
     std::string exportDirectory;
@@ -130,7 +144,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     exportCmd->add_option("-o,--output", exportDirectory, "Directory for the files (created)")
         ->required();
 
-    for (CLI::App* command : {info, configCmd, renderCmd, exportCmd}) command->footer(EXIT_CODES);
+    for (CLI::App* command : {info, configCmd, renderCmd, exportCmd, mergeCmd}) {
+        command->footer(EXIT_CODES);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -143,11 +159,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     const char* command = renderCmd->parsed()        ? "render"
                           : exportCmd->parsed()      ? "export"
+                          : mergeCmd->parsed()       ? "merge"
                           : !configCmd->parsed()     ? "info"
                           : config.checkPath.empty() ? "config --defaults"
                                                      : "config --check";
     const std::string& input = renderCmd->parsed()        ? render.scene
                                : exportCmd->parsed()      ? exporting.scene
+                               : mergeCmd->parsed()       ? merge.parts[0]
                                : config.checkPath.empty() ? config.defaultsPath
                                                           : config.checkPath;
     if (renderCmd->parsed() || exportCmd->parsed()) {
@@ -165,6 +183,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (configCmd->parsed()) return runConfig(config, out, err);
         if (renderCmd->parsed()) return runRender(render, out);
         if (exportCmd->parsed()) return runExport(exporting, exportDirectory, out);
+        if (mergeCmd->parsed()) return runMerge(merge, out);
     } catch (const Exception::IllegalSettings& e) {
         // Options that do not go together or do not fit their properties (malformed values,
         // limits, outputs that clash): the command line is at fault.

@@ -25,15 +25,18 @@
 #include "core/Exception.h"
 #include "core/RenderJob.h"
 #include "core/RivavoDizo.h"
+#include "core/StatCounters.h"
 #include "host/ConsoleLogger.h"
 #include "host/MemoryBudget.h"
 #include "host/OutputPlan.h"
 #include "host/OutputTransaction.h"
 #include "host/PreviewPng.h"
+#include "host/SampleShare.h"
 #include "host/SceneReader.h"
 #include "host/SettingsStore.h"
 #include "host/SignalGuard.h"
 #include "misc/frameBuffer/FrameBuffer.h"
+#include "misc/frameBuffer/PartialImage.h"
 #include "misc/io/ConfParser.h"
 #include "misc/io/ReplacingFile.h"
 #include "scene/geometry/AbstractAccStructure.h"
@@ -357,18 +360,39 @@ void applySetting(const std::string& assignment, SettingsStore& settings) {
 
 int runRender(const RenderOptions& o, std::ostream&) {
     {
+        const SampleSubset subset =
+            o.sampleSubset.empty() ? SampleSubset() : SampleShare::parse(o.sampleSubset);
+        if (subset.active() && !o.mappedExr.empty()) {
+            throw Exception::IllegalSettings("--mapped-exr: a share of the samples (--sample-subset) "
+                                             "has no display picture of its own; merge the shares");
+        }
         const std::string output =
             o.output.empty() ? std::filesystem::path(o.scene).stem().string() + ".exr" : o.output;
-        const std::string preview = o.preview.empty() ? defaultPreview(output) : o.preview;
+        const std::string preview = subset.active()  ? o.preview
+                                    : o.preview.empty() ? defaultPreview(output)
+                                                        : o.preview;
         for (const std::string& path : {output, preview, o.mappedExr}) checkWritable(path);
 
         ConsoleLogger logger(stderr, o.quiet);
-        if (o.preview.empty() && preview != withExtension(output, ".png")) {
+        if (!subset.active() && o.preview.empty() && preview != withExtension(output, ".png")) {
             logger.log(
                 "The output " + output + " ends in .png; the preview is written to " + preview,
                 LOG_ERROR);
         }
         HostFrame frame(o, logger);
+        PartialImage::Header share;
+        if (subset.active()) {
+            share.seed = frame.settings.getInt(PropertyId::RANDOM_SEED);
+            if (share.seed == 0) {
+                throw Exception::IllegalSettings(
+                    "--sample-subset needs a fixed seed (random.seed 0 takes it from the clock, "
+                    "and every share must use the same)");
+            }
+            share.subset = subset;
+            share.scene = SampleShare::digest(frame.inputs);
+            share.settings = SampleShare::settingsText(frame.settings);
+            frame.context.sampleSubset = subset;
+        }
         // Nothing is rendered for outputs that would destroy an input or each other.
         OutputPlan plan;
         for (const std::string& input : frame.inputs) plan.input(input);
@@ -404,15 +428,22 @@ int runRender(const RenderOptions& o, std::ostream&) {
             signals.hold();
             {
                 OutputTransaction outputs;
-                frameBuffer.saveLinearExr(outputs.add(output));
-                writePreviewPng(frameBuffer, outputs.add(preview));
+                if (subset.active()) {
+                    share.passes = globalCounters.sum(STAT_PASSES);
+                    share.samples = globalCounters.sum(STAT_SAMPLES);
+                    PartialImage::of(frameBuffer, share).write(outputs.add(output));
+                } else {
+                    frameBuffer.saveLinearExr(outputs.add(output));
+                }
+                if (!preview.empty()) writePreviewPng(frameBuffer, outputs.add(preview));
                 if (!mapped.empty()) frameBuffer.dumpExr(outputs.add(mapped));
                 outputs.commit();
             }
             engine.endSession();
             stopSignal = signals.stopSignal();
         }
-        logger.log("Wrote " + output + " and " + preview + (mapped.empty() ? "" : " and " + mapped),
+        logger.log("Wrote " + output + (preview.empty() ? "" : " and " + preview) +
+                       (mapped.empty() ? "" : " and " + mapped),
                    LOG_PROGRESS);
         if (stopSignal != 0 || frame.context.aborted()) {
             logger.log("Interrupted: the image rendered so far was written", LOG_ERROR);

@@ -25,6 +25,9 @@ struct RenderOptions {
     /// empty: guessed) and an environment image (empty: the default lighting).
     std::string up;
     std::string environment;
+    /// "i/N": render share i of N of every pixel's samples and write it, as a partial image
+    /// (PartialImage), to `output`; empty: the whole frame.
+    std::string sampleSubset;
 };
 
 /// Whether `path` names a bare Wavefront OBJ model rather than a scene file: its extension is
@@ -47,6 +50,10 @@ bool isObjScene(const std::string& path);
 /// every existing output as it was and no temporary file. An output that exists and is not a
 /// regular file (/dev/null, a FIFO) is written in place; a symbolic link stays a link and its
 /// target is replaced.
+///
+/// With `sampleSubset`, the frame is share i of N of the samples (renderer 2 and a fixed seed
+/// only): `output` receives the partial image that `rarazo merge` joins with the other shares,
+/// the preview only when `preview` names it, and no display-mapped dump.
 ///
 /// SIGINT, SIGTERM and SIGHUP stop the frame and still write what was rendered. Returns the
 /// process exit code: 0, or 128 + the signal when stopped (130 for Ctrl-C); every failure is

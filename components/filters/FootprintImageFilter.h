@@ -67,6 +67,23 @@ public:
         splatAll(positions, values, count, channel.colorValues.data(), channel);
     }
 
+    int taps(Vector2 p, const RenderChannel& channel, Tap* out) const final {
+        int x0, y0, x1, y1;
+        footprint(p, limitsIn(channel), x0, y0, x1, y1);
+        x1 = std::min(x1, x0 + MAX_SPAN);
+        y1 = std::min(y1, y0 + MAX_SPAN);
+        int n = 0;
+        for (int x = x0; x < x1; ++x) {
+            const float fx = weights.axis(float(x) + 0.5f - p.x);
+            for (int y = y0; y < y1; ++y) {
+                const float w = weights.combine(fx, weights.axis(float(y) + 0.5f - p.y));
+                if (w == 0.f || weights.skip(w)) continue;
+                out[n++] = Tap{x, y, w};
+            }
+        }
+        return n;
+    }
+
     /// The weight this filter gives a pixel whose centre is (dx, dy) from the sample; 0 for a
     /// pixel the splat skips.
     float weight(float dx, float dy) const {
@@ -80,6 +97,7 @@ public:
 private:
     /// Footprints span at most 2 r + 2 pixels per axis.
     static constexpr int MAX_SPAN = 2 * int(FilterExtent::MAX_RADIUS) + 2;
+    static_assert(MAX_SPAN * MAX_SPAN <= MAX_TAPS);
 
     /// The covered pixel range of the samples of one channel: the filter's bounds clipped to
     /// the channel, in float, as the footprint clamp takes them.

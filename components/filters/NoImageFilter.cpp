@@ -40,6 +40,13 @@ void NoImageFilter::splatColor(const Vector2 position, const Rgb& value,
     if (containingPixel(position, channel, x, y)) channel.addToSlot(x, y, value);
 }
 
+int NoImageFilter::taps(const Vector2 position, const RenderChannel& channel, Tap* out) const {
+    int x, y;
+    if (!containingPixel(position, channel, x, y)) return 0;
+    out[0] = Tap{x, y, 1.f};
+    return 1;
+}
+
 void NoImageFilter::splatFloats(const Vector2* positions, const float* values, const int count,
                                 RenderChannel& channel) const {
     splatEach(positions, values, count, channel);

@@ -12,4 +12,5 @@ public:
                      RenderChannel& channel) const override;
     void splatColors(const Vector2* positions, const Rgb* values, int count,
                      RenderChannel& channel) const override;
+    int taps(Vector2 position, const RenderChannel& channel, Tap* out) const override;
 };

@@ -32,7 +32,7 @@ struct ColorMapping {
 /// The mapping the `colorMapping.*` settings describe: black-body white balance from the scene
 /// to the display temperature, per-channel balance, contrast about mid-grey 0.5, exposure
 /// 2^exponent, then `ColorMapping(transform, gamma, whiteMultiplier)`.
-ColorMapping buildColorMapping(const Abstract::Settings* settings);
+RARAZO_API ColorMapping buildColorMapping(const Abstract::Settings* settings);
 
 namespace ColorMappingDetail {
 

@@ -74,6 +74,7 @@ void FrameBuffer::initFb(const Abstract::Settings* settings,
 
     tileLocks.resize(resolution);
     discarded.store(0);
+    exact.clear();
     const int count = passChannels.size() + 2;
     channels.reserve(count);
     channels.resize(count);
@@ -87,11 +88,50 @@ void FrameBuffer::initFb(const Abstract::Settings* settings,
     displayCache.resize(resolution.x, resolution.y);
 }
 
+void FrameBuffer::keepExactSums() {
+    exact.assign(std::size_t(channels.size()), ExactSums());
+    for (int c = 0; c < channels.size(); ++c) {
+        if (channels[c].hasWeights()) exact[std::size_t(c)].setup(resolution.x, resolution.y);
+    }
+}
+
+template <class V>
+void FrameBuffer::addExact(const int c, const int X, const int Y, const V& value) {
+    ExactSums& sums = exact[std::size_t(c)];
+    if (sums.empty()) return;
+    const RenderChannel& channel = channels[c];
+    Abstract::ImageFilter::Tap taps[Abstract::ImageFilter::MAX_TAPS];
+    int n = 1;
+    if (channel.filtered && imageFilter) {
+        n = imageFilter->taps(Vector2(float(X), float(Y)), channel, taps);
+        if (n == 0) return;
+    } else {
+        taps[0] = Abstract::ImageFilter::Tap{X, Y, 1.f};
+    }
+    int x0 = taps[0].x, y0 = taps[0].y, x1 = x0, y1 = y0;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, taps[i].x);
+        y0 = std::min(y0, taps[i].y);
+        x1 = std::max(x1, taps[i].x);
+        y1 = std::max(y1, taps[i].y);
+    }
+    TileLocks::Scope guard(&tileLocks, channel.toOutput(x0), channel.toOutput(y0),
+                           channel.toOutput(x1), channel.toOutput(y1));
+    for (int i = 0; i < n; ++i) {
+        sums.add(channel.toOutput(taps[i].x), channel.toOutput(taps[i].y), value, taps[i].weight);
+    }
+}
+
+template void FrameBuffer::addExact(int, int, int, const Rgb&);
+template void FrameBuffer::addExact(int, int, int, const float&);
+
 void FrameBuffer::clear(const Bucket& region) {
     if (resolution.x <= 0 || resolution.y <= 0) return;
     // Weight planes are zeroed whole, so every tile is taken.
     TileLocks::Scope guard(&tileLocks, 0, 0, resolution.x - 1, resolution.y - 1);
     for (RenderChannel& channel : channels) channel.clear(region);
+    // Like the weights, the sums are zeroed whole.
+    for (ExactSums& sums : exact) sums.clear();
     if (cachedChannel.load() < 0) return;
     const int x0 = std::max(region.start.x, 0), x1 = std::min(region.end.x, resolution.x);
     const int y0 = std::max(region.start.y, 0), y1 = std::min(region.end.y, resolution.y);
@@ -205,6 +245,9 @@ void FrameBuffer::accumulateBatch(const int c, const Vector2* positions, const V
             internal[n] = Vector2(float(X), float(Y));
             if (chunk == kept) kept[n] = values[k];
             ++n;
+        }
+        if (!exact.empty()) {
+            for (int i = 0; i < n; ++i) addExact(c, int(internal[i].x), int(internal[i].y), chunk[i]);
         }
         if (filtered) {
             splat(internal, chunk, n, channel);

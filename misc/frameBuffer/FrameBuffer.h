@@ -13,6 +13,7 @@
 #include "components/AbstractImageFilter.h"
 #include "core/Object.h"
 #include "misc/frameBuffer/ColorMapping.h"
+#include "misc/frameBuffer/ExactSums.h"
 #include "misc/frameBuffer/RenderChannel.h"
 #include "misc/frameBuffer/TileLocks.h"
 #include "misc/platform/DeviceBitmap.h"
@@ -120,6 +121,15 @@ public:
     /// The display cache is left to the next `cacheAll`.
     void replace(int channel, int x, int y, const Rgb& value);
     void replace(int channel, int x, int y, float value);
+
+    /// From now on keeps, beside the running means, the exact weighted sums of every channel
+    /// with weights (ExactSums, per output pixel, all zero at first), so that renders of
+    /// disjoint sample sets can be joined bit for bit. `initFb` drops them. Call while no thread
+    /// accumulates; `replace` does not reach them.
+    void keepExactSums();
+    bool keepsExactSums() const { return !exact.empty(); }
+    /// The exact sums of `channel`; empty for a channel without weights or when none are kept.
+    const ExactSums& exactSums(int channel) const { return exact[std::size_t(channel)]; }
 
     /// Samples discarded by `accumulate` for a non-finite value since `initFb` or the last
     /// `takeDiscardedSamples`.
@@ -235,6 +245,7 @@ private:
         } else {
             channel.addToSlot(X, Y, value);
         }
+        if (!exact.empty()) addExact(c, X, Y, value);
         if (c == cachedChannel.load(std::memory_order_relaxed)) refreshDisplayPixel(c, p);
     }
     void splat(Vector2 p, const Rgb& value, RenderChannel& channel) const {
@@ -249,6 +260,9 @@ private:
     void splat(const Vector2* p, const float* values, int count, RenderChannel& channel) const {
         imageFilter->splatFloats(p, values, count, channel);
     }
+    /// The sample's share of the exact sums, as the splat spread it, under the tiles' locks.
+    template <class V>
+    void addExact(int c, int X, int Y, const V& value);
     template <class V>
     void accumulateBatch(int c, const Vector2* positions, const V* values, int count);
     void refreshDisplayPixel(int channel, Vector2 p);
@@ -256,4 +270,6 @@ private:
     /// Guards the slots and display-cache entries of 16 x 16 output-pixel tiles.
     mutable TileLocks tileLocks;
     std::atomic<std::uint64_t> discarded{0};
+    /// One per channel while exact sums are kept (empty for channels without weights), else none.
+    std::vector<ExactSums> exact;
 };
