@@ -57,7 +57,8 @@ split)
 frames)
     (($# >= 2)) || fail "usage: $me frames SCENE_PATTERN OUT_PATTERN [render options...]"
     frame=${SLURM_ARRAY_TASK_ID:?not an array task: submit with sbatch --array=FIRST-LAST}
-    [[ $2 == *%* ]] || fail "OUT_PATTERN '$2' has no frame number (%d, %04d): frames would overwrite each other"
+    [[ $2 == *%* ]] ||
+        fail "OUT_PATTERN '$2' has no frame number (%d, %04d): the frames would overwrite it"
     # shellcheck disable=SC2059 # the patterns are printf formats on purpose
     printf -v scene "$1" "$frame"
     # shellcheck disable=SC2059

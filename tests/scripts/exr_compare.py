@@ -6,7 +6,7 @@ display windows, and every sample has the same bits (so NaNs with equal payloads
 -0 differ). Compression and the other header attributes (dates, software, render times) do not
 count. Single-part scan-line files, uncompressed, ZIPS or ZIP, as the engine writes them.
 
-    exr_compare.py A.exr B.exr   # exit 0 when the same, 1 with what differs, 2 on an unreadable file
+    exr_compare.py A.exr B.exr   # exit 0: the same; 1: what differs; 2: a file it cannot read
     exr_compare.py --self-test   # the comparer on images it writes itself
 """
 

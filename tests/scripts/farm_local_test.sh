@@ -42,12 +42,14 @@ for i in 0 1 2; do
 done
 check "the merge joins the parts in order" \
     '[ "$(cat "$work/out.exr")" = "$(printf "part %s/3\n" 0 1 2)" ]'
-check "the merge writes the output" 'grep -q "^merge .*part-0.exr .*part-1.exr .*part-2.exr -o $work/out.exr$" "$FAKE_LOG"'
+check "the merge writes the output" \
+    'grep -q "^merge .*part-0.exr .*part-1.exr .*part-2.exr -o $work/out.exr$" "$FAKE_LOG"'
 check "the parts are removed" no_temporary_folder
 
 # --threads in the options replaces the default of one thread.
 run scene.scn 2 "$work/out.exr" --threads 3
-check "--threads is the caller's" '((code == 0)) && ! grep -q -- "--threads 1" "$FAKE_LOG" && grep -q -- "--threads 3" "$FAKE_LOG"'
+check "--threads is the caller's" \
+    '((code == 0)) && ! grep -q -- "--threads 1" "$FAKE_LOG" && grep -q -- "--threads 3" "$FAKE_LOG"'
 
 # A failed part: named with its log and exit code, nothing merged, the output left as it was.
 FAKE_FAIL_SUBSET=1/3 run scene.scn 3 "$work/out.exr"
@@ -66,7 +68,8 @@ for args in "scene.scn 0 out.exr" "scene.scn x out.exr" "scene.scn 3"; do
     check "'$args' is refused" '((code == 2)) && [ ! -e "$FAKE_LOG" ]'
 done
 RARAZO=$work/missing run scene.scn 2 "$work/out.exr"
-check "a missing binary is named" '((code == 1)) && grep -q "no rarazo binary at $work/missing" "$work/stderr"'
+check "a missing binary is named" \
+    '((code == 1)) && grep -q "no rarazo binary at $work/missing" "$work/stderr"'
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
