@@ -33,6 +33,11 @@ std::int64_t ImageRenderer::unitsForPasses(std::int64_t unitsPerPass) const {
     return maxPasses * unitsPerPass;
 }
 
+double ImageRenderer::filmPixels(const Abstract::Settings& settings) {
+    return double(std::max(settings.getInt(PropertyId::IMAGE_WIDTH), 1)) *
+           double(std::max(settings.getInt(PropertyId::IMAGE_HEIGHT), 1));
+}
+
 void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
     const Abstract::Settings& settings = *session->settings;
     WorkerPool::Job job;

@@ -63,6 +63,9 @@ protected:
     /// progressive.maxPasses passes of `unitsPerPass` work units; 0 (unbounded) when the passes
     /// are unlimited or the product overflows.
     std::int64_t unitsForPasses(std::int64_t unitsPerPass) const;
+    /// The film's pixel count, image.width x image.height: the camera's importance is normalised
+    /// over the whole film, so light-traced splats are counted against it whatever the region.
+    static double filmPixels(const Abstract::Settings& settings);
     /// What the drivers that give every pixel one sample per pass share: the region's pixels in
     /// the order each pass visits them (`shuffledPixels`), one claim per entry, and doAa.
     struct PixelPasses {

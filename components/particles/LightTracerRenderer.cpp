@@ -52,5 +52,7 @@ void LightTracerRenderer::particlesTraced(int thread, std::int64_t n) {
 void LightTracerRenderer::publish() {
     FrameBuffer* fb = session->frameBuffer;
     const std::int64_t paths = particlesCounted();
-    if (fb && paths > 0) sums.publish(*fb, double(pixelCount) / double(paths));
+    // The camera's importance is normalised over the whole film: a path stands for one film
+    // pixel's share, whatever the region.
+    if (fb && paths > 0) sums.publish(*fb, filmPixels(*session->settings) / double(paths));
 }

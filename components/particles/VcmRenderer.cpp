@@ -90,6 +90,10 @@ struct VcmRenderer::Iteration {
     int eyeDepth = 1;
     float radiusSquared = 0.f;
     float vmNormalization = 0.f;
+    /// Light paths per iteration over the film's pixels. The camera's importance is normalised
+    /// over the whole film, so a light path's splat and its camera density stand for one path
+    /// per film pixel; a region traces one per region pixel, and both scale by this.
+    float filmShare = 1.f;
     float misVm = 0.f;  ///< mis(eta), or 0 without merging
     float misVc = 0.f;  ///< mis(1 / eta), or 0 without connections
     std::uint32_t cameraSeed = 0;
@@ -477,15 +481,15 @@ void VcmRenderer::CameraHandler::trace(std::int64_t index) {
     PathState s;
     s.beta = weight;
     if (it.lightTracing) {
-        // N / (the density of the ray's direction for its pixel) = 1 / W: the importance is
-        // normalised over the whole film, and there are as many light paths as pixels.
+        // M / (the density of the ray's direction for its pixel) = (M / N) / W for M light paths
+        // and N film pixels: the importance is normalised over the whole film.
         Pos lensPoint;
         Vector2 seenAt;
         const float w = camera
                             .evalImportance(time, ray.origin + normalize(ray.direction), lens,
                                             lensPoint, seenAt)
                             .y;
-        s.dVCM = w > 0.f ? it.mis(1.f / w) : 0.f;
+        s.dVCM = w > 0.f ? it.mis(it.filmShare / w) : 0.f;
     }
     XYZ total;
     Pos from = ray.origin;
@@ -609,14 +613,14 @@ void VcmRenderer::VcmHandler::trace(std::int64_t particle) {
         float weight = 1.f;
         if (weighted) {
             const float cosine = std::fabs(dot(dir, ng));
-            const float wLight =
-                it.mis(w * cosine / r2) * (it.misVm + s.dVCM + s.dVC * it.mis(reversePdf));
+            const float wLight = it.mis(w * cosine / (r2 * it.filmShare)) *
+                                 (it.misVm + s.dVCM + s.dVC * it.mis(reversePdf));
             weight = 1.f / (1.f + wLight);
         }
         globalCounters.add(thread, STAT_SHADOW_RAYS, 1);
         const XYZ passed =
             session.transmittance(time, spawnRay(x, dir, session.rayEpsilon(), r * (1.f - 1e-5f)));
-        owner.iterationSums.add(pixel, v * passed * (w / r2 * weight));
+        owner.iterationSums.add(pixel, v * passed * (w / (r2 * it.filmShare) * weight));
     };
 
     if (it.mode == LIGHT_TRACING && !point) {
@@ -758,6 +762,7 @@ void VcmRenderer::render(const Bucket& newRegion) {
     it.mode = std::clamp(settings.getInt(PropertyId::VCM_MODE), 0, 5);
     it.lightTracing = it.mode == LIGHT_TRACING || it.mode == BIDIRECTIONAL || it.mode == FULL;
     it.connecting = it.mode == BIDIRECTIONAL || it.mode == CONNECT_AND_MERGE || it.mode == FULL;
+    it.filmShare = float(double(pixelCount) / filmPixels(settings));
     it.merging = it.mode == PHOTON_MAPPING || it.mode == CONNECT_AND_MERGE || it.mode == FULL;
     it.doMis = settings.getBool(PropertyId::BIDIR_DO_MIS);
     it.doAa = settings.getBool(PropertyId::DO_AA);

@@ -25,14 +25,15 @@ protected:
         return std::make_unique<ProgressiveRenderer<>>(s);
     }
 
-    // `renders` renders of `passes` passes each, with seeds from `seed` on.
-    Images renderImages(const MakeRenderer& make, int renders, int passes, int seed) {
+    // `renders` renders of `passes` passes each of `region`, with seeds from `seed` on.
+    Images renderImages(const MakeRenderer& make, int renders, int passes, int seed,
+                        const Bucket& region = Bucket(0, 0, SIZE, SIZE)) {
         std::vector<double> sum(SIZE * SIZE, 0.0), squares(SIZE * SIZE, 0.0);
         setInt(PropertyId::PROGRESSIVE_MAX_PASSES, passes);
         for (int k = 0; k < renders; ++k) {
             setInt(PropertyId::RANDOM_SEED, seed + k);
             begin();
-            make(&session())->render(Bucket(0, 0, SIZE, SIZE));
+            make(&session())->render(region);
             for (int y = 0; y < SIZE; ++y) {
                 for (int x = 0; x < SIZE; ++x) {
                     const Rgb v = frameBuffer.linearValue(FrameBuffer::BEAUTY, x, y);
@@ -85,6 +86,22 @@ protected:
         const double sigma = std::sqrt(errorA + errorB) / (SIZE * SIZE);
         EXPECT_NEAR(meanA, meanB, 4.0 * sigma);
         EXPECT_NEAR(meanA, meanB, relative * meanB);
+    }
+
+    // The mean of `a` over `region` is the mean of `b` there, within their standard errors.
+    static void expectSameMeanIn(const Images& a, const Images& b, const Bucket& region) {
+        double meanA = 0.0, meanB = 0.0, variance = 0.0;
+        const double n = double(region.area());
+        for (int y = region.start.y; y < region.end.y; ++y) {
+            for (int x = region.start.x; x < region.end.x; ++x) {
+                const std::size_t i = std::size_t(y * SIZE + x);
+                meanA += a.mean[i] / n;
+                meanB += b.mean[i] / n;
+                variance += (a.error[i] * a.error[i] + b.error[i] * b.error[i]) / (n * n);
+            }
+        }
+        ASSERT_GT(meanB, 0.0);
+        EXPECT_NEAR(meanA, meanB, 4.0 * std::sqrt(variance) + 1e-3 * meanB);
     }
 
     /// An area light facing a diffuse floor beside the view (or, with `pointLight`, a point

@@ -194,6 +194,17 @@ TEST_F(LightTracerTest, SplatsOutsideTheRegionAreDroppedAndPassesCountPaths) {
     }
 }
 
+// A region shows what the whole image shows there, though it traces fewer paths than the film
+// has pixels.
+TEST_F(LightTracerTest, ARegionShowsWhatTheWholeImageShowsThere) {
+    addQuad(Pos(-10.f, -10.f, -2.f), Pos(10.f, -10.f, -2.f), Pos(10.f, 10.f, -2.f),
+            Pos(-10.f, 10.f, -2.f), addDiffuse(XYZ(0.5f)));
+    addPointLight(Pos(0.f, 0.f, -1.f), XYZ(1.f));
+    const Bucket region(2, 3, 6, 7);
+    expectSameMeanIn(renderImages(lightTracer, 4, 200, 20, region),
+                     renderImages(pathTracer, 4, 100, 10), region);
+}
+
 // Without a pass limit the job runs until the host aborts, or until the time limit.
 TEST_F(LightTracerTest, UnboundedTracingStopsOnAbortAndTimeLimit) {
     addQuad(Pos(-10.f, -10.f, -2.f), Pos(10.f, -10.f, -2.f), Pos(10.f, 10.f, -2.f),

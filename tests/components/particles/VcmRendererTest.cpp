@@ -161,3 +161,15 @@ TEST_F(VcmRendererTest, UnboundedRenderingStopsOnAbortAndTimeLimit) {
 }
 
 }  // namespace
+
+// A region shows what the whole image shows there: the light paths of a region are fewer than
+// the film's pixels, against which the camera's importance is normalised.
+TEST_F(VcmRendererTest, ARegionShowsWhatTheWholeImageShowsThere) {
+    addLitFloor();
+    const Bucket region(2, 3, 6, 7);
+    const Images whole = renderImages(pathTracer, 4, 100, 10);
+    for (const int mode : {VcmRenderer::LIGHT_TRACING, VcmRenderer::BIDIRECTIONAL, VcmRenderer::FULL}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        expectSameMeanIn(renderImages(vcm(mode), 4, 100, 20, region), whole, region);
+    }
+}
