@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/Object.h"
@@ -73,8 +74,10 @@ public:
     /// counts in it, and solvers that stop adding to their caches after a number of passes read
     /// it while rendering.
     std::atomic<std::uint64_t> completedPasses{0};
-    /// The share of the samples this session renders (Context::sampleSubset).
+    /// The share of the samples this session renders, and what runs between its passes
+    /// (Context::sampleSubset, Context::betweenPasses).
     SampleSubset sampleSubset;
+    std::function<void(std::uint64_t passes)> betweenPasses;
 
     /// Scene-relative offset that moves a secondary ray's start off the surface it leaves. Final,
     /// so that the integrator's calls through the view need no dispatch.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,11 @@ struct Context {
     /// (renderer 2 only); the frame buffer then keeps exact sums (FrameBuffer::keepExactSums) for
     /// the parts to be joined. Inactive by default: all samples.
     SampleSubset sampleSubset;
+    /// Called on the host's thread between the passes of a share (`sampleSubset`), with the
+    /// passes completed, while no render thread runs: every pixel has then taken that many
+    /// samples of the share, and a checkpoint written from the frame buffer's exact sums and
+    /// sample counts is complete. May be empty.
+    std::function<void(std::uint64_t passes)> betweenPasses;
 
     /// Appends a render pass to `renderPasses` (and so hands it on to the session) and returns
     /// it. Nothing leaks should the list fail to grow.

@@ -43,6 +43,7 @@ RenderSession::RenderSession(Context* ctx)
       scene(ctx->scene),
       visualizer(ctx->visualizer) {
     sampleSubset = ctx->sampleSubset;
+    betweenPasses = ctx->betweenPasses;
 }
 
 RenderSession::~RenderSession() {

@@ -126,6 +126,16 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     renderCmd->add_option("--sample-subset", render.sampleSubset,
                           "Render share i of N of every pixel's samples (i/N) and write it to -o "
                           "as a partial image for `rarazo merge`");
+    renderCmd->add_option("--checkpoint", render.checkpoint,
+                          "Keep the render's state in FILE, between passes and at the end "
+                          "(Ctrl-C included), so that --resume can go on from it");
+    renderCmd
+        ->add_option("--checkpoint-every", render.checkpointEvery,
+                     "Seconds between checkpoints (default 60)")
+        ->check(NOT_NEGATIVE);
+    renderCmd->add_option("--resume", render.resume,
+                          "Go on from a checkpoint of the same scene, settings and seed; "
+                          "--passes counts the passes already done");
 
     MergeOptions merge;
     CLI::App* mergeCmd = app.add_subcommand(

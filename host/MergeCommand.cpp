@@ -15,6 +15,21 @@
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/frameBuffer/PartialImage.h"
 
+void loadImage(const PartialImage& image, const std::string& source, SettingsStore& settings,
+               FrameBuffer& fb) {
+    // The frame's own settings shape the channels and the colour mapping; the image is joined
+    // per output pixel.
+    SampleShare::applySettingsText(image.header.settings, settings, source);
+    settings.set(PropertyId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue::ofInt(1));
+    settings.set(PropertyId::IMAGE_WIDTH, PropertyValue::ofInt(image.width));
+    settings.set(PropertyId::IMAGE_HEIGHT, PropertyValue::ofInt(image.height));
+    Rarazo::Stack<ChannelDescription> passes;
+    for (std::size_t c = 2; c < image.channels.size(); ++c) passes.push(image.channels[c].description);
+    fb.initFb(&settings, passes, nullptr);
+    fb.colorMapping = buildColorMapping(&settings);
+    image.fill(fb);
+}
+
 int runMerge(const MergeOptions& o, std::ostream&) {
     PropertyDescriptor::init();
     ConsoleLogger logger(stderr, o.quiet);
@@ -30,19 +45,9 @@ int runMerge(const MergeOptions& o, std::ostream&) {
     const PartialImage image = PartialImage::merge(parts, o.parts);
     parts.clear();
 
-    // The frame's own settings shape the channels and the colour mapping; the image is joined
-    // per output pixel.
     SettingsStore settings;
-    SampleShare::applySettingsText(image.header.settings, settings, o.parts[0]);
-    settings.set(PropertyId::FB_INTERNAL_RESOLUTION_MULT, PropertyValue::ofInt(1));
-    settings.set(PropertyId::IMAGE_WIDTH, PropertyValue::ofInt(image.width));
-    settings.set(PropertyId::IMAGE_HEIGHT, PropertyValue::ofInt(image.height));
-    Rarazo::Stack<ChannelDescription> passes;
-    for (std::size_t c = 2; c < image.channels.size(); ++c) passes.push(image.channels[c].description);
     FrameBuffer frameBuffer;
-    frameBuffer.initFb(&settings, passes, nullptr);
-    frameBuffer.colorMapping = buildColorMapping(&settings);
-    image.fill(frameBuffer);
+    loadImage(image, o.parts[0], settings, frameBuffer);
 
     SignalGuard signals(nullptr);
     signals.hold();

@@ -23,3 +23,13 @@ struct MergeOptions {
 /// frames, a share given twice, a file that is no partial image) throw
 /// Exception::IllegalSettings naming the files. Returns the exit code, 0.
 int runMerge(const MergeOptions& options, std::ostream& out);
+
+class FrameBuffer;
+class PartialImage;
+class SettingsStore;
+
+/// Lays `fb` out as the frame of `image` (a share, or shares joined) was laid out, from the
+/// frame's own settings (put into `settings`; `source` names the file in errors), one slot per
+/// output pixel, and fills it with the image (PartialImage::fill), ready to be written.
+void loadImage(const PartialImage& image, const std::string& source, SettingsStore& settings,
+               FrameBuffer& fb);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -24,12 +25,14 @@
 #include "core/Context.h"
 #include "core/Exception.h"
 #include "core/RenderJob.h"
+#include "core/RenderSession.h"
 #include "core/RivavoDizo.h"
 #include "core/StatCounters.h"
 #include "host/ConsoleLogger.h"
 #include "host/MemoryBudget.h"
 #include "host/OutputPlan.h"
 #include "host/OutputTransaction.h"
+#include "host/MergeCommand.h"
 #include "host/PreviewPng.h"
 #include "host/SampleShare.h"
 #include "host/SceneReader.h"
@@ -39,6 +42,7 @@
 #include "misc/frameBuffer/PartialImage.h"
 #include "misc/io/ConfParser.h"
 #include "misc/io/ReplacingFile.h"
+#include "misc/multithreading/WorkerPool.h"
 #include "scene/geometry/AbstractAccStructure.h"
 #include "scene/geometry/InstancesBvh.h"
 #include "scene/geometry/primitives/Scene.h"
@@ -360,44 +364,64 @@ void applySetting(const std::string& assignment, SettingsStore& settings) {
 
 int runRender(const RenderOptions& o, std::ostream&) {
     {
-        const SampleSubset subset =
+        // A share of the samples (--sample-subset), and a render that keeps checkpoints or goes
+        // on from one, renders through the exact sums; only a share writes a partial image.
+        SampleSubset subset =
             o.sampleSubset.empty() ? SampleSubset() : SampleShare::parse(o.sampleSubset);
+        PartialImage checkpoint;
+        if (!o.resume.empty()) {
+            checkpoint = PartialImage::read(o.resume);
+            if (!subset.active()) subset = checkpoint.header.subset;
+        }
+        const bool partial = !o.sampleSubset.empty() || subset.count > 1;
+        if (!subset.active() && !o.checkpoint.empty()) subset = SampleSubset{0, 1};
         if (subset.active() && !o.mappedExr.empty()) {
-            throw Exception::IllegalSettings("--mapped-exr: a share of the samples (--sample-subset) "
-                                             "has no display picture of its own; merge the shares");
+            throw Exception::IllegalSettings(
+                "--mapped-exr cannot go with --sample-subset, --checkpoint or --resume: their "
+                "image is made from exact sums, not from the display's running means");
         }
         const std::string output =
             o.output.empty() ? std::filesystem::path(o.scene).stem().string() + ".exr" : o.output;
-        const std::string preview = subset.active()  ? o.preview
+        const std::string preview = partial             ? o.preview
                                     : o.preview.empty() ? defaultPreview(output)
                                                         : o.preview;
         for (const std::string& path : {output, preview, o.mappedExr}) checkWritable(path);
 
         ConsoleLogger logger(stderr, o.quiet);
-        if (!subset.active() && o.preview.empty() && preview != withExtension(output, ".png")) {
+        if (!partial && o.preview.empty() && preview != withExtension(output, ".png")) {
             logger.log(
                 "The output " + output + " ends in .png; the preview is written to " + preview,
                 LOG_ERROR);
         }
         HostFrame frame(o, logger);
         PartialImage::Header share;
+        WorkerPool::Clock::time_point lastCheckpoint = WorkerPool::Clock::now();
         if (subset.active()) {
-            share.seed = frame.settings.getInt(PropertyId::RANDOM_SEED);
-            if (share.seed == 0) {
-                throw Exception::IllegalSettings(
-                    "--sample-subset needs a fixed seed (random.seed 0 takes it from the clock, "
-                    "and every share must use the same)");
+            share = SampleShare::header(frame.settings, frame.inputs, subset);
+            if (!o.resume.empty()) {
+                SampleShare::checkContinues(checkpoint, share, o.resume);
+                checkpoint.restore(frame.frameBuffer, o.resume);
+                checkpoint = PartialImage();
             }
-            share.subset = subset;
-            share.scene = SampleShare::digest(frame.inputs);
-            share.settings = SampleShare::settingsText(frame.settings);
             frame.context.sampleSubset = subset;
+            if (!o.checkpoint.empty()) {
+                const auto every = std::chrono::duration<double>(o.checkpointEvery);
+                frame.context.betweenPasses = [&](std::uint64_t passes) {
+                    const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
+                    if (now - lastCheckpoint < every) return;
+                    SampleShare::writeCheckpoint(o.checkpoint, frame.frameBuffer, share, passes);
+                    lastCheckpoint = now;
+                };
+            }
         }
-        // Nothing is rendered for outputs that would destroy an input or each other.
+        // Nothing is rendered for outputs that would destroy an input or each other. A checkpoint
+        // may replace the one the render goes on from.
         OutputPlan plan;
         for (const std::string& input : frame.inputs) plan.input(input);
+        if (!o.resume.empty() && o.resume != o.checkpoint) plan.input(o.resume);
         plan.output("-o", output);
         plan.output(o.preview.empty() ? "(the preview)" : "--preview", preview);
+        plan.output("--checkpoint", o.checkpoint);
         plan.output("--mapped-exr", o.mappedExr);
         plan.refuseClashes();
 
@@ -426,16 +450,31 @@ int runRender(const RenderOptions& o, std::ostream&) {
             // From the first temporary file to the last rename, a signal leaves no file behind:
             // the stop signals only take a note, the others wait for the end of the guard.
             signals.hold();
+            const std::uint64_t passes = engine.session ? engine.session->completedPasses.load() : 0;
+            // The checkpoint first: should an output fail, the render can still go on.
+            if (!o.checkpoint.empty()) {
+                SampleShare::writeCheckpoint(o.checkpoint, frameBuffer, share, passes);
+            }
             {
                 OutputTransaction outputs;
                 if (subset.active()) {
-                    share.passes = globalCounters.sum(STAT_PASSES);
+                    share.passes = passes;
                     share.samples = globalCounters.sum(STAT_SAMPLES);
-                    PartialImage::of(frameBuffer, share).write(outputs.add(output));
+                    const PartialImage image = PartialImage::of(frameBuffer, share);
+                    if (partial) {
+                        image.write(outputs.add(output));
+                        if (!preview.empty()) writePreviewPng(frameBuffer, outputs.add(preview));
+                    } else {
+                        SettingsStore settings;
+                        FrameBuffer joined;
+                        loadImage(image, output, settings, joined);
+                        joined.saveLinearExr(outputs.add(output));
+                        writePreviewPng(joined, outputs.add(preview));
+                    }
                 } else {
                     frameBuffer.saveLinearExr(outputs.add(output));
+                    writePreviewPng(frameBuffer, outputs.add(preview));
                 }
-                if (!preview.empty()) writePreviewPng(frameBuffer, outputs.add(preview));
                 if (!mapped.empty()) frameBuffer.dumpExr(outputs.add(mapped));
                 outputs.commit();
             }

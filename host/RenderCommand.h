@@ -28,6 +28,12 @@ struct RenderOptions {
     /// "i/N": render share i of N of every pixel's samples and write it, as a partial image
     /// (PartialImage), to `output`; empty: the whole frame.
     std::string sampleSubset;
+    /// Where to keep the render's checkpoint (empty: none), written at most every
+    /// `checkpointEvery` seconds between passes and once at the end, Ctrl-C included.
+    std::string checkpoint;
+    double checkpointEvery = 60.0;
+    /// A checkpoint to go on from (empty: none): the same scene, settings, seed and share.
+    std::string resume;
 };
 
 /// Whether `path` names a bare Wavefront OBJ model rather than a scene file: its extension is

@@ -9,8 +9,11 @@
 #include "api/PropertyIds.h"
 #include "api/PropertyValueParser.h"
 #include "core/Exception.h"
+#include "core/StatCounters.h"
 #include "host/SettingsStore.h"
+#include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/io/ConfParser.h"
+#include "misc/io/ReplacingFile.h"
 
 namespace SampleShare {
 
@@ -69,6 +72,50 @@ void applySettingsText(const std::string& text, SettingsStore& settings, const s
         }
         settings.set(d->id, parsed.value);
     }
+}
+
+PartialImage::Header header(const SettingsStore& settings, const std::vector<std::string>& inputs,
+                            const SampleSubset& subset) {
+    PartialImage::Header h;
+    h.seed = settings.getInt(PropertyId::RANDOM_SEED);
+    if (h.seed == 0) {
+        throw Exception::IllegalSettings(
+            "--sample-subset, --checkpoint and --resume need a fixed seed (random.seed 0 takes it "
+            "from the clock, and every share and continuation must draw from the same)");
+    }
+    h.subset = subset;
+    h.scene = digest(inputs);
+    h.settings = settingsText(settings);
+    return h;
+}
+
+void checkContinues(const PartialImage& checkpoint, const PartialImage::Header& expected,
+                    const std::string& path) {
+    const PartialImage::Header& h = checkpoint.header;
+    const auto refuse = [&](const std::string& what) {
+        throw Exception::IllegalSettings("cannot go on from " + path + ": " + what);
+    };
+    if (h.scene != expected.scene) refuse("it is a render of another scene");
+    const std::string setting = PartialImage::firstDifference(h.settings, expected.settings);
+    if (!setting.empty()) refuse("its settings differ at \"" + setting + "\"");
+    if (h.seed != expected.seed) {
+        refuse("its seed is " + std::to_string(h.seed) + ", this render's " +
+               std::to_string(expected.seed));
+    }
+    if (h.subset.index != expected.subset.index || h.subset.count != expected.subset.count) {
+        refuse("it is share " + std::to_string(h.subset.index) + "/" +
+               std::to_string(h.subset.count) + ", this render share " +
+               std::to_string(expected.subset.index) + "/" + std::to_string(expected.subset.count));
+    }
+}
+
+void writeCheckpoint(const std::string& path, const FrameBuffer& fb, PartialImage::Header header,
+                     std::uint64_t passes) {
+    header.passes = passes;
+    header.samples = globalCounters.sum(STAT_SAMPLES);
+    ReplacingFile out(path);
+    PartialImage::of(fb, header).write(out);
+    out.commit();
 }
 
 std::string digest(const std::vector<std::string>& files) {

@@ -32,7 +32,8 @@ LAYERS = [
     ["api/"],
     # Files, configuration text, threads.
     ["misc/io/ConfParser.", "misc/io/FileReader.", "misc/io/FileWriter.", "misc/io/ImageFiles.",
-     "misc/io/ReplacingFile.", "misc/io/ExactLine.", "misc/multithreading/"],
+     "misc/io/ReplacingFile.", "misc/io/ExrFileStream.h", "misc/io/ExactLine.",
+     "misc/multithreading/"],
     # Geometry, materials, maps, lights, the sky and sun models, and the camera description the
     # scene carries (plain data; the cameras made from it are components).
     ["scene/", "components/CameraData.h", "misc/sky/"],

@@ -9,7 +9,7 @@
 #include "components/ImageRenderer.h"
 #include "components/particles/ParticleTracer.h"
 #include "components/particles/SplatSums.h"
-#include "components/particles/TimeBudget.h"
+#include "components/TimeBudget.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
 #include "components/samplers/SimplePixelSampler.h"
 #include "scene/materials/ShadeContext.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "components/ImageRenderer.h"
-#include "components/particles/TimeBudget.h"
+#include "components/TimeBudget.h"
 #include "structs/Bucket.h"
 
 class VplGiSolver;

@@ -51,9 +51,6 @@ public:
     bool empty() const { return sums.count() == 0; }
     int width() const { return sums.width(); }
     int height() const { return sums.height(); }
-    void clear() {
-        for (std::size_t i = 0, n = sums.count(); i < n; ++i) sums.data()[i] = Sums{};
-    }
 
     /// Adds w v to output pixel (x, y); the caller holds the pixel's tile lock.
     void add(int x, int y, const Rgb& v, float w) {

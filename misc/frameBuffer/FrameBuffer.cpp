@@ -75,6 +75,7 @@ void FrameBuffer::initFb(const Abstract::Settings* settings,
     tileLocks.resize(resolution);
     discarded.store(0);
     exact.clear();
+    samplesTaken = Rarazo::Bitmap<std::uint32_t>();
     const int count = passChannels.size() + 2;
     channels.reserve(count);
     channels.resize(count);
@@ -89,6 +90,8 @@ void FrameBuffer::initFb(const Abstract::Settings* settings,
 }
 
 void FrameBuffer::keepExactSums() {
+    if (keepsExactSums()) return;
+    samplesTaken = Rarazo::Bitmap<std::uint32_t>(resolution.x, resolution.y);
     exact.assign(std::size_t(channels.size()), ExactSums());
     for (int c = 0; c < channels.size(); ++c) {
         if (channels[c].hasWeights()) exact[std::size_t(c)].setup(resolution.x, resolution.y);
@@ -130,8 +133,6 @@ void FrameBuffer::clear(const Bucket& region) {
     // Weight planes are zeroed whole, so every tile is taken.
     TileLocks::Scope guard(&tileLocks, 0, 0, resolution.x - 1, resolution.y - 1);
     for (RenderChannel& channel : channels) channel.clear(region);
-    // Like the weights, the sums are zeroed whole.
-    for (ExactSums& sums : exact) sums.clear();
     if (cachedChannel.load() < 0) return;
     const int x0 = std::max(region.start.x, 0), x1 = std::min(region.end.x, resolution.x);
     const int y0 = std::max(region.start.y, 0), y1 = std::min(region.end.y, resolution.y);

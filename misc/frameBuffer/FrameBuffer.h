@@ -123,13 +123,18 @@ public:
     void replace(int channel, int x, int y, float value);
 
     /// From now on keeps, beside the running means, the exact weighted sums of every channel
-    /// with weights (ExactSums, per output pixel, all zero at first), so that renders of
-    /// disjoint sample sets can be joined bit for bit. `initFb` drops them. Call while no thread
-    /// accumulates; `replace` does not reach them.
+    /// with weights (ExactSums, per output pixel, all zero at first) and the count of samples
+    /// each pixel took, so that renders of disjoint sample sets can be joined bit for bit and an
+    /// interrupted render continued. Does nothing when they are kept already; `initFb` drops
+    /// them, `clear` leaves them. Call while no thread accumulates; `replace` does not reach them.
     void keepExactSums();
     bool keepsExactSums() const { return !exact.empty(); }
     /// The exact sums of `channel`; empty for a channel without weights or when none are kept.
     const ExactSums& exactSums(int channel) const { return exact[std::size_t(channel)]; }
+    ExactSums& exactSums(int channel) { return exact[std::size_t(channel)]; }
+    /// The samples output pixel (x, y) took while exact sums are kept (its renderer counts
+    /// them); W x H, empty otherwise.
+    Rarazo::Bitmap<std::uint32_t> samplesTaken;
 
     /// Samples discarded by `accumulate` for a non-finite value since `initFb` or the last
     /// `takeDiscardedSamples`.

@@ -72,6 +72,7 @@ PartialImage PartialImage::of(const FrameBuffer& fb, Header header) {
     image.header = std::move(header);
     image.width = fb.resolution.x;
     image.height = fb.resolution.y;
+    image.samples = fb.samplesTaken;
     for (int c = 0; c < fb.channels.size(); ++c) {
         const RenderChannel& channel = fb.channels[c];
         Channel out;
@@ -125,7 +126,7 @@ void PartialImage::write(ReplacingFile& out) const {
         }
     };
     // The planes are filled before any is handed over: the vectors above must not move.
-    words.reserve(channels.size() * 4 * WORDS);
+    words.reserve(channels.size() * 4 * WORDS + 1);
     floats.reserve(channels.size() * 3);
     for (int c = 0; c < int(channels.size()); ++c) {
         const Channel& channel = channels[std::size_t(c)];
@@ -151,6 +152,16 @@ void PartialImage::write(ReplacingFile& out) const {
             slices.insert(name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane),
                                            sizeof(float), sizeof(float) * W));
         }
+    }
+    {
+        words.emplace_back(pixels);
+        std::uint32_t* plane = words.back().data();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) plane[std::size_t(y) * W + std::size_t(x)] = samples(x, y);
+        }
+        exr.channels().insert("samples", Imf::Channel(Imf::UINT));
+        slices.insert("samples", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(plane),
+                                            sizeof(std::uint32_t), sizeof(std::uint32_t) * W));
     }
     ExrFileStream stream(out);
     {
@@ -263,7 +274,7 @@ PartialImage PartialImage::read(const std::string& path) {
         Imf::FrameBuffer slices;
         std::vector<std::vector<std::uint32_t>> words;
         std::vector<std::vector<float>> floats;
-        words.reserve(descriptions.size() * 4 * WORDS);
+        words.reserve(descriptions.size() * 4 * WORDS + 1);
         floats.reserve(descriptions.size() * 3);
         const auto need = [&](const std::string& name, Imf::PixelType type) {
             const Imf::Channel* c = exr.channels().findChannel(name);
@@ -305,8 +316,19 @@ PartialImage PartialImage::read(const std::string& path) {
                 }
             }
         }
+        need("samples", Imf::UINT);
+        std::vector<std::uint32_t> samples(pixels);
+        slices.insert("samples",
+                      Imf::Slice(Imf::UINT, reinterpret_cast<char*>(samples.data() - corner),
+                                 sizeof(std::uint32_t), sizeof(std::uint32_t) * W));
         file.setFrameBuffer(slices);
         file.readPixels(window.min.y, window.max.y);
+        image.samples = Rarazo::Bitmap<std::uint32_t>(image.width, image.height);
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                image.samples(x, y) = samples[std::size_t(y) * W + std::size_t(x)];
+            }
+        }
 
         std::size_t nextWords = 0, nextFloats = 0;
         const auto fixed = [&](std::size_t plane, std::size_t i) {
@@ -408,6 +430,12 @@ PartialImage PartialImage::merge(const std::vector<PartialImage>& parts,
     out.header = first.header;
     out.header.subset = SampleSubset{0, 1};
     out.header.passes = out.header.samples = 0;
+    out.samples = Rarazo::Bitmap<std::uint32_t>(out.width, out.height, 0u);
+    for (const PartialImage& p : parts) {
+        for (int x = 0; x < out.width; ++x) {
+            for (int y = 0; y < out.height; ++y) out.samples(x, y) += p.samples(x, y);
+        }
+    }
     std::size_t last = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         out.header.passes += parts[i].header.passes;
@@ -474,4 +502,26 @@ void PartialImage::fill(FrameBuffer& fb) const {
             }
         }
     }
+}
+
+void PartialImage::restore(FrameBuffer& fb, const std::string& source) const {
+    fb.keepExactSums();
+    const auto refuse = [&](const std::string& what) {
+        throw Exception::IllegalSettings("cannot go on from " + source + ": " + what);
+    };
+    if (fb.resolution.x != width || fb.resolution.y != height) {
+        refuse("it is " + std::to_string(width) + " x " + std::to_string(height) + ", the render " +
+               std::to_string(fb.resolution.x) + " x " + std::to_string(fb.resolution.y));
+    }
+    if (fb.channels.size() != int(channels.size())) refuse("its render passes differ");
+    for (int c = 0; c < fb.channels.size(); ++c) {
+        const RenderChannel& channel = fb.channels[c];
+        const ChannelDescription& d = channels[std::size_t(c)].description;
+        if (channel.channelType != d.channelType || channel.hasWeights() != d.hasWeights ||
+            channel.name != d.name) {
+            refuse("its render passes differ");
+        }
+        if (d.hasWeights) fb.exactSums(c) = channels[std::size_t(c)].sums;
+    }
+    fb.samplesTaken = samples;
 }

@@ -16,13 +16,16 @@ class ReplacingFile;
 
 /// A frame rendered as a share of its samples (SampleSubset), as one host leaves it for the
 /// join: per frame-buffer channel with weights its exact sums (ExactSums), per channel without
-/// weights (ids, masks, depth) its values as they stand, and a header naming what was rendered.
-/// `merge` joins the shares of one frame; `fill` turns the join into running means again.
+/// weights (ids, masks, depth) its values as they stand, the samples each pixel took, and a
+/// header naming what was rendered. `merge` joins the shares of one frame; `fill` turns the join
+/// into running means again; `restore` puts a share back into a frame buffer, so that an
+/// interrupted render goes on (the file is also the render's checkpoint).
 ///
 /// The file is an EXR (ZIP) of W x H pixels, rows in the frame buffer's order (bottom first):
 /// channel k's 128-bit sums as four 32-bit UINT words each, low word first, named "c<k>.<lane>.<w>"
 /// for the value lanes (0..2, or 0 for a MONO channel) and "c<k>.w.<w>" for the weight; a
-/// channel without weights as FLOAT "c<k>.<lane>". String attributes carry the header:
+/// channel without weights as FLOAT "c<k>.<lane>"; the samples per pixel as UINT "samples".
+/// String attributes carry the header:
 /// "rarazo.partial" (the format, "1"), "rarazo.channels" (one line per channel: type, filtered,
 /// colour-mapped, weights, name), "rarazo.subset" ("i/N"), "rarazo.seed", "rarazo.passes",
 /// "rarazo.samples", "rarazo.scene" and "rarazo.settings".
@@ -51,6 +54,8 @@ public:
     int width = 0;
     int height = 0;
     std::vector<Channel> channels;
+    /// The samples of the share each pixel took.
+    Rarazo::Bitmap<std::uint32_t> samples;
 
     /// The share `fb` holds; `fb` must keep exact sums (FrameBuffer::keepExactSums).
     static PartialImage of(const FrameBuffer& fb, Header header);
@@ -77,6 +82,11 @@ public:
     /// Puts the image into `fb`, whose channels must match `channels` (at multiplier 1): every
     /// weighted pixel gets the mean sum / weight and the weight; the others their values.
     void fill(FrameBuffer& fb) const;
+
+    /// Puts the sums and the sample counts back into `fb` (which then keeps exact sums), whose
+    /// resolution and channels must match, so that a render of the same share goes on from
+    /// here. Exception::IllegalSettings naming `source` when they do not.
+    void restore(FrameBuffer& fb, const std::string& source) const;
 
     /// The settings line that differs between `a` and `b` ("key = value" of `a`, or of `b` when
     /// `a` lacks the key), or empty when they are equal.

@@ -638,4 +638,42 @@ TEST(RenderCommand, ExportRefusesToOverwriteItsOwnInput) {
     EXPECT_EQ(ScratchDir::read(geometry), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
 }
 
+// A render goes on only from a checkpoint of its own frame; anything else is refused by name
+// before anything is rendered or written, and the checkpoint stays as it was.
+TEST(RenderCommand, ResumeRefusesACheckpointOfAnotherFrame) {
+    ScratchDir dir;
+    const std::string checkpoint = dir.path("a.ckpt");
+    const std::vector<std::string> frame = {"render", CORNELL, "--resolution", "16x12", "-q",
+                                            "--passes", "2", "--threads", "1"};
+    std::vector<std::string> first = frame;
+    first.insert(first.end(), {"-o", dir.path("a.exr"), "--seed", "3", "--checkpoint", checkpoint});
+    const CliRun made = rarazo(first);
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::string kept = ScratchDir::read(checkpoint);
+    const std::string garbage = dir.write("garbage.ckpt", "not a checkpoint");
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--seed", "4", "--resume", checkpoint}, "its seed is 3, this render's 4"},
+        {{"--seed", "3", "--set", "doAa=false", "--resume", checkpoint},
+         "its settings differ at \"doAa = false\""},
+        {{"--seed", "3", "--sample-subset", "1/2", "--resume", checkpoint},
+         "it is share 0/1, this render share 1/2"},
+        {{"--seed", "3", "--resume", garbage}, garbage + " is not a partial image"},
+        {{"--seed", "3", "--resume", dir.path("missing.ckpt")}, "missing.ckpt is not a partial image"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = frame;
+        args.insert(args.end(), {"-o", dir.path("b.exr")});
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = rarazo(args);
+        EXPECT_EQ(run.code, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("b.exr"))) << c.message;
+    }
+    EXPECT_EQ(ScratchDir::read(checkpoint), kept);
+}
+
 }  // namespace
