@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api/AbstractLogger.h"
@@ -23,9 +24,9 @@
 /// What an image driver does with one camera sample: trace, shade and accumulate it. The drivers
 /// take the body as a template parameter so that the per-sample call is direct.
 struct IntegratorSampleBody {
-    void operator()(const SessionView& session, int thread, Abstract::PixelSampler& sampler,
+    bool operator()(const SessionView& session, int thread, Abstract::PixelSampler& sampler,
                     const Vector2& position) const {
-        session.integrator->renderSample(thread, sampler, position);
+        return session.integrator->renderSample(thread, sampler, position);
     }
 };
 
@@ -84,16 +85,24 @@ protected:
     }
     /// Takes the next sample of pixel `p` from its stream on render thread `thread`: the
     /// position inside the pixel (with doAa, `doAa` true), `body`, and the stream's next sample.
-    /// The caller holds the pixel's claim.
+    /// The caller holds the pixel's claim. Returns whether the sample counts: what `body`
+    /// returns when it says (a sample cut short by an abort does not), else true.
     template <class Body>
-    void samplePixel(const Body& body, int thread, const Pixel& p, bool doAa) {
+    bool samplePixel(const Body& body, int thread, const Pixel& p, bool doAa) {
         // Looked up by the sampling thread: a random sampler may keep its streams per thread.
         Abstract::PixelSampler& stream = *session->pixelSampler->getPixelSampler(p.x, p.y);
         Vector2 offset(0.5f, 0.5f);
         if (doAa) stream.getSamples2D(PIXEL_DIMENSION, 1, &offset);
         offset = limitOffset(offset);
-        body(*session, thread, stream, Vector2(float(p.x) + offset.x, float(p.y) + offset.y));
+        const Vector2 position(float(p.x) + offset.x, float(p.y) + offset.y);
+        bool counts = true;
+        if constexpr (std::is_same_v<decltype(body(*session, thread, stream, position)), bool>) {
+            counts = body(*session, thread, stream, position);
+        } else {
+            body(*session, thread, stream, position);
+        }
         stream.nextSample();
+        return counts;
     }
     /// Runs this renderer's `run` on the pool over progressive.maxPasses passes of
     /// `unitsPerPass` work units (unbounded when 0), `chunk` units per grab, with numThreads

@@ -194,8 +194,9 @@ void ProgressiveRenderer<Body>::runShare(int thread) {
             if (taken(fb, p) != sharePass) continue;
             const PixelClaims::Scope claim(visits.claims, entry);
             session->pixelSampler->seekSample(p.x, p.y, subset.sampleOfPass(sharePass));
-            samplePixel(body, thread, p, visits.doAa);
-            if (fb) ++fb->samplesTaken(p.x, p.y);
+            // A sample the abort cut short is not in the sums and is not counted: the render
+            // that goes on from here takes it again.
+            if (samplePixel(body, thread, p, visits.doAa) && fb) ++fb->samplesTaken(p.x, p.y);
         }
         unitsDone.fetch_add(unit - range.begin, std::memory_order_relaxed);
         if (unit < range.end) return;

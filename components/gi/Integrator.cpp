@@ -454,7 +454,7 @@ void Integrator::continueScattered(ShadeContext& ctx, const XYZ& scattered,
 
 // ---- Camera samples ------------------------------------------------------------------------
 
-void Integrator::renderSample(int thread, Abstract::PixelSampler& sampler,
+bool Integrator::renderSample(int thread, Abstract::PixelSampler& sampler,
                               const Vector2& position) const {
     float time;
     Vector2 lens;
@@ -476,7 +476,7 @@ void Integrator::renderSample(int thread, Abstract::PixelSampler& sampler,
     shadeVertex(ctx, result);
     // A sample traced while the host aborted may be cut short (a ray march gives up with a
     // miss): it is not a sample of the picture.
-    if (session.aborted()) return;
+    if (session.aborted()) return false;
 
     FrameBuffer& fb = *session.frameBuffer;
     fb.accumulate(FrameBuffer::BEAUTY, position, xyzToRgb(result.total() * weight));
@@ -485,4 +485,5 @@ void Integrator::renderSample(int thread, Abstract::PixelSampler& sampler,
     for (int i = 0; i < session.renderPasses.size(); ++i) {
         session.renderPasses[i]->accumulatePass(position, ctx, result, &fb);
     }
+    return true;
 }

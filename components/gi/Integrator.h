@@ -34,7 +34,9 @@ public:
     /// of `sampler` (lens at 2D dimension 2, shutter time at 1D dimension 4), on render thread
     /// `thread`, into the frame buffer's beauty, alpha and render passes. Safe to call from all
     /// render threads at once with distinct samplers.
-    void renderSample(int thread, Abstract::PixelSampler& sampler, const Vector2& position) const;
+    /// Returns whether the sample went into the frame buffer: one traced while the host aborted
+    /// is dropped.
+    bool renderSample(int thread, Abstract::PixelSampler& sampler, const Vector2& position) const;
 
     /// Traces `ray` for the vertex `next` (whose parent, depth, sampler, time, thread, flags and
     /// rayKind are set): fills the hit, material, normals and transparency, skipping surfaces
