@@ -23,16 +23,8 @@ EOF
 chmod +x "$work/bin/sbatch"
 export PATH=$work/bin:$PATH
 
-passed=0 failed=0
-check() {
-    if eval "$2"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $1 ($2)" >&2
-        sed 's/^/    /' "$work/stderr" >&2
-    fi
-}
+# shellcheck source=tests/support/script_checks.sh
+source "$repo/tests/support/script_checks.sh"
 # Runs a command in $work with fresh logs; sets code.
 run() {
     rm -f "$FAKE_LOG" "$SBATCH_LOG"

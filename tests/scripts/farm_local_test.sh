@@ -9,16 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export RARAZO=$repo/tests/support/fake_rarazo.sh FAKE_LOG=$work/calls TMPDIR=$work/tmp
 
-passed=0 failed=0
-check() {
-    if eval "$2"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $1 ($2)" >&2
-        sed 's/^/    /' "$work/stderr" >&2
-    fi
-}
+# shellcheck source=tests/support/script_checks.sh
+source "$repo/tests/support/script_checks.sh"
 # Runs farm-local.sh with a fresh log, temporary folder and output; sets $code.
 run() {
     rm -rf "$FAKE_LOG" "$TMPDIR" "$work/out.exr"
