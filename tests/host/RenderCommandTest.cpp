@@ -676,4 +676,33 @@ TEST(RenderCommand, ResumeRefusesACheckpointOfAnotherFrame) {
     EXPECT_EQ(ScratchDir::read(checkpoint), kept);
 }
 
+// What cannot render a share of the samples is refused up front, by name, and writes nothing.
+TEST(RenderCommand, SharesAndCheckpointsRefuseWhatCannotJoin) {
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--sample-subset", "3/3"}, "--sample-subset \"3/3\" is not i/N"},
+        {{"--sample-subset", "1/0"}, "is not i/N"},
+        {{"--sample-subset", "a/2"}, "is not i/N"},
+        {{"--sample-subset", "0/2", "--set", "renderer=0"}, "renderer 0 cannot render a share"},
+        {{"--checkpoint", dir.path("c.ckpt"), "--set", "renderer=1"}, "renderer 1 cannot render"},
+        {{"--sample-subset", "0/2", "--set", "random.sampler=0"}, "random.sampler 0 shares one stream"},
+        {{"--sample-subset", "0/2", "--seed", "0"}, "need a fixed seed"},
+        {{"--checkpoint", dir.path("c.ckpt"), "--mapped-exr", dir.path("m.exr")},
+         "--mapped-exr cannot go with"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", CORNELL, "--resolution", "8x8", "--passes", "1",
+                                         "-q", "-o", dir.path("out.exr")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = rarazo(args);
+        EXPECT_EQ(run.code, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(dir.entries(), 0u) << c.message;
+    }
+}
+
 }  // namespace
