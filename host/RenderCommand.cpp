@@ -406,7 +406,7 @@ int runRender(const RenderOptions& o, std::ostream&) {
             frame.context.sampleSubset = subset;
             if (!o.checkpoint.empty()) {
                 const auto every = std::chrono::duration<double>(o.checkpointEvery);
-                frame.context.betweenPasses = [&](std::uint64_t passes) {
+                frame.context.betweenPasses = [&, every](std::uint64_t passes) {
                     const WorkerPool::Clock::time_point now = WorkerPool::Clock::now();
                     if (now - lastCheckpoint < every) return;
                     SampleShare::writeCheckpoint(o.checkpoint, frame.frameBuffer, share, passes);
