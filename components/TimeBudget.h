@@ -17,9 +17,9 @@ public:
     /// Milliseconds left: 0 when there is no limit (a job's "none"), -1 when it is spent.
     std::int64_t left() const {
         if (limit <= 0) return 0;
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               WorkerPool::Clock::now() - begin)
-                               .count();
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(WorkerPool::Clock::now() - begin)
+                .count();
         const std::int64_t rest = limit - std::int64_t(spent);
         return rest > 0 ? rest : -1;
     }

@@ -141,8 +141,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* mergeCmd = app.add_subcommand(
         "merge", "Join the partial images of one frame (render --sample-subset) into its image");
     mergeCmd->add_option("parts", merge.parts, "The partial images")->required();
-    mergeCmd->add_option("-o,--output", merge.output, "Scene-linear multi-channel EXR")
-        ->required();
+    mergeCmd->add_option("-o,--output", merge.output, "Scene-linear multi-channel EXR")->required();
     mergeCmd->add_option("--preview", merge.preview, "Also write the colour-mapped 8-bit PNG");
     mergeCmd->add_flag("-q,--quiet", merge.quiet, "Print errors only");
 

@@ -24,7 +24,8 @@ void loadImage(const PartialImage& image, const std::string& source, SettingsSto
     settings.set(PropertyId::IMAGE_WIDTH, PropertyValue::ofInt(image.width));
     settings.set(PropertyId::IMAGE_HEIGHT, PropertyValue::ofInt(image.height));
     Rarazo::Stack<ChannelDescription> passes;
-    for (std::size_t c = 2; c < image.channels.size(); ++c) passes.push(image.channels[c].description);
+    for (std::size_t c = 2; c < image.channels.size(); ++c)
+        passes.push(image.channels[c].description);
     fb.initFb(&settings, passes, nullptr);
     fb.colorMapping = buildColorMapping(&settings);
     image.fill(fb);

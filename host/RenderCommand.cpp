@@ -30,9 +30,9 @@
 #include "core/StatCounters.h"
 #include "host/ConsoleLogger.h"
 #include "host/MemoryBudget.h"
+#include "host/MergeCommand.h"
 #include "host/OutputPlan.h"
 #include "host/OutputTransaction.h"
-#include "host/MergeCommand.h"
 #include "host/PreviewPng.h"
 #include "host/SampleShare.h"
 #include "host/SceneReader.h"
@@ -450,7 +450,8 @@ int runRender(const RenderOptions& o, std::ostream&) {
             // From the first temporary file to the last rename, a signal leaves no file behind:
             // the stop signals only take a note, the others wait for the end of the guard.
             signals.hold();
-            const std::uint64_t passes = engine.session ? engine.session->completedPasses.load() : 0;
+            const std::uint64_t passes =
+                engine.session ? engine.session->completedPasses.load() : 0;
             // The checkpoint first: should an output fail, the render can still go on.
             if (!o.checkpoint.empty()) {
                 SampleShare::writeCheckpoint(o.checkpoint, frameBuffer, share, passes);

@@ -54,7 +54,8 @@ std::string settingsText(const SettingsStore& settings) {
     return text;
 }
 
-void applySettingsText(const std::string& text, SettingsStore& settings, const std::string& source) {
+void applySettingsText(const std::string& text, SettingsStore& settings,
+                       const std::string& source) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
@@ -123,7 +124,7 @@ std::string digest(const std::vector<std::string>& files) {
     std::vector<unsigned char> block(1 << 16);
     for (const std::string& path : files) {
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                                  &std::fclose);
+                                                                   &std::fclose);
         if (!file) throw Exception::FileAccess(path);
         for (;;) {
             const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "components/ImageRenderer.h"
+#include "components/TimeBudget.h"
 #include "components/particles/ParticleTracer.h"
 #include "components/particles/SplatSums.h"
-#include "components/TimeBudget.h"
 #include "components/samplers/MultiplyWithCarryRandom.h"
 #include "components/samplers/SimplePixelSampler.h"
 #include "scene/materials/ShadeContext.h"

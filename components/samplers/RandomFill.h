@@ -7,8 +7,9 @@
 #include "structs/Vector2.h"
 
 // Batch fills shared by every pseudo-random stream. Rng is any generator with
-// `std::uint32_t next()` (and `seed(std::uint32_t)` for reseedForSample). Unrolled by four: the generators are a few integer operations, so the
-// loop overhead would otherwise be a good part of the cost.
+// `std::uint32_t next()` (and `seed(std::uint32_t)` for reseedForSample). Unrolled by four: the
+// generators are a few integer operations, so the loop overhead would otherwise be a good part of
+// the cost.
 
 /// Reseeds `rng` for sample `k` of a stream whose generator is now in its start state: from one
 /// output of that state and k, through a full-avalanche mix, so that neighbouring samples and

@@ -248,7 +248,8 @@ void FrameBuffer::accumulateBatch(const int c, const Vector2* positions, const V
             ++n;
         }
         if (!exact.empty()) {
-            for (int i = 0; i < n; ++i) addExact(c, int(internal[i].x), int(internal[i].y), chunk[i]);
+            for (int i = 0; i < n; ++i)
+                addExact(c, int(internal[i].x), int(internal[i].y), chunk[i]);
         }
         if (filtered) {
             splat(internal, chunk, n, channel);

@@ -33,8 +33,8 @@ std::string channelsText(const std::vector<PartialImage::Channel>& channels) {
     for (const PartialImage::Channel& c : channels) {
         const ChannelDescription& d = c.description;
         text += std::to_string(d.channelType) + " " + std::to_string(int(d.filtered)) + " " +
-                std::to_string(int(d.colorMapped)) + " " + std::to_string(int(d.hasWeights)) +
-                " " + d.name + "\n";
+                std::to_string(int(d.colorMapped)) + " " + std::to_string(int(d.hasWeights)) + " " +
+                d.name + "\n";
     }
     return text;
 }
@@ -66,7 +66,8 @@ std::uint64_t lastSampleEnd(const PartialImage::Header& h) {
 
 PartialImage PartialImage::of(const FrameBuffer& fb, Header header) {
     if (!fb.keepsExactSums()) {
-        throw Exception::IllegalSettings("the frame buffer keeps no exact sums to write a share of");
+        throw Exception::IllegalSettings(
+            "the frame buffer keeps no exact sums to write a share of");
     }
     PartialImage image;
     image.header = std::move(header);
@@ -157,7 +158,8 @@ void PartialImage::write(ReplacingFile& out) const {
         words.emplace_back(pixels);
         std::uint32_t* plane = words.back().data();
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) plane[std::size_t(y) * W + std::size_t(x)] = samples(x, y);
+            for (int x = 0; x < width; ++x)
+                plane[std::size_t(y) * W + std::size_t(x)] = samples(x, y);
         }
         exr.channels().insert("samples", Imf::Channel(Imf::UINT));
         slices.insert("samples", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(plane),
@@ -208,8 +210,8 @@ std::vector<ChannelDescription> parseChannels(const std::string& text, const std
         std::string name;
         std::getline(fields, name);
         if (!name.empty() && name[0] == ' ') name.erase(0, 1);
-        out.push_back(ChannelDescription{std::uint8_t(type), name, filtered != 0, mapped != 0,
-                                         weights != 0});
+        out.push_back(
+            ChannelDescription{std::uint8_t(type), name, filtered != 0, mapped != 0, weights != 0});
     }
     return out;
 }
@@ -225,8 +227,8 @@ PartialImage PartialImage::read(const std::string& path) {
             refuse(path, "it is an EXR without the share's sums (render it with --sample-subset)");
         }
         if (attribute(exr, path, "rarazo.partial") != FORMAT) {
-            refuse(path, "its format " + attribute(exr, path, "rarazo.partial") + " is not " +
-                             FORMAT);
+            refuse(path,
+                   "its format " + attribute(exr, path, "rarazo.partial") + " is not " + FORMAT);
         }
         Header& h = image.header;
         h.scene = attribute(exr, path, "rarazo.scene");
@@ -297,11 +299,10 @@ PartialImage PartialImage::read(const std::string& path) {
                         const std::string name = planeName(c, lane + "." + std::to_string(k));
                         need(name, Imf::UINT);
                         words.emplace_back(pixels);
-                        slices.insert(name, Imf::Slice(Imf::UINT,
-                                                       reinterpret_cast<char*>(
-                                                           words.back().data() - corner),
-                                                       sizeof(std::uint32_t),
-                                                       sizeof(std::uint32_t) * W));
+                        slices.insert(
+                            name, Imf::Slice(Imf::UINT,
+                                             reinterpret_cast<char*>(words.back().data() - corner),
+                                             sizeof(std::uint32_t), sizeof(std::uint32_t) * W));
                     }
                 }
             } else {
@@ -309,10 +310,10 @@ PartialImage PartialImage::read(const std::string& path) {
                     const std::string name = planeName(c, lane);
                     need(name, Imf::FLOAT);
                     floats.emplace_back(pixels);
-                    slices.insert(name, Imf::Slice(Imf::FLOAT,
-                                                   reinterpret_cast<char*>(floats.back().data() -
-                                                                           corner),
-                                                   sizeof(float), sizeof(float) * W));
+                    slices.insert(name,
+                                  Imf::Slice(Imf::FLOAT,
+                                             reinterpret_cast<char*>(floats.back().data() - corner),
+                                             sizeof(float), sizeof(float) * W));
                 }
             }
         }
@@ -333,7 +334,8 @@ PartialImage PartialImage::read(const std::string& path) {
         std::size_t nextWords = 0, nextFloats = 0;
         const auto fixed = [&](std::size_t plane, std::size_t i) {
             unsigned __int128 bits = 0;
-            for (int k = WORDS - 1; k >= 0; --k) bits = (bits << 32) | words[plane + std::size_t(k)][i];
+            for (int k = WORDS - 1; k >= 0; --k)
+                bits = (bits << 32) | words[plane + std::size_t(k)][i];
             return ExactSums::Fixed(bits);
         };
         for (const ChannelDescription& d : descriptions) {
@@ -359,7 +361,8 @@ PartialImage PartialImage::read(const std::string& path) {
                     for (int x = 0; x < image.width; ++x) {
                         const std::size_t i = std::size_t(y) * W + std::size_t(x);
                         Rgb v(floats[nextFloats][i]);
-                        for (int l = 1; l < lanes; ++l) v[l] = floats[nextFloats + std::size_t(l)][i];
+                        for (int l = 1; l < lanes; ++l)
+                            v[l] = floats[nextFloats + std::size_t(l)][i];
                         channel.values(x, y) = v;
                     }
                 }
@@ -414,13 +417,12 @@ PartialImage PartialImage::merge(const std::vector<PartialImage>& parts,
             differ("their render passes differ");
         }
         if (p.header.subset.count != first.header.subset.count) {
-            differ("they split the samples differently (" + subsetText(p.header.subset) +
-                   " and " + subsetText(first.header.subset) + ")");
+            differ("they split the samples differently (" + subsetText(p.header.subset) + " and " +
+                   subsetText(first.header.subset) + ")");
         }
         if (!shares.insert(p.header.subset.index).second) {
             throw Exception::IllegalSettings("cannot merge " + names[i] + ": share " +
-                                             subsetText(p.header.subset) +
-                                             " is given twice");
+                                             subsetText(p.header.subset) + " is given twice");
         }
     }
 
@@ -468,7 +470,8 @@ PartialImage PartialImage::merge(const std::vector<PartialImage>& parts,
 void PartialImage::fill(FrameBuffer& fb) const {
     if (fb.resolution.x != width || fb.resolution.y != height ||
         fb.channels.size() != int(channels.size())) {
-        throw Exception::IllegalSettings("the frame buffer does not have the partial image's shape");
+        throw Exception::IllegalSettings(
+            "the frame buffer does not have the partial image's shape");
     }
     for (int c = 0; c < fb.channels.size(); ++c) {
         RenderChannel& channel = fb.channels[c];

@@ -643,8 +643,8 @@ TEST(RenderCommand, ExportRefusesToOverwriteItsOwnInput) {
 TEST(RenderCommand, ResumeRefusesACheckpointOfAnotherFrame) {
     ScratchDir dir;
     const std::string checkpoint = dir.path("a.ckpt");
-    const std::vector<std::string> frame = {"render", CORNELL, "--resolution", "16x12", "-q",
-                                            "--passes", "2", "--threads", "1"};
+    const std::vector<std::string> frame = {"render",   CORNELL, "--resolution", "16x12", "-q",
+                                            "--passes", "2",     "--threads",    "1"};
     std::vector<std::string> first = frame;
     first.insert(first.end(), {"-o", dir.path("a.exr"), "--seed", "3", "--checkpoint", checkpoint});
     const CliRun made = rarazo(first);
@@ -662,7 +662,8 @@ TEST(RenderCommand, ResumeRefusesACheckpointOfAnotherFrame) {
         {{"--seed", "3", "--sample-subset", "1/2", "--resume", checkpoint},
          "it is share 0/1, this render share 1/2"},
         {{"--seed", "3", "--resume", garbage}, garbage + " is not a partial image"},
-        {{"--seed", "3", "--resume", dir.path("missing.ckpt")}, "missing.ckpt is not a partial image"},
+        {{"--seed", "3", "--resume", dir.path("missing.ckpt")},
+         "missing.ckpt is not a partial image"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = frame;
@@ -689,14 +690,16 @@ TEST(RenderCommand, SharesAndCheckpointsRefuseWhatCannotJoin) {
         {{"--sample-subset", "a/2"}, "is not i/N"},
         {{"--sample-subset", "0/2", "--set", "renderer=0"}, "renderer 0 cannot render a share"},
         {{"--checkpoint", dir.path("c.ckpt"), "--set", "renderer=1"}, "renderer 1 cannot render"},
-        {{"--sample-subset", "0/2", "--set", "random.sampler=0"}, "random.sampler 0 shares one stream"},
+        {{"--sample-subset", "0/2", "--set", "random.sampler=0"},
+         "random.sampler 0 shares one stream"},
         {{"--sample-subset", "0/2", "--seed", "0"}, "need a fixed seed"},
         {{"--checkpoint", dir.path("c.ckpt"), "--mapped-exr", dir.path("m.exr")},
          "--mapped-exr cannot go with"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"render", CORNELL, "--resolution", "8x8", "--passes", "1",
-                                         "-q", "-o", dir.path("out.exr")};
+        std::vector<std::string> args = {"render", CORNELL,    "--resolution",
+                                         "8x8",    "--passes", "1",
+                                         "-q",     "-o",       dir.path("out.exr")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CliRun run = rarazo(args);
         EXPECT_EQ(run.code, 2) << c.message;

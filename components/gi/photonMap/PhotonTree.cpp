@@ -1,10 +1,10 @@
 #include "components/gi/photonMap/PhotonTree.h"
 
-#include "misc/platform/Memory.h"
-
 #include <algorithm>
 #include <thread>
 #include <vector>
+
+#include "misc/platform/Memory.h"
 
 namespace {
 

@@ -168,7 +168,8 @@ TEST_F(VcmRendererTest, ARegionShowsWhatTheWholeImageShowsThere) {
     addLitFloor();
     const Bucket region(2, 3, 6, 7);
     const Images whole = renderImages(pathTracer, 4, 100, 10);
-    for (const int mode : {VcmRenderer::LIGHT_TRACING, VcmRenderer::BIDIRECTIONAL, VcmRenderer::FULL}) {
+    for (const int mode :
+         {VcmRenderer::LIGHT_TRACING, VcmRenderer::BIDIRECTIONAL, VcmRenderer::FULL}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         expectSameMeanIn(renderImages(vcm(mode), 4, 100, 20, region), whole, region);
     }

@@ -30,10 +30,10 @@ TEST(ExactSumsTest, FloatsBecomeFixedPointExactlyWithinTheRange) {
         {-3.5f, -(ONE * 7 / 2)},
         {0x1p-64f, 1},
         {0x1.8p-63f, 3},
-        {0x1p-65f, 0},                                      // below the resolution
-        {1e-40f, 0},                                        // subnormal
-        {0x1p61f, Fixed(1) << 125},                         // inside the range
-        {1e30f, Fixed(1) << 126},                           // capped
+        {0x1p-65f, 0},               // below the resolution
+        {1e-40f, 0},                 // subnormal
+        {0x1p61f, Fixed(1) << 125},  // inside the range
+        {1e30f, Fixed(1) << 126},    // capped
         {-std::numeric_limits<float>::infinity(), -(Fixed(1) << 126)},
         {std::numeric_limits<float>::quiet_NaN(), 0},
     };

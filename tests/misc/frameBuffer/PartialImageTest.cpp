@@ -1,11 +1,10 @@
-#include "misc/frameBuffer/PartialImage.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/Exception.h"
+#include "misc/frameBuffer/PartialImage.h"
 #include "misc/io/ReplacingFile.h"
 #include "tests/misc/io/ScratchDir.h"
 #include "tests/support/RenderFixture.h"
@@ -49,7 +48,8 @@ protected:
         for (std::size_t c = 0; c < a.channels.size(); ++c) {
             for (int x = 0; x < a.width; ++x) {
                 for (int y = 0; y < a.height; ++y) {
-                    const ExactSums::Sums &s = a.channels[c].sums(x, y), &t = b.channels[c].sums(x, y);
+                    const ExactSums::Sums &s = a.channels[c].sums(x, y),
+                                          &t = b.channels[c].sums(x, y);
                     if (s.weight != t.weight) return false;
                     for (int l = 0; l < ExactSums::LANES; ++l) {
                         if (s.value[l] != t.value[l]) return false;
@@ -106,7 +106,8 @@ TEST_F(PartialImageTest, AFileReadsBackAsItWasWritten) {
     ASSERT_EQ(back.channels.size(), share.channels.size());
     for (std::size_t c = 0; c < share.channels.size(); ++c) {
         EXPECT_EQ(back.channels[c].description.name, share.channels[c].description.name);
-        EXPECT_EQ(back.channels[c].description.channelType, share.channels[c].description.channelType);
+        EXPECT_EQ(back.channels[c].description.channelType,
+                  share.channels[c].description.channelType);
     }
     EXPECT_TRUE(sameSums(back, share));
 }
@@ -126,7 +127,10 @@ TEST_F(PartialImageTest, PartsOfDifferentFramesAreRefused) {
         {"seed", [](PartialImage& p) { p.header.seed = 7; }, "seeds differ (7 and 1234)"},
         {"settings", [](PartialImage& p) { p.header.settings = "image.width = 13\n"; },
          "settings differ at \"image.width = 13\""},
-        {"split", [](PartialImage& p) { p.header.subset = SampleSubset{1, 3}; },
+        {"split",
+         [](PartialImage& p) {
+             p.header.subset = SampleSubset{1, 3};
+         },
          "split the samples differently (1/3 and 0/2)"},
         {"share twice", [](PartialImage& p) { p.header.subset.index = 0; }, "0/2 is given twice"},
         {"passes", [](PartialImage& p) { p.channels.pop_back(); }, "render passes differ"},
