@@ -176,11 +176,13 @@ void applyOptions(const RenderOptions& o, SettingsStore& settings) {
 namespace {
 
 // Refuses a frame buffer larger than the machine's memory before anything is allocated.
-void checkMemory(const SettingsStore& settings, int passCount) {
+void checkMemory(const SettingsStore& settings, int passCount, bool exactSums) {
     const double w = settings.getInt(PropertyId::IMAGE_WIDTH);
     const double h = settings.getInt(PropertyId::IMAGE_HEIGHT);
     const double m = settings.getInt(PropertyId::FB_INTERNAL_RESOLUTION_MULT);
-    const double needed = w * h * m * m * double(passCount + 2) * BYTES_PER_SLOT;
+    double needed = w * h * m * m * double(passCount + 2) * BYTES_PER_SLOT;
+    // A share's exact sums, per output pixel and channel, and its sample counts.
+    if (exactSums) needed += w * h * (double(passCount + 2) * sizeof(ExactSums::Sums) + 4.0);
     const double available = memoryBudgetBytes();
     if (available > 0.0 && needed > available) {
         char text[160];
@@ -280,7 +282,8 @@ public:
         inputs = result.files;
         if (!o.conf.empty()) inputs.push_back(o.conf);
         applyOptions(o, settings);
-        checkMemory(settings, read.passes.size());
+        checkMemory(settings, read.passes.size(),
+                    !o.sampleSubset.empty() || !o.checkpoint.empty() || !o.resume.empty());
         frameBuffer.initFb(&settings, read.passes, ComponentsFactory::createImageFilter(settings));
         logger.setPassLimit(settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES));
         context.scene = &scene;
