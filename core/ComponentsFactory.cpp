@@ -123,8 +123,8 @@ std::unique_ptr<Abstract::Renderer> ComponentsFactory::createRenderer(RenderSess
     if (session.sampleSubset.active() && !renderer->rendersSampleSubsets()) {
         throw Exception::IllegalSettings(
             "renderer " + std::to_string(session.settings->getInt(PropertyId::RENDERER)) +
-            " cannot render a share of the samples, keep checkpoints or go on from one; "
-            "renderer 2 (progressive) can");
+            " cannot render a share of the samples; renderers 1 (light tracing) and 2 "
+            "(progressive) can");
     }
     return renderer;
 }

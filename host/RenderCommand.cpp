@@ -399,6 +399,12 @@ int runRender(const RenderOptions& o, std::ostream&) {
         HostFrame frame(o, logger);
         PartialImage::Header share;
         WorkerPool::Clock::time_point lastCheckpoint = WorkerPool::Clock::now();
+        const int renderer = frame.settings.getInt(PropertyId::RENDERER);
+        if ((!o.checkpoint.empty() || !o.resume.empty()) && renderer != 2) {
+            throw Exception::IllegalSettings("renderer " + std::to_string(renderer) +
+                                             " cannot keep checkpoints or go on from one; renderer "
+                                             "2 (progressive) can");
+        }
         if (subset.active()) {
             share = SampleShare::header(frame.settings, frame.inputs, subset);
             if (!o.resume.empty()) {

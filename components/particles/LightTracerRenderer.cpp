@@ -27,7 +27,13 @@ void LightTracerRenderer::render(const Bucket& newRegion) {
     startPasses();
     if (pixelCount == 0) return;
 
+    const SampleSubset subset = session->sampleSubset;
+    if (subset.active() && fb) {
+        fb->keepExactSums();
+        fb->exactScale = filmPixels(*session->settings);
+    }
     LightTracerHandler::Job job(*session, *this, 0, unitsForPasses(pixelCount), globalRandomNext());
+    if (subset.active()) job.spread(subset.count, subset.index);
     job.runOn(workerPool, session->settings->getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
     publish();
     if (fb) fb->cacheAll();
@@ -55,4 +61,17 @@ void LightTracerRenderer::publish() {
     // The camera's importance is normalised over the whole film: a path stands for one film
     // pixel's share, whatever the region.
     if (fb && paths > 0) sums.publish(*fb, filmPixels(*session->settings) / double(paths));
+    if (!fb || !fb->keepsExactSums()) return;
+    const ExactSums::Fixed weight = ExactSums::Fixed(paths) << 64;
+    for (int x = region.start.x; x < region.end.x; ++x) {
+        for (int y = region.start.y; y < region.end.y; ++y) {
+            ExactSums::Sums& beauty = fb->exactSums(FrameBuffer::BEAUTY)(x, y);
+            for (int c = 0; c < 3; ++c) beauty.value[c] = sums.sum(x, y, c);
+            beauty.weight = weight;
+            ExactSums::Sums& alpha = fb->exactSums(FrameBuffer::ALPHA)(x, y);
+            alpha.value[0] = sums.sum(x, y, 3);
+            alpha.weight = weight;
+            fb->samplesTaken(x, y) = std::uint32_t(completedPasses());
+        }
+    }
 }

@@ -27,6 +27,11 @@
 /// (the environment, or its replacement for camera rays), on a self-shading surface what that
 /// surface shows, and it adds its coverage to the pixel's alpha. Each pixel gets N / P such rays,
 /// so the same normalisation makes their sums means.
+///
+/// A share of the paths (SampleSubset i of N, `rendersSampleSubsets`) traces the particles
+/// j N + i of the job over all shares, and `publish` also puts its exact sums into the frame
+/// buffer's, each pixel weighted by the paths traced, with the film's pixel count as their scale
+/// (FrameBuffer::exactScale): the shares then join into the bits of one render of all the paths.
 class LightTracerRenderer final : public ImageRenderer {
 public:
     /// `pool` null: the library's pool.
@@ -37,6 +42,7 @@ public:
     /// The pool runs the particle job, not this.
     void run(int) override {}
     bool usesGiSolvers() const override { return false; }
+    bool rendersSampleSubsets() const override { return true; }
 
     /// Adds `value` to the sum of the pixel holding image position `pixel`; positions outside
     /// the region and values that are not finite are dropped. Called by the handlers from every

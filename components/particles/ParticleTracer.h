@@ -70,10 +70,18 @@ public:
             // A batch can take seconds: the limits are checked between particles too.
             std::int64_t i = range.begin;
             for (; i < range.end && !owner.stopRequested() && !pool->timeUp(); ++i) {
-                handler.trace(i);
+                handler.trace(i * stride + offset);
             }
             owner.particlesTraced(thread, i - range.begin);
         }
+    }
+
+    /// Makes the job's particle i the particle i `every` + `first` of all: a share of the
+    /// particles (SampleSubset) traces its own of them, which join the other shares' into the
+    /// particles of one job over all.
+    void spread(std::int64_t every, std::int64_t first) {
+        stride = every;
+        offset = first;
     }
 
     /// The seed of the generator of particle `i`.
@@ -93,4 +101,5 @@ private:
     const std::uint32_t jobSeed;
     WorkerPool* pool = nullptr;
     std::vector<Handler> handlers;
+    std::int64_t stride = 1, offset = 0;
 };

@@ -76,6 +76,7 @@ void FrameBuffer::initFb(const Abstract::Settings* settings,
     discarded.store(0);
     exact.clear();
     samplesTaken = Rarazo::Bitmap<std::uint32_t>();
+    exactScale = 1.0;
     const int count = passChannels.size() + 2;
     channels.reserve(count);
     channels.resize(count);

@@ -135,6 +135,9 @@ public:
     /// The samples output pixel (x, y) took while exact sums are kept (its renderer counts
     /// them); W x H, empty otherwise.
     Rarazo::Bitmap<std::uint32_t> samplesTaken;
+    /// What the means of the exact sums are multiplied by: 1, or for a light tracer's sums, which
+    /// add splats and whose weights count light paths, the film's pixel count.
+    double exactScale = 1.0;
 
     /// Samples discarded by `accumulate` for a non-finite value since `initFb` or the last
     /// `takeDiscardedSamples`.

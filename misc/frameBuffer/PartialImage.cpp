@@ -8,6 +8,9 @@
 #include <ImfStringAttribute.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -71,6 +74,7 @@ PartialImage PartialImage::of(const FrameBuffer& fb, Header header) {
     }
     PartialImage image;
     image.header = std::move(header);
+    image.header.scale = fb.exactScale;
     image.width = fb.resolution.x;
     image.height = fb.resolution.y;
     image.samples = fb.samplesTaken;
@@ -102,6 +106,9 @@ void PartialImage::write(ReplacingFile& out) const {
     exr.insert("rarazo.seed", Imf::StringAttribute(std::to_string(header.seed)));
     exr.insert("rarazo.passes", Imf::StringAttribute(std::to_string(header.passes)));
     exr.insert("rarazo.samples", Imf::StringAttribute(std::to_string(header.samples)));
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.17g", header.scale);
+    exr.insert("rarazo.scale", Imf::StringAttribute(scale));
     exr.insert("rarazo.scene", Imf::StringAttribute(header.scene));
     exr.insert("rarazo.settings", Imf::StringAttribute(header.settings));
 
@@ -235,6 +242,12 @@ PartialImage PartialImage::read(const std::string& path) {
         h.settings = attribute(exr, path, "rarazo.settings");
         h.passes = count(exr, path, "rarazo.passes");
         h.samples = count(exr, path, "rarazo.samples");
+        const std::string scale = attribute(exr, path, "rarazo.scale");
+        char* end = nullptr;
+        h.scale = std::strtod(scale.c_str(), &end);
+        if (end == scale.c_str() || *end != '\0' || !(h.scale > 0.0) || !std::isfinite(h.scale)) {
+            refuse(path, "its scale \"" + scale + "\" is not a positive number");
+        }
         const std::string seed = attribute(exr, path, "rarazo.seed");
         try {
             h.seed = std::stoll(seed);
@@ -407,6 +420,7 @@ PartialImage PartialImage::merge(const std::vector<PartialImage>& parts,
                    std::to_string(p.height) + " and " + std::to_string(first.width) + " x " +
                    std::to_string(first.height) + ")");
         }
+        if (p.header.scale != first.header.scale) differ("their sums are of different kinds");
         if (p.header.seed != first.header.seed) {
             differ("their seeds differ (" + std::to_string(p.header.seed) + " and " +
                    std::to_string(first.header.seed) + ")");
@@ -490,7 +504,7 @@ void PartialImage::fill(FrameBuffer& fb) const {
                     const double w = ExactSums::toDouble(s.weight);
                     if (w != 0.0) {
                         for (int l = 0; l < ExactSums::LANES; ++l) {
-                            v[l] = float(ExactSums::toDouble(s.value[l]) / w);
+                            v[l] = float(ExactSums::toDouble(s.value[l]) / w * header.scale);
                         }
                     }
                     channel.weights.data()[slot] = float(w);

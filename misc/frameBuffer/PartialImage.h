@@ -28,7 +28,7 @@ class ReplacingFile;
 /// String attributes carry the header:
 /// "rarazo.partial" (the format, "1"), "rarazo.channels" (one line per channel: type, filtered,
 /// colour-mapped, weights, name), "rarazo.subset" ("i/N"), "rarazo.seed", "rarazo.passes",
-/// "rarazo.samples", "rarazo.scene" and "rarazo.settings".
+/// "rarazo.samples", "rarazo.scale", "rarazo.scene" and "rarazo.settings".
 class RARAZO_API PartialImage {
 public:
     /// What was rendered: the parts of one frame agree on everything but the subset and the
@@ -42,6 +42,8 @@ public:
         SampleSubset subset;
         std::uint64_t passes = 0;   ///< passes completed
         std::uint64_t samples = 0;  ///< camera samples taken
+        /// The factor of the joined means (FrameBuffer::exactScale).
+        double scale = 1.0;
     };
 
     struct Channel {
@@ -80,7 +82,8 @@ public:
                               const std::vector<std::string>& names);
 
     /// Puts the image into `fb`, whose channels must match `channels` (at multiplier 1): every
-    /// weighted pixel gets the mean sum / weight and the weight; the others their values.
+    /// weighted pixel gets the mean sum / weight (times the header's scale) and the weight; the
+    /// others their values.
     void fill(FrameBuffer& fb) const;
 
     /// Puts the sums and the sample counts back into `fb` (which then keeps exact sums), whose

@@ -62,26 +62,30 @@ protected:
 };
 
 // N shares of P passes each join into the very bits of the one share 0/1 of N P passes, for N = 1
-// to 4, each share rendered on two threads.
+// to 4, each share rendered on two threads: with the progressive path tracer, and with the light
+// tracer, whose shares split the light paths.
 TEST_F(PartialImageTest, SharesJoinIntoTheWholeRenderBitForBit) {
     constexpr int P = 2;
-    for (int n = 1; n <= 4; ++n) {
-        SCOPED_TRACE("shares: " + std::to_string(n));
-        const PartialImage whole = renderShare(SampleSubset{0, 1}, n * P);
-        EXPECT_EQ(whole.header.passes, std::uint64_t(n * P));
-        std::vector<PartialImage> parts;
-        std::vector<std::string> names;
-        for (int i = n - 1; i >= 0; --i) {
-            parts.push_back(renderShare(SampleSubset{i, n}, P));
-            names.push_back("part" + std::to_string(i));
+    for (const int renderer : {2, 1}) {
+        setInt(PropertyId::RENDERER, renderer);
+        for (int n = 1; n <= 4; ++n) {
+            SCOPED_TRACE("renderer " + std::to_string(renderer) + ", shares: " + std::to_string(n));
+            const PartialImage whole = renderShare(SampleSubset{0, 1}, n * P);
+            EXPECT_EQ(whole.header.passes, std::uint64_t(n * P));
+            std::vector<PartialImage> parts;
+            std::vector<std::string> names;
+            for (int i = n - 1; i >= 0; --i) {
+                parts.push_back(renderShare(SampleSubset{i, n}, P));
+                names.push_back("part" + std::to_string(i));
+            }
+            if (n > 1) {
+                EXPECT_FALSE(sameSums(parts[0], parts[1]));
+            }
+            const PartialImage joined = PartialImage::merge(parts, names);
+            EXPECT_TRUE(sameSums(joined, whole));
+            EXPECT_EQ(joined.header.passes, std::uint64_t(n * P));
+            EXPECT_EQ(joined.header.subset.count, 1);
         }
-        if (n > 1) {
-            EXPECT_FALSE(sameSums(parts[0], parts[1]));
-        }
-        const PartialImage joined = PartialImage::merge(parts, names);
-        EXPECT_TRUE(sameSums(joined, whole));
-        EXPECT_EQ(joined.header.passes, std::uint64_t(n * P));
-        EXPECT_EQ(joined.header.subset.count, 1);
     }
 }
 
