@@ -36,7 +36,8 @@ const std::uint64_t* SplatSums::at(int x, int y) const {
 void SplatSums::add(std::uint64_t* w, const ExactSums::Fixed value) {
     const auto bits = static_cast<unsigned __int128>(value);
     const std::uint64_t low = std::uint64_t(bits), high = std::uint64_t(bits >> 64);
-    const std::uint64_t before = std::atomic_ref<std::uint64_t>(w[0]).fetch_add(low, std::memory_order_relaxed);
+    const std::uint64_t before =
+        std::atomic_ref<std::uint64_t>(w[0]).fetch_add(low, std::memory_order_relaxed);
     // The carry of this add alone: the carries of all the adds make the high word exact.
     const std::uint64_t carry = before + low < before ? 1 : 0;
     std::atomic_ref<std::uint64_t>(w[1]).fetch_add(high + carry, std::memory_order_relaxed);
@@ -45,10 +46,10 @@ void SplatSums::add(std::uint64_t* w, const ExactSums::Fixed value) {
 ExactSums::Fixed SplatSums::load(const std::uint64_t* w) {
     // Loaded atomically: the renderers publish while their threads go on adding (a value read
     // between the two words of an add is off until the next publish).
-    const std::uint64_t low =
-        std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(w[0])).load(std::memory_order_relaxed);
-    const std::uint64_t high =
-        std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(w[1])).load(std::memory_order_relaxed);
+    const std::uint64_t low = std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(w[0]))
+                                  .load(std::memory_order_relaxed);
+    const std::uint64_t high = std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(w[1]))
+                                   .load(std::memory_order_relaxed);
     return ExactSums::Fixed((static_cast<unsigned __int128>(high) << 64) | low);
 }
 
@@ -66,7 +67,8 @@ void SplatSums::addAlpha(const Vector2& pixel, float alpha) {
 }
 
 void SplatSums::accumulate(const SplatSums& other) {
-    for (std::size_t i = 0; i < words.size(); i += 2) add(words.data() + i, load(other.words.data() + i));
+    for (std::size_t i = 0; i < words.size(); i += 2)
+        add(words.data() + i, load(other.words.data() + i));
 }
 
 ExactSums::Fixed SplatSums::sum(int x, int y, int channel) const {
