@@ -38,20 +38,27 @@ double ImageRenderer::filmPixels(const Abstract::Settings& settings) {
            double(std::max(settings.getInt(PropertyId::IMAGE_HEIGHT), 1));
 }
 
-void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
+WorkerPool::Job ImageRenderer::poolJob(std::int64_t total, std::int64_t chunk,
+                                       std::int64_t timeLimitMs) {
     const Abstract::Settings& settings = *session->settings;
     WorkerPool::Job job;
     job.task = this;
-    const std::int64_t units = unitsForPasses(unitsPerPass);
-    job.total = unitsPerPass <= 0 ? 0
-                : units > 0       ? units
-                                  : std::numeric_limits<std::int64_t>::max();
+    job.total = total;
     job.chunk = chunk;
     job.threads = settings.getInt(PropertyId::NUM_THREADS);
-    job.timeLimitMs = settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT);
+    job.timeLimitMs = timeLimitMs;
     job.lowPriority = settings.getBool(PropertyId::LOW_THREAD_PRIORITY);
     job.logger = session->logger;
-    workers().run(job);
+    return job;
+}
+
+void ImageRenderer::runOnPool(std::int64_t unitsPerPass, std::int64_t chunk) {
+    const std::int64_t units = unitsForPasses(unitsPerPass);
+    const std::int64_t total = unitsPerPass <= 0 ? 0
+                               : units > 0       ? units
+                                                 : std::numeric_limits<std::int64_t>::max();
+    workers().run(
+        poolJob(total, chunk, session->settings->getInt(PropertyId::PROGRESSIVE_TIME_LIMIT)));
 }
 
 void ImageRenderer::startPasses() {

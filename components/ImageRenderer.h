@@ -104,6 +104,10 @@ protected:
         stream.nextSample();
         return counts;
     }
+    /// A job of this renderer's `run` over `total` work units, `chunk` per grab, within
+    /// `timeLimitMs` (0: none), with numThreads threads, lowThreadPriority and the session's
+    /// logger.
+    WorkerPool::Job poolJob(std::int64_t total, std::int64_t chunk, std::int64_t timeLimitMs);
     /// Runs this renderer's `run` on the pool over progressive.maxPasses passes of
     /// `unitsPerPass` work units (unbounded when 0), `chunk` units per grab, with numThreads
     /// threads, lowThreadPriority and progressive.timeLimit. Rethrows what a thread threw.

@@ -152,13 +152,7 @@ void ProgressiveRenderer<Body>::renderShare() {
     passes.store(first, std::memory_order_relaxed);
     globalCounters.assign(STAT_PASSES, first);
     budget.start(settings.getInt(PropertyId::PROGRESSIVE_TIME_LIMIT));
-    WorkerPool::Job job;
-    job.task = this;
-    job.total = std::int64_t(visits.order.size());
-    job.chunk = CHUNK;
-    job.threads = settings.getInt(PropertyId::NUM_THREADS);
-    job.lowPriority = settings.getBool(PropertyId::LOW_THREAD_PRIORITY);
-    job.logger = session->logger;
+    WorkerPool::Job job = poolJob(std::int64_t(visits.order.size()), CHUNK, 0);
     WorkerPool::Clock::time_point lastLog = WorkerPool::Clock::now();
     for (std::uint64_t pass = first; maxPasses <= 0 || pass < std::uint64_t(maxPasses); ++pass) {
         job.timeLimitMs = budget.left();

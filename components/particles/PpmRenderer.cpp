@@ -57,14 +57,7 @@ bool PpmRenderer::cameraPass(WorkerPool& workerPool) {
     const std::int64_t left = budget.left();
     if (left < 0) return false;
     cameraSamples.store(0, std::memory_order_relaxed);
-    WorkerPool::Job job;
-    job.task = this;
-    job.total = std::int64_t(visits.order.size());
-    job.chunk = CAMERA_BATCH;
-    job.threads = session->settings->getInt(PropertyId::NUM_THREADS);
-    job.timeLimitMs = left;
-    job.lowPriority = session->settings->getBool(PropertyId::LOW_THREAD_PRIORITY);
-    job.logger = session->logger;
+    const WorkerPool::Job job = poolJob(std::int64_t(visits.order.size()), CAMERA_BATCH, left);
     workerPool.run(job);
     return cameraSamples.load(std::memory_order_relaxed) == job.total;
 }

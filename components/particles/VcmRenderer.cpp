@@ -869,15 +869,7 @@ bool VcmRenderer::iterate(int index, std::uint32_t seed, int lightDepth) {
     cameraPathsTraced.store(0, std::memory_order_relaxed);
     const std::int64_t left = budget.left();
     if (left < 0) return false;
-    WorkerPool::Job job;
-    job.task = this;
-    job.total = pixelCount;
-    job.chunk = CAMERA_BATCH;
-    job.threads = session->settings->getInt(PropertyId::NUM_THREADS);
-    job.timeLimitMs = left;
-    job.lowPriority = session->settings->getBool(PropertyId::LOW_THREAD_PRIORITY);
-    job.logger = session->logger;
-    workerPool.run(job);
+    workerPool.run(poolJob(pixelCount, CAMERA_BATCH, left));
     return cameraPathsTraced.load(std::memory_order_relaxed) == pixelCount;
 }
 

@@ -62,15 +62,7 @@ bool VplRenderer::connect(int index) {
     if (left < 0) return false;
     const std::int64_t total = std::int64_t(visits.order.size()) * samplesPerIteration;
     samplesTaken.store(0, std::memory_order_relaxed);
-    WorkerPool::Job job;
-    job.task = this;
-    job.total = total;
-    job.chunk = CHUNK;
-    job.threads = session->settings->getInt(PropertyId::NUM_THREADS);
-    job.timeLimitMs = left;
-    job.lowPriority = session->settings->getBool(PropertyId::LOW_THREAD_PRIORITY);
-    job.logger = session->logger;
-    workers().run(job);
+    workers().run(poolJob(total, CHUNK, left));
     return samplesTaken.load(std::memory_order_relaxed) == total;
 }
 
