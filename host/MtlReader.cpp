@@ -19,17 +19,6 @@ namespace {
 /// that of common dielectrics (glass, plastics, varnish).
 constexpr float DEFAULT_FRESNEL_IOR = 1.5f;
 
-/// Reflectances keep the equal-energy white: a white reflectance is XYZ (1, 1, 1), so that
-/// multiplying light by a grey leaves its colour alone (with plain XYZ a grey of 0.73 would turn
-/// white light cyan, RGB (0.58, 0.77, 0.80)). An RGB reflectance therefore goes through the sRGB
-/// primaries and is then divided by the XYZ of the RGB white, the D65 white point: the inverse of
-/// the reflectance-to-RGB conversion of the material colour passes.
-XYZ reflectanceToXyz(const Rgb& c) {
-    const XYZ xyz = rgbToXyz(c);
-    const XYZ white = rgbToXyz(Rgb::WHITE);
-    return XYZ(xyz.x / white.x, xyz.y / white.y, xyz.z / white.z);
-}
-
 /// First line of the material files the engine exports. Their colours are the engine's own XYZ
 /// values through the plain sRGB matrix, so reading them back inverts exactly that.
 constexpr std::string_view EXPORT_HEADER = "# Rarazo scene -> mtl with extensions export";

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config python3
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     libembree-dev libopenexr-dev libfreetype-dev fonts-dejavu-core libstb-dev
-    shellcheck python3-yaml
+    shellcheck python3-yaml debootstrap
 )
 
 missing=()

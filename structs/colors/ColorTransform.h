@@ -34,6 +34,18 @@ inline XYZ operator*(const AffineTm& tm, const XYZ& c) { return XYZ(tm.transform
 inline Rgb operator*(const AffineTm& tm, const Rgb& c) { return Rgb(tm.transform(c.m, 0.f)); }
 
 inline XYZ rgbToXyz(const Rgb& c) { return XYZ(linRGB2XYZMatrix.transform(c.m, 0.f)); }
+
+/// A linear sRGB reflectance (albedo) as the engine's XYZ reflectance. Reflectances keep the
+/// equal-energy white: a white reflectance is XYZ (1, 1, 1), so that multiplying light by a grey
+/// leaves its colour alone (with plain XYZ a grey of 0.73 would turn white light cyan, RGB (0.58,
+/// 0.77, 0.80)). The colour goes through the sRGB primaries and is then divided by the XYZ of the
+/// RGB white, the D65 white point: the inverse of the reflectance-to-RGB conversion of the
+/// material colour passes. Emitted and environment radiance take `rgbToXyz` instead.
+inline XYZ reflectanceToXyz(const Rgb& c) {
+    const XYZ xyz = rgbToXyz(c);
+    const XYZ white = rgbToXyz(Rgb::WHITE);
+    return XYZ(xyz.x / white.x, xyz.y / white.y, xyz.z / white.z);
+}
 inline Rgb xyzToRgb(const XYZ& c) { return Rgb(XYZ2linRGBMatrix.transform(c.m, 0.f)); }
 
 /// The CIE 1931 XYZ of a black body at `temperatureKelvin`: Planck's law summed against the
