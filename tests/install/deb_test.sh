@@ -51,7 +51,9 @@ in_root rarazo info >"$work/info.txt" || fail "rarazo info on the clean system"
 head -3 "$work/info.txt"
 in_root rarazo render /usr/share/rarazo/scenes/cornell/cornell.scn -o /tmp/cornell.exr \
     --resolution 64x64 --passes 2 -q || fail "rarazo render on the clean system"
-[ -s "$root/tmp/cornell.exr" ] && [ -s "$root/tmp/cornell.png" ] || fail "the render wrote no image"
+for f in cornell.exr cornell.png; do
+    [ -s "$root/tmp/$f" ] || fail "the render on the clean system wrote no $f"
+done
 in_root python3 -c "import rarazo; print('python module:', rarazo.__doc__.splitlines()[0])" ||
     fail "python3 -c 'import rarazo' on the clean system"
 echo "the package installs and runs on a clean Debian 12"
