@@ -15,21 +15,6 @@
 
 namespace {
 
-/// Fresnel index a reflective material of a plain .mtl file gets when it names none above 1:
-/// that of common dielectrics (glass, plastics, varnish).
-constexpr float DEFAULT_FRESNEL_IOR = 1.5f;
-
-/// Reflectances keep the equal-energy white: a white reflectance is XYZ (1, 1, 1), so that
-/// multiplying light by a grey leaves its colour alone (with plain XYZ a grey of 0.73 would turn
-/// white light cyan, RGB (0.58, 0.77, 0.80)). An RGB reflectance therefore goes through the sRGB
-/// primaries and is then divided by the XYZ of the RGB white, the D65 white point: the inverse of
-/// the reflectance-to-RGB conversion of the material colour passes.
-XYZ reflectanceToXyz(const Rgb& c) {
-    const XYZ xyz = rgbToXyz(c);
-    const XYZ white = rgbToXyz(Rgb::WHITE);
-    return XYZ(xyz.x / white.x, xyz.y / white.y, xyz.z / white.z);
-}
-
 /// First line of the material files the engine exports. Their colours are the engine's own XYZ
 /// values through the plain sRGB matrix, so reading them back inverts exactly that.
 constexpr std::string_view EXPORT_HEADER = "# Rarazo scene -> mtl with extensions export";
@@ -60,7 +45,9 @@ private:
     bool engineExport = false;
     std::set<std::string> warned;
 
-    XYZ reflectance(const Rgb& c) const { return engineExport ? rgbToXyz(c) : reflectanceToXyz(c); }
+    XYZ reflectance(const Rgb& c) const {
+        return engineExport ? rgbToXyz(c) : MtlReader::reflectance(c);
+    }
 
     void warnOnce(const std::string& keyword, const std::string& text) {
         if (warned.insert(keyword).second) state.warnings.push_back(reader.where() + ": " + text);
@@ -158,7 +145,7 @@ private:
         if (!current) return;
         NativeMtlData& d = current->data;
         if (!hasFresnel && !d.reflect.isAbsent()) {
-            d.reflectFresnel.setValue((ni > 1.f ? ni : DEFAULT_FRESNEL_IOR) - 1.f);
+            d.reflectFresnel.setValue((ni > 1.f ? ni : MtlReader::DEFAULT_FRESNEL_IOR) - 1.f);
         }
         current = nullptr;
     }
@@ -358,4 +345,14 @@ void MtlReader::read(const std::string& path, SceneReadState& state) {
 
 float MtlReader::glossinessFromExponent(float exponent) {
     return PhongLobe::exponentToGlossiness(exponent);
+}
+
+// Reflectances keep the equal-energy white: a white reflectance is XYZ (1, 1, 1), so that
+// multiplying light by a grey leaves its colour alone (with plain XYZ a grey of 0.73 would turn
+// white light cyan, RGB (0.58, 0.77, 0.80)). The division by the XYZ of the RGB white, the D65
+// white point, is the inverse of the reflectance-to-RGB conversion of the material colour passes.
+XYZ MtlReader::reflectance(const Rgb& c) {
+    const XYZ xyz = rgbToXyz(c);
+    const XYZ white = rgbToXyz(Rgb::WHITE);
+    return XYZ(xyz.x / white.x, xyz.y / white.y, xyz.z / white.z);
 }

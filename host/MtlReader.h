@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "scene/materials/NativeMtlData.h"
+#include "structs/colors/Rgb.h"
+#include "structs/colors/XYZ.h"
 
 class SceneReadState;
 
@@ -90,4 +92,14 @@ public:
 
     /// The glossiness whose engine Phong exponent is `exponent`.
     static float glossinessFromExponent(float exponent);
+
+    /// A linear-RGB reflectance (Kd, Ks and the extension colours of a plain file) as the engine's
+    /// XYZ: through the sRGB primaries, then divided by the XYZ of the RGB white, so that a grey
+    /// keeps the equal-energy white (multiplying light by it leaves its colour alone).
+    static XYZ reflectance(const Rgb& color);
+
+    /// The Fresnel index of refraction a reflective material of a plain file gets when it names
+    /// none above 1: that of common dielectrics (glass, plastics, varnish). With the engine's
+    /// default of index 1 its reflection would vanish (F = 0).
+    static constexpr float DEFAULT_FRESNEL_IOR = 1.5f;
 };
