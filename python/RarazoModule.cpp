@@ -72,8 +72,8 @@ std::optional<T> optionalOf(py::handle value, const char* name) {
     }
 }
 
-void addMesh(PythonScene& scene, py::handle vertices, py::handle triangles, py::handle materialIds,
-             py::handle normals) {
+void addMesh(PythonScene& scene, py::object vertices, py::object triangles, py::object materialIds,
+             py::object normals) {
     const ArrayArguments::Floats v = ArrayArguments::coordinates(vertices, "vertices", 3);
     const ArrayArguments::Integers t = ArrayArguments::indices(triangles, "triangles", 3);
     std::optional<ArrayArguments::Integers> ids;
@@ -93,9 +93,9 @@ void addMesh(PythonScene& scene, py::handle vertices, py::handle triangles, py::
                             std::size_t(t.shape(0)), ids ? ids->data() : nullptr);
 }
 
-std::unique_ptr<RenderResult> render(const PythonScene& scene, py::handle settings,
-                                     py::handle passes, py::handle seconds, py::handle seed,
-                                     py::handle threads, py::handle progress) {
+std::unique_ptr<RenderResult> render(const PythonScene& scene, py::object settings,
+                                     py::object passes, py::object seconds, py::object seed,
+                                     py::object threads, py::object progress) {
     RenderSettings::Options options;
     options.passes = optionalOf<long long>(passes, "passes");
     if (!seconds.is_none()) {
@@ -230,7 +230,7 @@ by then.)doc")
         .def_readonly("files", &RenderResult::inputs, "The files the scene was read from.")
         .def(
             "save_exr",
-            [](const RenderResult& r, py::handle path) { r.saveExr(pathOf(path, "path")); },
+            [](const RenderResult& r, py::object path) { r.saveExr(pathOf(path, "path")); },
             py::arg("path"),
             R"doc(Writes every channel to the multi-channel EXR file `path` (32-bit floats), as
 `rarazo render` writes its output: R, G, B and A, then each pass as name.R, name.G, name.B or
@@ -273,7 +273,7 @@ Raises ValueError naming the argument for a wrong shape or dtype, an index out o
 material id no material has, or a coordinate that is not finite or beyond +-1e9.)doc")
         .def(
             "add_material",
-            [](PythonScene& s, py::handle fields) {
+            [](PythonScene& s, py::object fields) {
                 const NativeMtlData data = MaterialFields::read(fields);
                 return s.builder().addMaterial(data);
             },
@@ -294,7 +294,7 @@ Each means what the same-named line of a .mtl file means (diffuse is Kd, reflect
 ior Ni, opacity d). Raises ValueError naming an unknown field or a bad value.)doc")
         .def(
             "add_sphere",
-            [](PythonScene& s, py::handle center, py::handle radius, py::handle materialId) {
+            [](PythonScene& s, py::object center, py::object radius, py::object materialId) {
                 s.builder().addSphere(
                     ArrayArguments::point(center, "center"),
                     ArrayArguments::number(radius, "radius"),
@@ -305,8 +305,8 @@ ior Ni, opacity d). Raises ValueError naming an unknown field or a bad value.)do
             "default material). A sphere whose material emits is a light.")
         .def(
             "add_sphere_light",
-            [](PythonScene& s, py::handle center, py::handle radius, py::handle emission,
-               py::handle power) {
+            [](PythonScene& s, py::object center, py::object radius, py::object emission,
+               py::object power) {
                 const Pos c = ArrayArguments::point(center, "center");
                 const float r = ArrayArguments::number(radius, "radius");
                 if (emission.is_none() == power.is_none()) {
@@ -340,7 +340,7 @@ ior Ni, opacity d). Raises ValueError naming an unknown field or a bad value.)do
 times the sphere's area). Returns the id of the material it adds.)doc")
         .def(
             "add_point_light",
-            [](PythonScene& s, py::handle origin, py::handle color, bool attenuate) {
+            [](PythonScene& s, py::object origin, py::object color, bool attenuate) {
                 s.builder().addPointLight(ArrayArguments::point(origin, "origin"),
                                           ArrayArguments::color(color, "color"), attenuate);
             },
@@ -349,9 +349,9 @@ times the sphere's area). Returns the id of the material it adds.)doc")
             "one); `attenuate` gives the inverse-square falloff (the OBJ extension's pointLight).")
         .def(
             "set_camera",
-            [](PythonScene& s, py::handle origin, py::handle target, py::handle up, py::handle fov,
-               py::handle roll, py::handle focalDist, py::handle fStop, py::handle filmWidth,
-               py::handle bokehBlades, const std::string& type, py::handle width) {
+            [](PythonScene& s, py::object origin, py::object target, py::object up, py::object fov,
+               py::object roll, py::object focalDist, py::object fStop, py::object filmWidth,
+               py::object bokehBlades, const std::string& type, py::object width) {
                 SceneBuilder::Camera c;
                 if (type != "perspective" && type != "ortho") {
                     throw std::invalid_argument(
@@ -386,7 +386,7 @@ focalDist: distance in focus (default |target - origin|); fStop: f-number, turns
 type: "perspective" or "ortho"; width: the orthographic view's width.)doc")
         .def(
             "set_environment",
-            [](PythonScene& s, py::handle color) {
+            [](PythonScene& s, py::object color) {
                 s.builder().setEnvironment(ArrayArguments::color(color, "color"));
             },
             py::arg("color"),
@@ -394,8 +394,8 @@ type: "perspective" or "ortho"; width: the orthographic view's width.)doc")
             "three numbers or one), as the scene file's `enviro color`.")
         .def(
             "set_sun",
-            [](PythonScene& s, py::handle color, py::handle dirTo, py::handle elevation,
-               py::handle azimuth, py::handle intensity, py::handle halfAngleSize) {
+            [](PythonScene& s, py::object color, py::object dirTo, py::object elevation,
+               py::object azimuth, py::object intensity, py::object halfAngleSize) {
                 SceneBuilder::Sun sun;
                 sun.color = ArrayArguments::color(color, "color");
                 sun.dirTo = optionalOf<Dir>(dirTo, "dirTo");
@@ -449,10 +449,11 @@ settings: dict of property keys and values ({"image.width": 640, "gi.primarySolv
 passes: progressive.maxPasses (0: no pass limit); seconds: progressive.timeLimit; without either
     here or in the scene the render takes 64 passes. seed: random.seed; threads: numThreads.
 progress: a callable called on this thread with (passes completed, fraction done 0..1) while
-    the frame renders (every 20 ms at most, when they change). Returning False stops the render,
-    as does raising: the result of a render stopped so has `aborted` set and holds what was
-    rendered; a KeyboardInterrupt (Ctrl-C, or raised by the callback) gives that result too, with
-    `interrupted` set; any other exception is raised again once the engine has stopped.
+    the frame renders (every 20 ms at most, when they change). Returning False stops the frame:
+    the result then has `aborted` set and holds what was rendered so far. A KeyboardInterrupt
+    (Ctrl-C, or raised by the callback) stops it the same way and also sets `interrupted`; any
+    other exception of the callback stops the frame and is raised again once the engine has
+    stopped.
 
 The GIL is released while the engine renders; renders of several threads run one after the
 other.)doc")
@@ -503,7 +504,7 @@ other.)doc")
 
     m.def(
         "load_scene",
-        [](py::handle path, py::handle up, py::handle environment) {
+        [](py::object path, py::object up, py::object environment) {
             const std::string file = pathOf(path, "path");
             if (!up.is_none() && !PyUnicode_Check(up.ptr())) {
                 throw std::invalid_argument(

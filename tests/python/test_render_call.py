@@ -122,3 +122,21 @@ def test_renders_from_several_threads_run_one_after_the_other():
         w.join()
     for r in results:
         assert np.array_equal(r.beauty, results[0].beauty)
+
+
+def test_a_scene_changed_while_it_renders_is_rendered_as_it_was():
+    # The callback runs while the engine reads the scene it was given; the change goes into a
+    # copy of the scene's description, which the next render takes.
+    scene = quad_scene()
+    same = dict(passes=40, seed=3, threads=1)
+    before = scene.render(IMAGE, **same).beauty
+
+    def progress(passes, fraction):
+        if scene.light_count == 0:
+            scene.add_point_light((0, 0, 2), 50)
+
+    during = scene.render(IMAGE, progress=progress, **same)
+    assert scene.light_count == 1, "the callback was not called"
+    assert not during.aborted
+    assert np.array_equal(during.beauty, before)
+    assert scene.render(IMAGE, **same).beauty.mean() > before.mean()
