@@ -8,9 +8,15 @@ void CollectingLogger::setRenderPhase(RenderPhase phase) {
     }
 }
 
-void CollectingLogger::log(const std::string& message, int) {
+void CollectingLogger::log(const std::string& message, int kind) {
     std::lock_guard<std::mutex> guard(lock);
     logged.push_back(message);
+    if (kind == LOG_ERROR) errorLines.push_back(message);
+}
+
+std::vector<std::string> CollectingLogger::errors() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return errorLines;
 }
 
 std::vector<std::string> CollectingLogger::lines() const {

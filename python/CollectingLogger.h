@@ -21,12 +21,15 @@ public:
 
     /// The lines logged so far, in order.
     std::vector<std::string> lines() const;
+    /// The lines of kind LOG_ERROR (a part left out, samples discarded, settings without effect).
+    std::vector<std::string> errors() const;
     /// Seconds since the rendering phase began; 0 before it.
     double renderingSeconds() const;
 
 private:
     mutable std::mutex lock;
     std::vector<std::string> logged;
+    std::vector<std::string> errorLines;
     std::atomic<bool> rendering{false};
     std::atomic<Clock::rep> renderStart{0};
 };

@@ -80,6 +80,11 @@ SceneBuilder& PythonScene::builder() {
 
 void PythonScene::fill(RenderFrame& frame, const RenderSettings& settings) const {
     if (!isLoaded()) {
+        // As the reader says of a scene file without a camera statement.
+        if (!built->hasCamera()) {
+            frame.logger.log("the scene has no camera (set_camera); the default camera is used",
+                             LOG_ERROR);
+        }
         settings.apply(frame.settings);
         built->build(frame.scene, frame.settings, frame.passes);
         return;

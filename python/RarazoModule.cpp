@@ -455,8 +455,10 @@ progress: a callable called on this thread with (passes completed, fraction done
     other exception of the callback stops the frame and is raised again once the engine has
     stopped.
 
-The GIL is released while the engine renders; renders of several threads run one after the
-other.)doc")
+Problems the engine reports while rendering (samples discarded for NaN, a region clipped to the
+image, settings without effect, a scene without a camera) are issued as RuntimeWarning; every
+line the engine logs is in the result's `log`. The GIL is released while the engine renders;
+renders of several threads run one after the other.)doc")
         .def_property_readonly(
             "path",
             [](const PythonScene& s) -> py::object {

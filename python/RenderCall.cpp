@@ -205,5 +205,12 @@ std::unique_ptr<RenderResult> RenderCall::run(py::handle progress) {
     result->completedPasses = s->passes;
     result->seconds = s->seconds;
     result->log = frame.logger.lines();
+    // What the command line would print as errors reaches Python as warnings; those of the
+    // scene's files were given when it was loaded.
+    for (const std::string& line : frame.logger.errors()) {
+        const auto& known = s->scene.warnings;
+        if (std::find(known.begin(), known.end(), line) != known.end()) continue;
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+    }
     return result;
 }

@@ -135,37 +135,35 @@ void SceneBuilder::addMesh(const float* v, std::size_t vertexCount, const float*
         }
     }
 
-    // Everything is checked: grow the arrays (a failure to allocate leaves them as they were).
+    // Everything is checked. Room first, growing geometrically so that many small meshes cost no
+    // more than one large one; should an allocation fail, the arrays are as they were. Nothing
+    // after the reservations can throw.
+    auto grow = [](auto& array, std::size_t needed) {
+        if (array.capacity() < needed) array.reserve(std::max(needed, 2 * array.capacity()));
+    };
     const std::size_t base = vertices.size();
-    std::vector<Pos> grownVertices;
-    std::vector<Dir> grownNormals;
-    std::vector<Primitive> grownPrimitives;
-    grownVertices.reserve(base + vertexCount);
-    grownVertices = vertices;
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        grownVertices.emplace_back(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
-    }
     // Normals are kept for every vertex as soon as one mesh has them; zero elsewhere.
-    if (n || !normals.empty()) {
-        grownNormals.reserve(base + vertexCount);
-        grownNormals = normals;
-        grownNormals.resize(base, Dir::ZERO);
+    const bool keepNormals = n || !normals.empty();
+    grow(vertices, base + vertexCount);
+    if (keepNormals) grow(normals, base + vertexCount);
+    grow(primitives, primitives.size() + triangleCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        vertices.emplace_back(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+    }
+    if (keepNormals) {
+        normals.resize(base, Dir::ZERO);
         for (std::size_t i = 0; i < vertexCount; ++i) {
-            grownNormals.push_back(n ? Dir(n[3 * i], n[3 * i + 1], n[3 * i + 2]) : Dir::ZERO);
+            normals.push_back(n ? Dir(n[3 * i], n[3 * i + 1], n[3 * i + 2]) : Dir::ZERO);
         }
     }
-    grownPrimitives.reserve(primitives.size() + triangleCount);
-    grownPrimitives = primitives;
     for (std::size_t t = 0; t < triangleCount; ++t) {
         Primitive p;
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             p.vertex[c] = std::int32_t(base + std::size_t(triangles[3 * t + c]));
+        }
         p.material = materialIds ? std::int32_t(materialIds[t]) : USE_DEFAULT;
-        grownPrimitives.push_back(p);
+        primitives.push_back(p);
     }
-    vertices.swap(grownVertices);
-    if (!grownNormals.empty()) normals.swap(grownNormals);
-    primitives.swap(grownPrimitives);
 }
 
 void SceneBuilder::addSphere(const Pos& center, float radius, std::int64_t materialId) {
@@ -176,6 +174,12 @@ void SceneBuilder::addSphere(const Pos& center, float radius, std::int64_t mater
     if (!(radius * radius * radius > 1e-30f)) refuse("radius: " + number(radius) + " is too small");
     checkMaterialId(materialId, "material_id", std::size_t(-1));
     if (primitives.size() >= MAX_ELEMENTS) refuse("add_sphere: the scene holds no more primitives");
+    // Room in both lists first, so that a failed allocation adds to neither.
+    if (spheres.size() == spheres.capacity())
+        spheres.reserve(std::max<std::size_t>(8, 2 * spheres.size()));
+    if (primitives.size() == primitives.capacity()) {
+        primitives.reserve(std::max<std::size_t>(8, 2 * primitives.size()));
+    }
     spheres.push_back({center, radius});
     Primitive p;
     p.sphere = std::int32_t(spheres.size() - 1);

@@ -94,6 +94,7 @@ public:
     std::size_t triangleCount() const;
     std::size_t sphereCount() const;
     std::size_t lightCount() const { return pointLights.size(); }
+    bool hasCamera() const { return camera.has_value(); }
     /// The render passes' names, in the order they were added.
     std::vector<std::string> passNames() const;
 

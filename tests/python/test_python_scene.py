@@ -85,3 +85,11 @@ def test_a_scene_changed_after_a_render_renders_the_change():
     scene.set_environment((1, 1, 1))
     after = scene.render(SMALL, **SAME).beauty
     assert after.mean() > before.mean()
+
+
+def test_a_built_scene_without_a_camera_renders_with_a_warning():
+    scene = rarazo.Scene()
+    scene.set_environment(0.5)
+    with pytest.warns(RuntimeWarning, match="no camera"):
+        result = scene.render(SMALL, passes=1)
+    assert np.allclose(result.beauty, result.beauty[0, 0]) and result.beauty.mean() > 0.0

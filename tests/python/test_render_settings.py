@@ -74,3 +74,11 @@ def test_the_same_seed_gives_the_same_image_and_another_seed_another():
     c = scene.render(small, passes=2, seed=4, threads=1).beauty
     assert np.array_equal(a, b)
     assert not np.array_equal(a, c)
+
+
+def test_what_the_engine_reports_while_rendering_is_a_warning():
+    with pytest.warns(RuntimeWarning, match="render region is clipped"):
+        result = quad_scene().render({"image.width": 16, "image.height": 8,
+                                      "image.region.endX": 100}, passes=1)
+    assert any("clipped" in line for line in result.log)
+    assert any("Rendering took" in line or "took" in line for line in result.log)
