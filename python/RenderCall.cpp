@@ -116,8 +116,8 @@ RenderCall::~RenderCall() = default;
 namespace {
 
 // Joins the engine's thread however the Python side leaves: an exception there stops the render
-// first. The GIL is released meanwhile, as the engine's logger may wait for nothing of Python but
-// the waiting must not hold up other Python threads.
+// first. The GIL is released meanwhile: the engine needs nothing of Python, and other Python
+// threads go on.
 struct Joiner {
     std::thread& thread;
     std::atomic<bool>& abort;
