@@ -1,7 +1,7 @@
 # What `cmake --install` and `cpack -G DEB` put where: the shared library with its SONAME, the
 # public headers under include/rarazo/ (the include paths of the source tree, folders kept), a CMake
 # package (find_package(Rarazo) -> Rarazo::rarazo), a pkg-config file, the command-line host, the
-# demo scenes and the example host's sources.
+# demo scenes and the example host's sources; the Python module's rule is in python/.
 #
 # The engine carries no data files of its own to find at run time: the sky models' tables and the
 # Sobol matrices are compiled in, and the render stamp's font is Debian's (fonts-dejavu-core, a
@@ -66,4 +66,7 @@ set(CPACK_STRIP_FILES ON)
 # A shlibs file and the ldconfig trigger, so that the loader knows the library once installed.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+if(RARAZO_PYTHON_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${RARAZO_PYTHON_PACKAGE_DEPENDS}")
+endif()
 include(CPack)

@@ -15,10 +15,6 @@
 
 namespace {
 
-/// Fresnel index a reflective material of a plain .mtl file gets when it names none above 1:
-/// that of common dielectrics (glass, plastics, varnish).
-constexpr float DEFAULT_FRESNEL_IOR = 1.5f;
-
 /// First line of the material files the engine exports. Their colours are the engine's own XYZ
 /// values through the plain sRGB matrix, so reading them back inverts exactly that.
 constexpr std::string_view EXPORT_HEADER = "# Rarazo scene -> mtl with extensions export";
@@ -49,7 +45,9 @@ private:
     bool engineExport = false;
     std::set<std::string> warned;
 
-    XYZ reflectance(const Rgb& c) const { return engineExport ? rgbToXyz(c) : reflectanceToXyz(c); }
+    XYZ reflectance(const Rgb& c) const {
+        return engineExport ? rgbToXyz(c) : reflectanceToXyz(c);
+    }
 
     void warnOnce(const std::string& keyword, const std::string& text) {
         if (warned.insert(keyword).second) state.warnings.push_back(reader.where() + ": " + text);
@@ -147,7 +145,7 @@ private:
         if (!current) return;
         NativeMtlData& d = current->data;
         if (!hasFresnel && !d.reflect.isAbsent()) {
-            d.reflectFresnel.setValue((ni > 1.f ? ni : DEFAULT_FRESNEL_IOR) - 1.f);
+            d.reflectFresnel.setValue((ni > 1.f ? ni : MtlReader::DEFAULT_FRESNEL_IOR) - 1.f);
         }
         current = nullptr;
     }

@@ -90,4 +90,9 @@ public:
 
     /// The glossiness whose engine Phong exponent is `exponent`.
     static float glossinessFromExponent(float exponent);
+
+    /// The Fresnel index of refraction a reflective material of a plain file gets when it names
+    /// none above 1: that of common dielectrics (glass, plastics, varnish). With the engine's
+    /// default of index 1 its reflection would vanish (F = 0).
+    static constexpr float DEFAULT_FRESNEL_IOR = 1.5f;
 };

@@ -46,6 +46,8 @@ LAYERS = [
     ["core/", "misc/io/"],
     # The command-line host.
     ["host/"],
+    # The Python module, a host that shares the command line's scene reader and outputs.
+    ["python/"],
 ]
 
 # Upward includes that stay for now, "including file -> included header", under a line saying why
@@ -54,7 +56,7 @@ ALLOWED = """
 """.strip().splitlines()
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCES = ["api", "core", "components", "scene", "misc", "structs", "utils", "host"]
+SOURCES = ["api", "core", "components", "scene", "misc", "structs", "utils", "host", "python"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

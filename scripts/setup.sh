@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     libembree-dev libopenexr-dev libfreetype-dev fonts-dejavu-core libstb-dev
     shellcheck python3-yaml debootstrap
+    pybind11-dev python3-dev python3-numpy python3-pytest
 )
 
 missing=()
