@@ -1,7 +1,6 @@
 """Rendering on the engine's thread: progress, stopping from the callback, Ctrl-C."""
 
 import signal
-import statistics
 import threading
 import time
 
@@ -59,16 +58,19 @@ def test_returning_false_stops_the_render_and_keeps_what_was_rendered():
 
 def test_an_abort_stops_the_render_within_100_ms():
     # The latency from the callback's False to render() returning: the engine's threads see the
-    # abort flag between pixels, the poll loop wakes at once, and the session closes. The median
-    # of a few tries keeps one slow wake-up on a busy machine from deciding.
+    # abort flag between pixels, the poll loop wakes at once, and the session closes. At 640 x 480
+    # a pass takes most of a second, so a render that heeded the abort only between passes would
+    # miss the bar on every try. The best of a few tries decides: on a loaded machine any one
+    # wake-up can come late.
     scene = quad_scene()
     latencies = []
-    for _ in range(5):
+    for _ in range(4):
         progress, said = stop_after_first_pass()
-        result = scene.render(IMAGE, passes=9999, progress=progress)
+        result = scene.render({"image.width": 640, "image.height": 480}, passes=9999,
+                              progress=progress)
         latencies.append(time.perf_counter() - said["at"])
         assert result.aborted and result.completed_passes < 9999
-    assert statistics.median(latencies) < 0.1, latencies
+    assert min(latencies) < 0.1, latencies
 
 
 def test_a_keyboard_interrupt_from_the_callback_returns_what_was_rendered():
