@@ -33,6 +33,7 @@
 #include "host/MergeCommand.h"
 #include "host/OutputPlan.h"
 #include "host/OutputTransaction.h"
+#include "host/PassList.h"
 #include "host/PreviewPng.h"
 #include "host/SampleShare.h"
 #include "host/SceneReader.h"
@@ -54,9 +55,6 @@ namespace {
 constexpr int SIGNALLED = 128;
 // Passes rendered when neither the scene nor the command line limits the render.
 constexpr int DEFAULT_PASSES = 64;
-// The frame buffer needs about this many bytes per internal-resolution pixel and channel
-// (running means and weights); a request beyond the machine's memory is refused up front.
-constexpr double BYTES_PER_SLOT = 20.0;
 
 std::string trim(const std::string& s) {
     const auto begin = s.find_first_not_of(" \t");
@@ -175,25 +173,6 @@ void applyOptions(const RenderOptions& o, SettingsStore& settings) {
 
 namespace {
 
-// Refuses a frame buffer larger than the machine's memory before anything is allocated.
-void checkMemory(const SettingsStore& settings, int passCount, bool exactSums) {
-    const double w = settings.getInt(PropertyId::IMAGE_WIDTH);
-    const double h = settings.getInt(PropertyId::IMAGE_HEIGHT);
-    const double m = settings.getInt(PropertyId::FB_INTERNAL_RESOLUTION_MULT);
-    double needed = w * h * m * m * double(passCount + 2) * BYTES_PER_SLOT;
-    // A share's exact sums, per output pixel and channel, and its sample counts.
-    if (exactSums) needed += w * h * (double(passCount + 2) * sizeof(ExactSums::Sums) + 4.0);
-    const double available = memoryBudgetBytes();
-    if (available > 0.0 && needed > available) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "the frame buffer of %.0f x %.0f pixels would need %.1f GiB, more than "
-                      "this machine's %.1f GiB",
-                      w, h, needed / 1073741824.0, available / 1073741824.0);
-        throw Exception::IllegalSettings(text);
-    }
-}
-
 // An output that cannot be written is reported before the render, not after it.
 void checkWritable(const std::string& path) {
     if (path.empty()) return;
@@ -256,18 +235,6 @@ void refuseExportClashes(const std::vector<std::string>& inputs, const std::stri
     }
 }
 
-// Render passes read with the scene, destroyed with the list unless handed on first.
-struct PassList {
-    PassList() = default;
-    PassList(const PassList&) = delete;
-    PassList& operator=(const PassList&) = delete;
-    ~PassList() {
-        for (Abstract::RenderPass* pass : passes) delete pass;
-    }
-
-    Rarazo::Stack<Abstract::RenderPass*, int> passes;
-};
-
 // Everything the host lends the engine for one frame: the scene and settings read from the files
 // with the command line applied over them, the frame buffer and the context pointing at them.
 // The host keeps the acceleration structures the engine builds; they go with the frame.
@@ -282,8 +249,9 @@ public:
         inputs = result.files;
         if (!o.conf.empty()) inputs.push_back(o.conf);
         applyOptions(o, settings);
-        checkMemory(settings, read.passes.size(),
-                    !o.sampleSubset.empty() || !o.checkpoint.empty() || !o.resume.empty());
+        checkFrameBufferMemory(
+            settings, read.passes.size(),
+            !o.sampleSubset.empty() || !o.checkpoint.empty() || !o.resume.empty());
         frameBuffer.initFb(&settings, read.passes, ComponentsFactory::createImageFilter(settings));
         logger.setPassLimit(settings.getInt(PropertyId::PROGRESSIVE_MAX_PASSES));
         context.scene = &scene;

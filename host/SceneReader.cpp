@@ -29,22 +29,6 @@
 
 namespace {
 
-/// Angular half size of the sun seen from the earth, radians.
-constexpr float SUN_HALF_ANGLE = 0.00465f;
-/// Diffuse reflectance of the material given to primitives without one.
-constexpr float DEFAULT_GREY = 0.8f;
-/// Blade counts of a polygonal aperture: a triangle at least, and beyond a few dozen blades the
-/// polygon is a disk in all but cost.
-constexpr int MIN_BLADES = 3;
-constexpr int MAX_BLADES = 64;
-/// The narrowest field of view, radians: the directions of a perspective camera are the view
-/// direction plus offsets of up to tan(fov / 2); below about 1e-4 those offsets vanish beside 1
-/// in single precision (whose spacing is 6e-8) for images of a few thousand pixels, and every
-/// pixel sees the same ray.
-constexpr float MIN_FOV = 1e-4f;
-/// The smallest orthographic width, relative to the origin's largest coordinate (or 1), for the
-/// same reason: the rays start at origin + offsets that must stay apart.
-constexpr float MIN_ORTHO_WIDTH = 1e-4f;
 /// The smallest cosine between a generalPlane camera's image-plane normal and its view direction.
 constexpr float MIN_PLANE_COSINE = 1e-3f;
 
@@ -303,7 +287,7 @@ private:
                 // near the origin leaves every pixel the same ray.
                 const float reach =
                     std::max({std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z), 1.f});
-                if (width < MIN_ORTHO_WIDTH * reach) {
+                if (width < SceneReader::MIN_ORTHO_WIDTH * reach) {
                     reader.fail("the camera width " + std::string(valueText("width")) +
                                 " is too small: below 1e-4 of the origin's largest coordinate "
                                 "(or of 1) all pixels see the same ray");
@@ -317,7 +301,7 @@ private:
                 if (!(fov > 0.f && fov < PI)) {
                     reader.fail("the field of view must lie between 0 and pi radians");
                 }
-                if (fov < MIN_FOV) {
+                if (fov < SceneReader::MIN_FOV) {
                     reader.fail("the field of view " + std::string(valueText("fov")) +
                                 " is too narrow: below 1e-4 radians the directions of the "
                                 "pixels coincide in single precision");
@@ -365,10 +349,12 @@ private:
         if (v.count("bokehBlades")) {
             const float blades = v["bokehBlades"][0];
             if (!data.dofEnabled) reader.fail("bokehBlades needs fStop (depth of field)");
-            if (!(blades >= float(MIN_BLADES) && blades <= float(MAX_BLADES)) ||
+            if (!(blades >= float(SceneReader::MIN_BLADES) &&
+                  blades <= float(SceneReader::MAX_BLADES)) ||
                 blades != std::floor(blades)) {
                 reader.fail("bokehBlades must be a whole number from " +
-                            std::to_string(MIN_BLADES) + " to " + std::to_string(MAX_BLADES));
+                            std::to_string(SceneReader::MIN_BLADES) + " to " +
+                            std::to_string(SceneReader::MAX_BLADES));
             }
             data.bokehBlades = int(blades);
             data.bokehEnabled = true;
@@ -457,7 +443,8 @@ private:
             for (int i = 0; i < 3; ++i) checkEmission("color", v["color"][std::size_t(i)]);
         }
         const Dir to = sunDirection(v, words);
-        const float size = v.count("halfAngleSize") ? v["halfAngleSize"][0] : SUN_HALF_ANGLE;
+        const float size =
+            v.count("halfAngleSize") ? v["halfAngleSize"][0] : SceneReader::SUN_HALF_ANGLE;
         if (size < 0.f) reader.fail("halfAngleSize must not be negative");
         const float intensity = v.count("intensity") ? v["intensity"][0] : 1.f;
         if (!(intensity >= 0.f)) reader.fail("the sun's intensity must not be negative");
@@ -787,7 +774,7 @@ void assignMaterials(SceneReadState& state, const Abstract::Settings& settings) 
         if (defaultMaterial < 0) {
             defaultMaterial = staging.materials.size();
             staging.push(std::make_unique<NativeMtl>(&settings, unsigned(defaultMaterial),
-                                                     XYZ(DEFAULT_GREY)));
+                                                     XYZ(SceneReader::DEFAULT_GREY)));
         }
         return defaultMaterial;
     };

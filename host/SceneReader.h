@@ -73,6 +73,26 @@ class Settings;
 /// configuration file assigned before the error stay assigned.
 class SceneReader {
 public:
+    // The defaults and limits of the statements, which hosts that build scenes in code hold to
+    // as well: a scene that cannot be written as files cannot be built either.
+
+    /// Angular half size of the sun seen from the earth, radians.
+    static constexpr float SUN_HALF_ANGLE = 0.00465f;
+    /// Diffuse reflectance of the material given to primitives without one.
+    static constexpr float DEFAULT_GREY = 0.8f;
+    /// Blade counts of a polygonal aperture: a triangle at least, and beyond a few dozen blades the
+    /// polygon is a disk in all but cost.
+    static constexpr int MIN_BLADES = 3;
+    static constexpr int MAX_BLADES = 64;
+    /// The narrowest field of view, radians: the directions of a perspective camera are the view
+    /// direction plus offsets of up to tan(fov / 2); below about 1e-4 those offsets vanish beside 1
+    /// in single precision (whose spacing is 6e-8) for images of a few thousand pixels, and every
+    /// pixel sees the same ray.
+    static constexpr float MIN_FOV = 1e-4f;
+    /// The smallest orthographic width, relative to the origin's largest coordinate (or 1), for the
+    /// same reason: the rays start at origin + offsets that must stay apart.
+    static constexpr float MIN_ORTHO_WIDTH = 1e-4f;
+
     struct Portal {
         Pos a, b, c;
     };

@@ -5,6 +5,7 @@
 #include "api/PropertyDescriptor.h"
 #include "api/PropertyIds.h"
 #include "components/renderPasses/AbstractRenderPass.h"
+#include "host/PassList.h"
 #include "host/RenderCommand.h"
 #include "host/SceneReader.h"
 #include "host/SettingsStore.h"
@@ -12,18 +13,6 @@
 #include "python/RenderSettings.h"
 
 namespace {
-
-// Render passes read with a scene that no render takes.
-struct PassList {
-    PassList() = default;
-    PassList(const PassList&) = delete;
-    PassList& operator=(const PassList&) = delete;
-    ~PassList() {
-        for (Abstract::RenderPass* pass : passes) delete pass;
-    }
-
-    Rarazo::Stack<Abstract::RenderPass*, int> passes;
-};
 
 // Reads the files of `scene` into the scene, settings and passes given: a scene file, or a bare
 // model framed for an image of the settings' shape.

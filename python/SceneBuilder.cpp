@@ -9,6 +9,7 @@
 
 #include "components/renderPasses/RenderPasses.h"
 #include "host/LineReader.h"
+#include "host/SceneReader.h"
 #include "misc/frameBuffer/FrameBuffer.h"
 #include "misc/sky/SolarPosition.h"
 #include "scene/geometry/primitives/SceneGeometryGroup.h"
@@ -23,14 +24,6 @@
 
 namespace {
 
-// The values the scene reader holds the same statements to, so that a scene that cannot be
-// written as files cannot be built either.
-constexpr float SUN_HALF_ANGLE = 0.00465f;
-constexpr float DEFAULT_GREY = 0.8f;
-constexpr int MIN_BLADES = 3;
-constexpr int MAX_BLADES = 64;
-constexpr float MIN_FOV = 1e-4f;
-constexpr float MIN_ORTHO_WIDTH = 1e-4f;
 // The mapping index of a corner without mapping coordinates (all bits but the flag set).
 constexpr int NO_MAPPING = int(Triangle::INDEX_MASK);
 // The group's arrays are indexed by int.
@@ -243,7 +236,7 @@ void SceneBuilder::setCamera(const Camera& c) {
             checkPositive("width", *c.width);
             const float reach = std::max(
                 {std::fabs(c.origin.x), std::fabs(c.origin.y), std::fabs(c.origin.z), 1.f});
-            if (*c.width < MIN_ORTHO_WIDTH * reach) {
+            if (*c.width < SceneReader::MIN_ORTHO_WIDTH * reach) {
                 refuse("width: " + number(*c.width) +
                        " is too small: below 1e-4 of the origin's largest coordinate (or of 1) "
                        "all pixels see the same ray");
@@ -258,7 +251,7 @@ void SceneBuilder::setCamera(const Camera& c) {
             if (!(fov > 0.f && fov < PI)) {
                 refuse("fov: " + number(fov) + " must lie between 0 and pi radians");
             }
-            if (fov < MIN_FOV) {
+            if (fov < SceneReader::MIN_FOV) {
                 refuse("fov: " + number(fov) +
                        " is too narrow: below 1e-4 radians the directions of the pixels coincide "
                        "in single precision");
@@ -280,9 +273,11 @@ void SceneBuilder::setCamera(const Camera& c) {
         }
         if (c.bokehBlades) {
             if (!data.dofEnabled) refuse("bokehBlades needs fStop (depth of field)");
-            if (*c.bokehBlades < MIN_BLADES || *c.bokehBlades > MAX_BLADES) {
+            if (*c.bokehBlades < SceneReader::MIN_BLADES ||
+                *c.bokehBlades > SceneReader::MAX_BLADES) {
                 refuse("bokehBlades: " + std::to_string(*c.bokehBlades) + " is not from " +
-                       std::to_string(MIN_BLADES) + " to " + std::to_string(MAX_BLADES));
+                       std::to_string(SceneReader::MIN_BLADES) + " to " +
+                       std::to_string(SceneReader::MAX_BLADES));
             }
             data.bokehBlades = *c.bokehBlades;
             data.bokehEnabled = true;
@@ -321,7 +316,7 @@ void SceneBuilder::setSun(const Sun& s) {
     } else {
         refuse("a sun needs a direction: dirTo, or elevation and azimuth (degrees)");
     }
-    const float size = s.halfAngleSize.value_or(SUN_HALF_ANGLE);
+    const float size = s.halfAngleSize.value_or(SceneReader::SUN_HALF_ANGLE);
     if (!(size >= 0.f) || !std::isfinite(size)) refuse("halfAngleSize must not be negative");
     if (!(s.intensity >= 0.f) || !std::isfinite(s.intensity)) {
         refuse("intensity: the sun's intensity must not be negative");
@@ -464,7 +459,7 @@ void SceneBuilder::build(Scene& scene, const Abstract::Settings& settings,
             if (defaultMaterial < 0) {
                 defaultMaterial = scene.materials.size();
                 scene.push(std::make_unique<NativeMtl>(&settings, unsigned(defaultMaterial),
-                                                       XYZ(DEFAULT_GREY)));
+                                                       XYZ(SceneReader::DEFAULT_GREY)));
             }
             material = defaultMaterial;
         }

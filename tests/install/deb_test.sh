@@ -20,7 +20,7 @@ fail() {
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot)"
 command -v debootstrap >/dev/null || fail "debootstrap is not installed"
 
-(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log") || {
+(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || {
     cat "$work/cpack.log" >&2
     fail "cpack -G DEB"
 }
@@ -56,4 +56,10 @@ for f in cornell.exr cornell.png; do
 done
 in_root python3 -c "import rarazo; print('python module:', rarazo.__doc__.splitlines()[0])" ||
     fail "python3 -c 'import rarazo' on the clean system"
+in_root python3 -c "
+import rarazo
+scene = rarazo.load_scene('/usr/share/rarazo/scenes/cornell/cornell.scn')
+result = scene.render({'image.width': 32, 'image.height': 32}, passes=1)
+assert result.beauty.shape == (32, 32, 3) and result.beauty.mean() > 0, result.beauty.shape
+print('python render:', result.beauty.shape)" || fail "a render from Python on the clean system"
 echo "the package installs and runs on a clean Debian 12"
