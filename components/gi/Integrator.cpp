@@ -329,14 +329,16 @@ void Integrator::continueSpecular(ShadeContext& ctx, const XYZ& specular,
     const int count = std::min(int(n) + 1, 2);
     float u[2];
     ctx.sampler->getSamples1D(bsdfDimension(ctx.depth), count, u);
+    // Each direction's share of the estimate, which is also its share of the vertex's effort
+    // (its multiplier), as for the scattered directions: two directions at the full multiplier
+    // would double the work at every level, and inside a clear sphere, where grazing paths keep
+    // reflecting most of their light, the tree of rays would grow without end.
     float factor = 1.f / float(count);
-    float multiplierScale = 1.f;
     // Russian roulette: the path survives with probability n and then counts 1/n times.
     // Vertices shallower than raycaster.minDepth always go on, at full weight.
     if (count == 1 && ctx.depth >= session.minDepth) {
         if (n <= u[0]) return;
         factor = 1.f / n;
-        multiplierScale = factor;
         u[0] = std::min(u[0] / n, ONE_BELOW_ONE);
     }
     const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
@@ -348,7 +350,7 @@ void Integrator::continueSpecular(ShadeContext& ctx, const XYZ& specular,
         if (bsdf.sampleSpecular(ctx.bsdf, wo, u[i], wi, weight, probability) == 0) continue;
         const RayKind kind = kindAlong(ctx.N, wi);
         ShadeContext next;
-        startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * multiplierScale,
+        startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * factor,
                    SPECULAR_PDF);
         ShadeResult child;
         shadeChild(ctx, wi, next, child);

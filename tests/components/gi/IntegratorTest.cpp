@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "components/gi/Integrator.h"
+#include "core/StatCounters.h"
 #include "core/Stats.h"
+#include "scene/geometry/primitives/LimitedRay.h"
+#include "scene/materials/ShadeContext.h"
 #include "scene/materials/maps/EnvironmentMap.h"
 #include "tests/support/RenderFixture.h"
 
@@ -29,6 +33,16 @@ protected:
 
     const XYZ environment{1.f, 1.f, 1.f};
 };
+
+// Clear glass of index 1.5 that absorbs nothing: Fresnel reflection and refraction, white.
+NativeMtlData losslessGlass() {
+    NativeMtlData glass;
+    glass.reflect.setValue(XYZ(1.f));
+    glass.reflectFresnel.setValue(0.5f);
+    glass.refract.setValue(XYZ(1.f));
+    glass.refractIor.setValue(0.5f);
+    return glass;
+}
 
 void expectNear(const Rgb& got, const Rgb& want, float relative) {
     for (int c = 0; c < 3; ++c) {
@@ -226,4 +240,62 @@ TEST_F(FurnaceTest, ConstantEnvironmentIsLeftToBsdfSamplesWhenTheirHitsCount) {
         endRender();
         clearScene();
     }
+}
+
+namespace {
+
+class ClearGlassTraceTest : public RenderFixture {
+protected:
+    // A context ready to trace from `parent` (null: from the camera).
+    Rarazo::ShadeContext child(const Rarazo::ShadeContext* parent) {
+        Rarazo::ShadeContext c;
+        c.parent = parent;
+        c.depth = parent ? parent->depth + 1 : 0;
+        c.rayKind = parent ? Rarazo::RayKind::REFRACTED : Rarazo::RayKind::DIFFUSE;
+        c.time = 0.5f;
+        c.session = &session();
+        return c;
+    }
+};
+
+}  // namespace
+
+// A path inside clear glass that keeps reflecting most of its light (grazing angles) must not
+// branch at every bounce: each specular direction takes its share of the vertex's effort, so
+// the rays traced per camera sample stay few even where the glass reflects nearly everything.
+TEST_F(ClearGlassTraceTest, GrazingPathsInsideGlassTraceFewRays) {
+    setInt(PropertyId::PATHTRACING_SAMPLES, 1);
+    // Deep enough to show a doubling per bounce, shallow enough to end if it does.
+    setInt(PropertyId::RAYCASTER_MAX_DEPTH, 16);
+    addSphere(Pos(0.f, 0.f, -4.f), 1.f, addMaterial(losslessGlass()));
+    scene.environment = ColorOrMap<XYZ>(XYZ(1.f));
+    begin();
+    const Integrator& integrator = *session().integrator;
+    // Image positions along the middle row whose camera rays meet the sphere within 6 degrees
+    // of grazing, where Fresnel reflection exceeds a half (and inside, by the sphere's symmetry,
+    // at every bounce).
+    std::vector<Vector2> grazing;
+    for (int k = 0; k < SIZE * 1024 && grazing.size() < 16; ++k) {
+        const Vector2 position(float(k) / 1024.f, float(SIZE) / 2.f);
+        const float time = 0.5f;
+        const Vector2 lens(0.5f, 0.5f);
+        XYZ weight;
+        LimitedRay ray;
+        session().camera->generateRays(&time, &position, &lens, 1, &weight, &ray);
+        Rarazo::ShadeContext hit = child(nullptr);
+        if (integrator.trace(ray, hit) && -dot(hit.N, hit.d) < 0.1f) grazing.push_back(position);
+    }
+    ASSERT_GE(grazing.size(), 4u);
+    Abstract::PixelSampler& sampler = *session().pixelSampler->getPixelSampler(0, SIZE / 2);
+    const std::uint64_t before = globalStats.sum(STAT_RAYS);
+    constexpr int SAMPLES = 64;
+    for (const Vector2& position : grazing) {
+        for (int i = 0; i < SAMPLES; ++i) {
+            integrator.renderSample(0, sampler, position);
+            sampler.nextSample();
+        }
+    }
+    const double perSample =
+        double(globalStats.sum(STAT_RAYS) - before) / double(grazing.size() * SAMPLES);
+    EXPECT_LT(perSample, 12.0);
 }
