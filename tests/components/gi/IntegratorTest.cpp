@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,35 @@ TEST_F(FurnaceTest, MappedConstantEnvironmentIsAFurnaceForEverySampler) {
         begin();
         expectNear(centre(1024), xyzToRgb(environment * 0.8f), 0.035f);
         expectNear(renderPixel(0, 0, 1), xyzToRgb(environment), 1e-4f);
+        endRender();
+        clearScene();
+    }
+}
+
+// Glass that absorbs nothing, in a furnace, shows the environment: every path through it leaves
+// it again, reflected or refracted, and sees the same radiance; the radiance scaling of the two
+// refractions cancels, and the share of the effort each specular direction takes (the paths'
+// multipliers, which steer the roulette) weighs nothing in the estimate. Index 1.5 with Fresnel
+// reflection, and index 1 (nothing bends).
+TEST_F(FurnaceTest, LosslessGlassSphereShowsTheEnvironment) {
+    NativeMtlData indexMatched;
+    indexMatched.refract.setValue(XYZ(1.f));
+    const NativeMtlData glasses[] = {losslessGlass(), indexMatched};
+    for (const NativeMtlData& glass : glasses) {
+        SCOPED_TRACE(testing::Message() << "index " << glass.refractIor.value + 1.f);
+        setInt(PropertyId::PATHTRACING_SAMPLES, 1);
+        addSphere(Pos(0.13f, -0.07f, -4.f), 1.3f, addMaterial(glass));
+        begin();
+        const Rgb want = xyzToRgb(environment);
+        for (int y = SIZE / 2 - 1; y <= SIZE / 2; ++y) {
+            for (int x = SIZE / 2 - 1; x <= SIZE / 2; ++x) {
+                const Estimate e = estimatePixel(x, y, 1024);
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(e.mean[c], want[c], 4.5f * e.standardError[c] + 1e-4f)
+                        << "pixel " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
         endRender();
         clearScene();
     }
@@ -259,6 +289,50 @@ protected:
 };
 
 }  // namespace
+
+// A ray that refracts into a sphere starts on its surface, on either side of it as rounding
+// has it, so the sphere alone cannot tell that the ray starts inside and turn the normal of the
+// far side towards it. The integrator does, for every ray that meets the back of the primitive
+// it left; glass would otherwise take the exit for a grazing total reflection.
+TEST_F(ClearGlassTraceTest, TheFarSideOfASphereARayEntersFacesTheRay) {
+    addSphere(Pos(0.13f, -0.07f, -4.f), 1.3f, addMaterial(losslessGlass()));
+    begin();
+    const Integrator& integrator = *session().integrator;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-1.f, 1.f);
+    int exits = 0, facingAway = 0, facingAwayAlone = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Rarazo::ShadeContext entry = child(nullptr);
+        const Pos target(0.13f + 1.2f * uniform(random), -0.07f + 1.2f * uniform(random), -4.f);
+        if (!integrator.trace(spawnRay(Pos(0.f, 0.f, 0.f), target - Pos(0.f, 0.f, 0.f), 0.f),
+                              entry)) {
+            continue;
+        }
+        ASSERT_LT(dot(entry.N, entry.d), 0.f);
+        // Inwards, anywhere within 80 degrees of the inward normal.
+        Dir inward;
+        do {
+            inward = Dir(uniform(random), uniform(random), uniform(random));
+        } while (!(lengthSqr(inward) <= 1.f && -dot(inward, entry.N) > 0.18f * length(inward)));
+        const LimitedRay ray = spawnRay(entry.position(), inward, session().rayEpsilon());
+        Rarazo::ShadeContext exit = child(&entry);
+        ASSERT_TRUE(integrator.trace(ray, exit));
+        ASSERT_EQ(exit.primitive, entry.primitive);
+        ++exits;
+        if (!(dot(exit.hit.geometricNormal, exit.d) < 0.f) || !(dot(exit.N, exit.d) < 0.f)) {
+            ++facingAway;
+        }
+        // The same ray traced without its parent: the sphere's own orientation.
+        Rarazo::ShadeContext alone = child(nullptr);
+        alone.depth = 1;
+        ASSERT_TRUE(integrator.trace(ray, alone));
+        if (dot(alone.hit.geometricNormal, alone.d) > 0.f) ++facingAwayAlone;
+    }
+    EXPECT_GT(exits, 1000);
+    EXPECT_EQ(facingAway, 0);
+    // The case arises: traced without their parent, many of the same rays meet an outward normal.
+    EXPECT_GT(facingAwayAlone, exits / 10);
+}
 
 // A path inside clear glass that keeps reflecting most of its light (grazing angles) must not
 // branch at every bounce: each specular direction takes its share of the vertex's effort, so
