@@ -65,6 +65,21 @@ RayKind kindAlong(const Dir& n, const Dir& wi) {
     return dot(n, wi) >= 0.f ? RayKind::REFLECTED : RayKind::REFRACTED;
 }
 
+// A ray that left a surface and meets the back of the same primitive (the far side of a sphere
+// it refracted into, or reflected inside) sees that primitive from inside: its normals are turned
+// to face the ray. The primitive cannot tell by itself: the ray starts on its surface, on either
+// side of it as rounding has it, and a sphere negates its normal only for rays that start
+// inside. Glass that meets an outward normal from inside takes the exit for a grazing total
+// internal reflection and ends the path, and camera and light paths, which enter a sphere at
+// different places, were lost at different rates.
+void faceRay(HitGeometry& hit, const Dir& d) {
+    if (!(dot(hit.geometricNormal, d) > 0.f)) return;
+    const float w0 = hit.w0(), w1 = hit.w1();
+    hit.geometricNormal = -hit.geometricNormal;
+    hit.shadingNormal = -hit.shadingNormal;
+    hit.setWeights(w0, w1);
+}
+
 // The next vertex of the path from `parent`, before tracing.
 void startChild(const ShadeContext& parent, ShadeContext& child, RayKind rayKind, float multiplier,
                 float pdf) {
@@ -180,6 +195,10 @@ bool Integrator::trace(LimitedRay ray, ShadeContext& next) const {
         next.instance = hit.instance;
         next.material = hit.instance->material(hit.primitive->materialIndex);
         next.hit = session.worldHit(next.time, hit);
+        if (next.parent && hit.primitive == next.parent->primitive &&
+            hit.instance == next.parent->instance) {
+            faceRay(next.hit, next.d);
+        }
         next.N = next.hit.shadingNormal;
         next.segmentLength = hit.geometry.t() * directionLength;
         next.transparency = XYZ::BLACK;
@@ -329,14 +348,16 @@ void Integrator::continueSpecular(ShadeContext& ctx, const XYZ& specular,
     const int count = std::min(int(n) + 1, 2);
     float u[2];
     ctx.sampler->getSamples1D(bsdfDimension(ctx.depth), count, u);
+    // Each direction's share of the estimate, which is also its share of the vertex's effort
+    // (its multiplier), as for the scattered directions: two directions at the full multiplier
+    // would double the work at every level, and inside a clear sphere, where grazing paths keep
+    // reflecting most of their light, the tree of rays would grow without end.
     float factor = 1.f / float(count);
-    float multiplierScale = 1.f;
     // Russian roulette: the path survives with probability n and then counts 1/n times.
     // Vertices shallower than raycaster.minDepth always go on, at full weight.
     if (count == 1 && ctx.depth >= session.minDepth) {
         if (n <= u[0]) return;
         factor = 1.f / n;
-        multiplierScale = factor;
         u[0] = std::min(u[0] / n, ONE_BELOW_ONE);
     }
     const Abstract::Bsdf& bsdf = *ctx.material->getBsdf();
@@ -348,7 +369,7 @@ void Integrator::continueSpecular(ShadeContext& ctx, const XYZ& specular,
         if (bsdf.sampleSpecular(ctx.bsdf, wo, u[i], wi, weight, probability) == 0) continue;
         const RayKind kind = kindAlong(ctx.N, wi);
         ShadeContext next;
-        startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * multiplierScale,
+        startChild(ctx, next, kind, std::max(0.2f, maxComponent(weight)) * m * factor,
                    SPECULAR_PDF);
         ShadeResult child;
         shadeChild(ctx, wi, next, child);

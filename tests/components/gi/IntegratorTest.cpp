@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "components/gi/Integrator.h"
+#include "core/StatCounters.h"
 #include "core/Stats.h"
+#include "scene/geometry/primitives/LimitedRay.h"
+#include "scene/materials/ShadeContext.h"
 #include "scene/materials/maps/EnvironmentMap.h"
 #include "tests/support/RenderFixture.h"
 
@@ -29,6 +34,16 @@ protected:
 
     const XYZ environment{1.f, 1.f, 1.f};
 };
+
+// Clear glass of index 1.5 that absorbs nothing: Fresnel reflection and refraction, white.
+NativeMtlData losslessGlass() {
+    NativeMtlData glass;
+    glass.reflect.setValue(XYZ(1.f));
+    glass.reflectFresnel.setValue(0.5f);
+    glass.refract.setValue(XYZ(1.f));
+    glass.refractIor.setValue(0.5f);
+    return glass;
+}
 
 void expectNear(const Rgb& got, const Rgb& want, float relative) {
     for (int c = 0; c < 3; ++c) {
@@ -85,6 +100,35 @@ TEST_F(FurnaceTest, MappedConstantEnvironmentIsAFurnaceForEverySampler) {
         begin();
         expectNear(centre(1024), xyzToRgb(environment * 0.8f), 0.035f);
         expectNear(renderPixel(0, 0, 1), xyzToRgb(environment), 1e-4f);
+        endRender();
+        clearScene();
+    }
+}
+
+// Glass that absorbs nothing, in a furnace, shows the environment: every path through it leaves
+// it again, reflected or refracted, and sees the same radiance; the radiance scaling of the two
+// refractions cancels, and the share of the effort each specular direction takes (the paths'
+// multipliers, which steer the roulette) weighs nothing in the estimate. Index 1.5 with Fresnel
+// reflection, and index 1 (nothing bends).
+TEST_F(FurnaceTest, LosslessGlassSphereShowsTheEnvironment) {
+    NativeMtlData indexMatched;
+    indexMatched.refract.setValue(XYZ(1.f));
+    const NativeMtlData glasses[] = {losslessGlass(), indexMatched};
+    for (const NativeMtlData& glass : glasses) {
+        SCOPED_TRACE(testing::Message() << "index " << glass.refractIor.value + 1.f);
+        setInt(PropertyId::PATHTRACING_SAMPLES, 1);
+        addSphere(Pos(0.13f, -0.07f, -4.f), 1.3f, addMaterial(glass));
+        begin();
+        const Rgb want = xyzToRgb(environment);
+        for (int y = SIZE / 2 - 1; y <= SIZE / 2; ++y) {
+            for (int x = SIZE / 2 - 1; x <= SIZE / 2; ++x) {
+                const Estimate e = estimatePixel(x, y, 1024);
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(e.mean[c], want[c], 4.5f * e.standardError[c] + 1e-4f)
+                        << "pixel " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
         endRender();
         clearScene();
     }
@@ -226,4 +270,106 @@ TEST_F(FurnaceTest, ConstantEnvironmentIsLeftToBsdfSamplesWhenTheirHitsCount) {
         endRender();
         clearScene();
     }
+}
+
+namespace {
+
+class ClearGlassTraceTest : public RenderFixture {
+protected:
+    // A context ready to trace from `parent` (null: from the camera).
+    Rarazo::ShadeContext child(const Rarazo::ShadeContext* parent) {
+        Rarazo::ShadeContext c;
+        c.parent = parent;
+        c.depth = parent ? parent->depth + 1 : 0;
+        c.rayKind = parent ? Rarazo::RayKind::REFRACTED : Rarazo::RayKind::DIFFUSE;
+        c.time = 0.5f;
+        c.session = &session();
+        return c;
+    }
+};
+
+}  // namespace
+
+// A ray that refracts into a sphere starts on its surface, on either side of it as rounding
+// has it, so the sphere alone cannot tell that the ray starts inside and turn the normal of the
+// far side towards it. The integrator does, for every ray that meets the back of the primitive
+// it left; glass would otherwise take the exit for a grazing total reflection.
+TEST_F(ClearGlassTraceTest, TheFarSideOfASphereARayEntersFacesTheRay) {
+    addSphere(Pos(0.13f, -0.07f, -4.f), 1.3f, addMaterial(losslessGlass()));
+    begin();
+    const Integrator& integrator = *session().integrator;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-1.f, 1.f);
+    int exits = 0, facingAway = 0, facingAwayAlone = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Rarazo::ShadeContext entry = child(nullptr);
+        const Pos target(0.13f + 1.2f * uniform(random), -0.07f + 1.2f * uniform(random), -4.f);
+        if (!integrator.trace(spawnRay(Pos(0.f, 0.f, 0.f), target - Pos(0.f, 0.f, 0.f), 0.f),
+                              entry)) {
+            continue;
+        }
+        ASSERT_LT(dot(entry.N, entry.d), 0.f);
+        // Inwards, anywhere within 80 degrees of the inward normal.
+        Dir inward;
+        do {
+            inward = Dir(uniform(random), uniform(random), uniform(random));
+        } while (!(lengthSqr(inward) <= 1.f && -dot(inward, entry.N) > 0.18f * length(inward)));
+        const LimitedRay ray = spawnRay(entry.position(), inward, session().rayEpsilon());
+        Rarazo::ShadeContext exit = child(&entry);
+        ASSERT_TRUE(integrator.trace(ray, exit));
+        ASSERT_EQ(exit.primitive, entry.primitive);
+        ++exits;
+        if (!(dot(exit.hit.geometricNormal, exit.d) < 0.f) || !(dot(exit.N, exit.d) < 0.f)) {
+            ++facingAway;
+        }
+        // The same ray traced without its parent: the sphere's own orientation.
+        Rarazo::ShadeContext alone = child(nullptr);
+        alone.depth = 1;
+        ASSERT_TRUE(integrator.trace(ray, alone));
+        if (dot(alone.hit.geometricNormal, alone.d) > 0.f) ++facingAwayAlone;
+    }
+    EXPECT_GT(exits, 1000);
+    EXPECT_EQ(facingAway, 0);
+    // The case arises: traced without their parent, many of the same rays meet an outward normal.
+    EXPECT_GT(facingAwayAlone, exits / 10);
+}
+
+// A path inside clear glass that keeps reflecting most of its light (grazing angles) must not
+// branch at every bounce: each specular direction takes its share of the vertex's effort, so
+// the rays traced per camera sample stay few even where the glass reflects nearly everything.
+TEST_F(ClearGlassTraceTest, GrazingPathsInsideGlassTraceFewRays) {
+    setInt(PropertyId::PATHTRACING_SAMPLES, 1);
+    // Deep enough to show a doubling per bounce, shallow enough to end if it does.
+    setInt(PropertyId::RAYCASTER_MAX_DEPTH, 16);
+    addSphere(Pos(0.f, 0.f, -4.f), 1.f, addMaterial(losslessGlass()));
+    scene.environment = ColorOrMap<XYZ>(XYZ(1.f));
+    begin();
+    const Integrator& integrator = *session().integrator;
+    // Image positions along the middle row whose camera rays meet the sphere within 6 degrees
+    // of grazing, where Fresnel reflection exceeds a half (and inside, by the sphere's symmetry,
+    // at every bounce).
+    std::vector<Vector2> grazing;
+    for (int k = 0; k < SIZE * 1024 && grazing.size() < 16; ++k) {
+        const Vector2 position(float(k) / 1024.f, float(SIZE) / 2.f);
+        const float time = 0.5f;
+        const Vector2 lens(0.5f, 0.5f);
+        XYZ weight;
+        LimitedRay ray;
+        session().camera->generateRays(&time, &position, &lens, 1, &weight, &ray);
+        Rarazo::ShadeContext hit = child(nullptr);
+        if (integrator.trace(ray, hit) && -dot(hit.N, hit.d) < 0.1f) grazing.push_back(position);
+    }
+    ASSERT_GE(grazing.size(), 4u);
+    Abstract::PixelSampler& sampler = *session().pixelSampler->getPixelSampler(0, SIZE / 2);
+    const std::uint64_t before = globalStats.sum(STAT_RAYS);
+    constexpr int SAMPLES = 64;
+    for (const Vector2& position : grazing) {
+        for (int i = 0; i < SAMPLES; ++i) {
+            integrator.renderSample(0, sampler, position);
+            sampler.nextSample();
+        }
+    }
+    const double perSample =
+        double(globalStats.sum(STAT_RAYS) - before) / double(grazing.size() * SAMPLES);
+    EXPECT_LT(perSample, 12.0);
 }

@@ -98,6 +98,89 @@ TEST_F(VcmRendererTest, PointLightCausticAgreesAcrossStrategies) {
     EXPECT_GE(caustic, 1);
 }
 
+// A glass sphere above a diffuse floor, lit at a slant by a square area light outside the view:
+// the light that crosses the sphere lands on the floor beside it, in pixels where the camera sees
+// the floor alone. Light paths reach those pixels through two refractions and are connected to
+// the camera from the floor; camera paths reach the light from the floor through the same two
+// refractions; the bidirectional weights split such paths between the two. A region traces fewer
+// light paths, which changes every weight but not their sum.
+struct GlassCase {
+    const char* name;
+    float ior;
+    bool reflects;  ///< Fresnel reflection besides the refraction
+};
+
+class VcmGlassTest : public VcmRendererTest, public ::testing::WithParamInterface<GlassCase> {
+protected:
+    /// The floor and the light, and the sphere unless `withSphere` is off.
+    void addScene(bool withSphere) {
+        addQuad(Pos(-4.f, -4.f, -4.f), Pos(4.f, -4.f, -4.f), Pos(4.f, 4.f, -4.f),
+                Pos(-4.f, 4.f, -4.f), addDiffuse(XYZ(0.6f, 0.5f, 0.4f)));
+        const float z = -1.2f;  // facing the floor, outside the view
+        addQuad(Pos(-3.2f, -0.6f, z), Pos(-3.2f, 0.6f, z), Pos(-2.f, 0.6f, z), Pos(-2.f, -0.6f, z),
+                addEmitter(XYZ(6.f)));
+        if (!withSphere) return;
+        NativeMtlData glass;
+        if (GetParam().reflects) {
+            glass.reflect.setValue(XYZ(1.f));
+            glass.reflectFresnel.setValue(GetParam().ior - 1.f);
+        }
+        glass.refract.setValue(XYZ(GetParam().reflects ? 0.95f : 1.f));
+        glass.refractIor.setValue(GetParam().ior - 1.f);
+        addSphere(Pos(-1.3f, 0.f, -3.f), 0.4f, addMaterial(glass));
+    }
+
+    // The two pixels the light crossing the sphere reaches (most of them for index 1.5: the
+    // caustic); the sphere shows left of them.
+    const Bucket lit{2, 3, 3, 5};
+};
+
+// Light tracing alone, the bidirectional estimator over the whole image, over a region and with
+// equal weights, and the path tracer agree where the light crossing the glass lands: their means
+// over those pixels within four standard errors of their difference (5 to 10% of the brightness
+// there). Glass of index 1 that absorbs nothing bends no ray and loses no light: there the path
+// tracer shows the floor as if the sphere were not there.
+TEST_P(VcmGlassTest, LightThroughGlassAgreesAcrossEstimators) {
+    addScene(true);
+    const Images traced = renderImages(pathTracer, 16, 800, 400);
+    const Images light = renderImages(vcm(VcmRenderer::LIGHT_TRACING), 16, 800, 100);
+    const Images bidirectional = renderImages(vcm(VcmRenderer::BIDIRECTIONAL), 16, 400, 200);
+    const Images region =
+        renderImages(vcm(VcmRenderer::BIDIRECTIONAL), 16, 1600, 300, Bucket(2, 2, 6, 6));
+    const Images equal = renderImages(vcm(VcmRenderer::BIDIRECTIONAL, false), 16, 800, 600);
+    {
+        SCOPED_TRACE("light tracing");
+        expectSameMeanIn(light, traced, lit);
+    }
+    {
+        SCOPED_TRACE("bidirectional");
+        expectSameMeanIn(bidirectional, traced, lit);
+    }
+    {
+        SCOPED_TRACE("bidirectional, region");
+        expectSameMeanIn(region, traced, lit);
+    }
+    {
+        SCOPED_TRACE("bidirectional, equal weights");
+        expectSameMeanIn(equal, traced, lit);
+    }
+    const bool invisible = GetParam().ior == 1.f && !GetParam().reflects;
+    if (invisible) {
+        endRender();
+        clearScene();
+        addScene(false);
+        SCOPED_TRACE("no sphere");
+        expectSameMeanIn(traced, renderImages(pathTracer, 16, 400, 500), lit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Glass, VcmGlassTest,
+                         ::testing::Values(GlassCase{"IndexMatched", 1.f, false},
+                                           GlassCase{"Caustic", 1.5f, true}),
+                         [](const ::testing::TestParamInfo<GlassCase>& info) {
+                             return info.param.name;
+                         });
+
 // Photon mapping alone is biased by its radius: on a floor lit smoothly by an area light the
 // bias of a radius of 2% of the scene (shrinking by the schedule) stays within the statistics.
 TEST_F(VcmRendererTest, PhotonMappingModeConvergesOnASmoothlyLitFloor) {
