@@ -65,13 +65,16 @@ RayKind kindAlong(const Dir& n, const Dir& wi) {
     return dot(n, wi) >= 0.f ? RayKind::REFLECTED : RayKind::REFRACTED;
 }
 
-// A ray that left a surface and meets the back of the same primitive (the far side of a sphere
-// it refracted into, or reflected inside) sees that primitive from inside: its normals are turned
-// to face the ray. The primitive cannot tell by itself: the ray starts on its surface, on either
-// side of it as rounding has it, and a sphere negates its normal only for rays that start
-// inside. Glass that meets an outward normal from inside takes the exit for a grazing total
-// internal reflection and ends the path, and camera and light paths, which enter a sphere at
-// different places, were lost at different rates.
+// A ray that meets a surface from inside sees its normals turned to face it. Two cases:
+// - the back of the primitive the ray left (the far side of a sphere it refracted into, or
+//   reflected inside). The primitive cannot tell by itself: the ray starts on its surface, on
+//   either side of it as rounding has it, and a sphere negates its normal only for rays that
+//   start inside;
+// - the surface of the medium the path is in (any back face of a closed glass mesh, whose
+//   triangles' normals look out).
+// Glass that meets an outward normal from inside takes the exit for a grazing total internal
+// reflection and ends the path: a glass mesh transmitted nothing, and camera and light paths,
+// which enter a sphere at different places, were lost at different rates.
 void faceRay(HitGeometry& hit, const Dir& d) {
     if (!(dot(hit.geometricNormal, d) > 0.f)) return;
     const float w0 = hit.w0(), w1 = hit.w1();
@@ -195,8 +198,9 @@ bool Integrator::trace(LimitedRay ray, ShadeContext& next) const {
         next.instance = hit.instance;
         next.material = hit.instance->material(hit.primitive->materialIndex);
         next.hit = session.worldHit(next.time, hit);
-        if (next.parent && hit.primitive == next.parent->primitive &&
-            hit.instance == next.parent->instance) {
+        if (next.parent &&
+            ((hit.primitive == next.parent->primitive && hit.instance == next.parent->instance) ||
+             (next.material && PathMedia::incoming(next).material == next.material))) {
             faceRay(next.hit, next.d);
         }
         next.N = next.hit.shadingNormal;

@@ -40,9 +40,9 @@ public:
 
     /// Traces `ray` for the vertex `next` (whose parent, depth, sampler, time, thread, flags and
     /// rayKind are set): fills the hit, material, normals and transparency, skipping surfaces
-    /// fully transparent to this kind of ray. A hit on the back of the parent's own primitive has
-    /// its normals turned to face the ray. False when the ray leaves the scene (`next` then holds
-    /// the ray only).
+    /// fully transparent to this kind of ray. A hit on the back of the parent's own primitive, or
+    /// on the surface of the medium the path is in, has its normals turned to face the ray. False
+    /// when the ray leaves the scene (`next` then holds the ray only).
     bool trace(LimitedRay ray, Rarazo::ShadeContext& next) const;
 
     /// Shades the vertex `ctx` into `result`: medium attenuation, the depth limit, the surface

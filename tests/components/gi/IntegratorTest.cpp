@@ -109,28 +109,36 @@ TEST_F(FurnaceTest, MappedConstantEnvironmentIsAFurnaceForEverySampler) {
 // it again, reflected or refracted, and sees the same radiance; the radiance scaling of the two
 // refractions cancels, and the share of the effort each specular direction takes (the paths'
 // multipliers, which steer the roulette) weighs nothing in the estimate. Index 1.5 with Fresnel
-// reflection, and index 1 (nothing bends).
-TEST_F(FurnaceTest, LosslessGlassSphereShowsTheEnvironment) {
+// reflection, and index 1 (nothing bends); an analytic sphere, and a box of triangles, which rays
+// inside leave through the back faces of triangles other than the one they entered by.
+TEST_F(FurnaceTest, LosslessGlassShowsTheEnvironment) {
     NativeMtlData indexMatched;
     indexMatched.refract.setValue(XYZ(1.f));
     const NativeMtlData glasses[] = {losslessGlass(), indexMatched};
-    for (const NativeMtlData& glass : glasses) {
-        SCOPED_TRACE(testing::Message() << "index " << glass.refractIor.value + 1.f);
-        setInt(PropertyId::PATHTRACING_SAMPLES, 1);
-        addSphere(Pos(0.13f, -0.07f, -4.f), 1.3f, addMaterial(glass));
-        begin();
-        const Rgb want = xyzToRgb(environment);
-        for (int y = SIZE / 2 - 1; y <= SIZE / 2; ++y) {
-            for (int x = SIZE / 2 - 1; x <= SIZE / 2; ++x) {
-                const Estimate e = estimatePixel(x, y, 1024);
-                for (int c = 0; c < 3; ++c) {
-                    EXPECT_NEAR(e.mean[c], want[c], 4.5f * e.standardError[c] + 1e-4f)
-                        << "pixel " << x << ", " << y << " channel " << c;
+    for (const bool box : {false, true}) {
+        for (const NativeMtlData& glass : glasses) {
+            SCOPED_TRACE(testing::Message()
+                         << (box ? "box" : "sphere") << ", index " << glass.refractIor.value + 1.f);
+            setInt(PropertyId::PATHTRACING_SAMPLES, 1);
+            if (box) {
+                addBox(Pos(-1.1f, -1.2f, -5.3f), Pos(1.3f, 1.f, -2.7f), addMaterial(glass));
+            } else {
+                addSphere(Pos(0.13f, -0.07f, -4.f), 1.3f, addMaterial(glass));
+            }
+            begin();
+            const Rgb want = xyzToRgb(environment);
+            for (int y = SIZE / 2 - 1; y <= SIZE / 2; ++y) {
+                for (int x = SIZE / 2 - 1; x <= SIZE / 2; ++x) {
+                    const Estimate e = estimatePixel(x, y, 1024);
+                    for (int c = 0; c < 3; ++c) {
+                        EXPECT_NEAR(e.mean[c], want[c], 4.5f * e.standardError[c] + 1e-4f)
+                            << "pixel " << x << ", " << y << " channel " << c;
+                    }
                 }
             }
+            endRender();
+            clearScene();
         }
-        endRender();
-        clearScene();
     }
 }
 
