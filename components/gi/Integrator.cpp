@@ -75,8 +75,17 @@ RayKind kindAlong(const Dir& n, const Dir& wi) {
 // Glass that meets an outward normal from inside takes the exit for a grazing total internal
 // reflection and ends the path: a glass mesh transmitted nothing, and camera and light paths,
 // which enter a sphere at different places, were lost at different rates.
-void faceRay(HitGeometry& hit, const Dir& d) {
-    if (!(dot(hit.geometricNormal, d) > 0.f)) return;
+// Only a hit whose normal looks along the ray (a back face) is a candidate, which is tested first:
+// the medium lookup then runs on back faces alone, not on every hit.
+bool seenFromInside(const ShadeContext& next, const RayHit& hit) {
+    if (!(dot(next.hit.geometricNormal, next.d) > 0.f)) return false;
+    if (hit.primitive == next.parent->primitive && hit.instance == next.parent->instance) {
+        return true;
+    }
+    return next.material && PathMedia::incoming(next).material == next.material;
+}
+
+void turnNormals(HitGeometry& hit) {
     const float w0 = hit.w0(), w1 = hit.w1();
     hit.geometricNormal = -hit.geometricNormal;
     hit.shadingNormal = -hit.shadingNormal;
@@ -198,11 +207,7 @@ bool Integrator::trace(LimitedRay ray, ShadeContext& next) const {
         next.instance = hit.instance;
         next.material = hit.instance->material(hit.primitive->materialIndex);
         next.hit = session.worldHit(next.time, hit);
-        if (next.parent &&
-            ((hit.primitive == next.parent->primitive && hit.instance == next.parent->instance) ||
-             (next.material && PathMedia::incoming(next).material == next.material))) {
-            faceRay(next.hit, next.d);
-        }
+        if (next.parent && seenFromInside(next, hit)) turnNormals(next.hit);
         next.N = next.hit.shadingNormal;
         next.segmentLength = hit.geometry.t() * directionLength;
         next.transparency = XYZ::BLACK;
